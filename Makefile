@@ -1,0 +1,24 @@
+# The two entry points of the README: `make run` and `make test`.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build run test bench clean
+
+setup:
+	@./scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@FANWARDEN_SIMULATOR="$(CURDIR)/resources/simulator/intel-macbook-pro.smc" $(BUILD_DIR)/bin/fanwarden --json
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@./bench/engine_startup.py $(BUILD_DIR)/bin/fanwarden resources/simulator/intel-macbook-pro.smc
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,194 @@
+#include "FanControl.h"
+
+#include "Output.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxFans = 10;
+constexpr int kConfirmRetries = 48;
+constexpr useconds_t kUnlockSettleMicros = 150 * 1000;
+constexpr useconds_t kRetryMicros = 250 * 1000;
+
+const char* const kNoteSetConstantOk = "Hardware fan speed updated in AppleSMC.";
+const char* const kNoteSetAutoOk = "Fan restored to macOS Automatic control.";
+const char* const kNoteNeedsAuthorization = "AppleSMC write requires administrator authorization.";
+
+std::string fan_key(const char* format, int index) {
+    char key[16];
+    std::snprintf(key, sizeof(key), format, index);
+    return key;
+}
+
+SMCStatus write_byte(const char* key, uint8_t value, SMCConnection conn) {
+    return SMCWriteKey(key, &value, 1, conn);
+}
+
+// True when the key reads back with a nonzero size and the value 1.
+bool reads_as_forced(const char* key, SMCConnection conn) {
+    SMCKeyValue value;
+    return SMCReadKey(key, &value, conn) == kIOReturnSuccess && value.dataSize != 0 && value.bytes[0] == 1;
+}
+
+// The number of fans from FNum, truncated toward zero and capped at 10; 0 when unreadable.
+int fan_count(SMCConnection conn) {
+    SMCKeyValue value;
+    if (SMCReadKey("FNum", &value, conn) != kIOReturnSuccess)
+        return 0;
+    double count = decode_smc_value(value);
+    if (!(count > 0))
+        return 0;
+    return count >= kMaxFans ? kMaxFans : static_cast<int>(count);
+}
+
+// Locks manual control again once no fan is left forced.
+void relock_when_no_fan_forced(SMCConnection conn) {
+    int fans = fan_count(conn);
+    for (int i = 0; i < fans; ++i)
+        if (reads_as_forced(fan_key("F%dMd", i).c_str(), conn))
+            return;
+    write_byte("Ftst", 0, conn);
+}
+
+SMCStatus switch_mode_key(const std::string& modeKey, uint8_t previousMode, int manual, bool unlockUsable,
+                          bool justUnlocked, SMCConnection conn) {
+    const char* key = modeKey.c_str();
+    SMCStatus result = write_byte(key, static_cast<uint8_t>(manual), conn);
+
+    if (manual == 1 && unlockUsable) {
+        if (result == kIOReturnSuccess && reads_as_forced(key, conn))
+            return kIOReturnSuccess;
+        if (previousMode == 3 || justUnlocked) {
+            for (int attempt = 0; attempt < kConfirmRetries; ++attempt) {
+                usleep(kRetryMicros);
+                result = write_byte(key, 1, conn);
+                if (result == kIOReturnSuccess && reads_as_forced(key, conn))
+                    return kIOReturnSuccess;
+            }
+        }
+    }
+    if (manual == 0 && unlockUsable)
+        relock_when_no_fan_forced(conn);
+    return result;
+}
+
+SMCStatus switch_mask_bit(int fanIndex, int manual, SMCConnection conn) {
+    SMCKeyValue value;
+    if (SMCReadKey("FS! ", &value, conn) != kIOReturnSuccess || value.dataSize != 2)
+        return kIOReturnNotFound;
+    unsigned mask = (static_cast<unsigned>(value.bytes[0]) << 8) | value.bytes[1];
+    const unsigned bit = (fanIndex >= 0 && fanIndex < 16) ? 1u << fanIndex : 0u;
+    mask = manual ? (mask | bit) : (mask & ~bit);
+    const uint8_t bytes[2] = {static_cast<uint8_t>(mask >> 8), static_cast<uint8_t>(mask & 0xFF)};
+    return SMCWriteKey("FS! ", bytes, 2, conn);
+}
+
+// The target in the key's own encoding, chosen by its size and type.
+SMCStatus write_target(int fanIndex, long long rpm, SMCConnection conn) {
+    const std::string key = fan_key("F%dTg", fanIndex);
+    SMCKeyValue value;
+    SMCStatus status = SMCReadKey(key.c_str(), &value, conn);
+    if (status != kIOReturnSuccess)
+        return status;
+    if (value.dataSize == 4) {
+        float target = static_cast<float>(rpm);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &target, sizeof(bytes));
+        return SMCWriteKey(key.c_str(), bytes, 4, conn);
+    }
+    if (value.dataSize == 2) {
+        const bool fpe2 = std::memcmp(value.typeText, "fpe2", 4) == 0;
+        const auto encoded = static_cast<unsigned long long>(fpe2 ? rpm * 4 : rpm);
+        const uint8_t bytes[2] = {static_cast<uint8_t>((encoded >> 8) & 0xFF), static_cast<uint8_t>(encoded & 0xFF)};
+        return SMCWriteKey(key.c_str(), bytes, 2, conn);
+    }
+    return kIOReturnBadArgument;
+}
+
+// A fan limit rounded to whole RPM, or 0 when it cannot be read.
+long long read_limit(const char* format, int fanIndex, SMCConnection conn) {
+    SMCKeyValue value;
+    if (SMCReadKey(fan_key(format, fanIndex).c_str(), &value, conn) != kIOReturnSuccess)
+        return 0;
+    return round_half_away(decode_smc_value(value));
+}
+
+long long euid() {
+    return static_cast<long long>(geteuid());
+}
+
+} // namespace
+
+SMCStatus set_fan_manual_mode(int fanIndex, int manual, SMCConnection conn) {
+    SMCKeyValue unlock;
+    const bool unlockUsable = SMCReadKey("Ftst", &unlock, conn) == kIOReturnSuccess && unlock.dataSize == 1;
+    bool justUnlocked = false;
+    if (manual == 1 && unlockUsable && unlock.bytes[0] == 0 && write_byte("Ftst", 1, conn) == kIOReturnSuccess) {
+        justUnlocked = true;
+        usleep(kUnlockSettleMicros);
+    }
+
+    SMCKeyValue mode;
+    const std::string upperKey = fan_key("F%dMd", fanIndex);
+    if (SMCReadKey(upperKey.c_str(), &mode, conn) == kIOReturnSuccess && mode.dataSize == 1)
+        return switch_mode_key(upperKey, mode.bytes[0], manual, unlockUsable, justUnlocked, conn);
+
+    const std::string lowerKey = fan_key("F%dmd", fanIndex);
+    if (SMCReadKey(lowerKey.c_str(), &mode, conn) == kIOReturnSuccess && mode.dataSize == 1)
+        return write_byte(lowerKey.c_str(), static_cast<uint8_t>(manual), conn);
+
+    return switch_mask_bit(fanIndex, manual, conn);
+}
+
+std::string smc_not_open_reply() {
+    return JsonLine().add("ok", false).addPlain("error", "Could not open AppleSMC").text();
+}
+
+std::string set_constant_command(int fanIndex, int rpm, SMCConnection conn) {
+    long long target = rpm;
+    const long long minimum = read_limit("F%dMn", fanIndex, conn);
+    if (minimum > 0 && target < minimum)
+        target = minimum;
+    const long long maximum = read_limit("F%dMx", fanIndex, conn);
+    if (maximum > 0 && target > maximum)
+        target = maximum;
+
+    const SMCStatus modeStatus = set_fan_manual_mode(fanIndex, 1, conn);
+    const SMCStatus targetStatus = write_target(fanIndex, target, conn);
+    const bool ok = modeStatus == kIOReturnSuccess && targetStatus == kIOReturnSuccess;
+    return JsonLine()
+        .add("ok", ok)
+        .add("mode_status", modeStatus)
+        .add("target_status", targetStatus)
+        .add("target_rpm", target)
+        .add("euid", euid())
+        .addPlain("note", ok ? kNoteSetConstantOk : kNoteNeedsAuthorization)
+        .text();
+}
+
+std::string set_auto_command(int fanIndex, SMCConnection conn) {
+    const SMCStatus modeStatus = set_fan_manual_mode(fanIndex, 0, conn);
+    const bool ok = modeStatus == kIOReturnSuccess;
+    return JsonLine()
+        .add("ok", ok)
+        .add("mode_status", modeStatus)
+        .add("euid", euid())
+        .addPlain("note", ok ? kNoteSetAutoOk : kNoteNeedsAuthorization)
+        .text();
+}
+
+std::string set_all_auto_command(SMCConnection conn) {
+    const int fans = fan_count(conn);
+    bool ok = true;
+    for (int i = 0; i < fans; ++i)
+        if (set_fan_manual_mode(i, 0, conn) != kIOReturnSuccess)
+            ok = false;
+
+    SMCKeyValue unlock;
+    if (SMCReadKey("Ftst", &unlock, conn) == kIOReturnSuccess && unlock.dataSize == 1)
+        write_byte("Ftst", 0, conn);
+    return JsonLine().add("ok", ok).add("fan_count", static_cast<long long>(fans)).add("euid", euid()).text();
+}

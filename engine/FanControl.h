@@ -1,0 +1,14 @@
+#pragma once
+
+#include "SMC.h"
+
+#include <string>
+
+// Takes fan i under software control (manual 1) or hands it back to the system (manual 0).
+SMCStatus set_fan_manual_mode(int fanIndex, int manual, SMCConnection conn);
+
+// The write commands; each returns its one-line reply (without the line feed).
+std::string set_constant_command(int fanIndex, int rpm, SMCConnection conn);
+std::string set_auto_command(int fanIndex, SMCConnection conn);
+std::string set_all_auto_command(SMCConnection conn);
+std::string smc_not_open_reply();

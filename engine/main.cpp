@@ -1,0 +1,87 @@
+// fanwarden: one SMC command per run, answered with one JSON document on standard output.
+#include "FanControl.h"
+#include "Report.h"
+#include "transport/SMCTransport.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Decimal text as a number; text that is not a number reads as 0.
+int parse_number(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_usage(const char* program) {
+    std::printf("Ventrix - Native AppleSMC Thermal & Fan Engine by Halvane\n");
+    std::printf("Usage:\n");
+    std::printf("  %s --json                         Read all fans and temperature sensors\n", program);
+    std::printf("  %s --set-constant <fan> <rpm>     Set fan to constant RPM\n", program);
+    std::printf("  %s --set-auto <fan>               Restore fan to Automatic mode\n", program);
+    std::printf("  %s --set-all-auto                 Restore all detected fans to Automatic mode\n", program);
+}
+
+// The model text as the report shows it: "Mac" unless the system names one that fits 64 bytes.
+std::string hardware_model(SMCConnection conn) {
+    std::optional<std::string> model = smc_hardware_model(conn);
+    if (!model || model->empty() || model->size() >= 64)
+        return "Mac";
+    return *model;
+}
+
+int write_command(SMCStatus openStatus, const std::string& reply) {
+    if (openStatus != kIOReturnSuccess) {
+        print(smc_not_open_reply() + "\n");
+        return 1;
+    }
+    print(reply + "\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Installed set-user-ID root this takes full rights; for anyone else both calls fail harmlessly.
+    (void)!setuid(0);
+    (void)!seteuid(0);
+
+    const SMCStatus openStatus = SMCOpen(&g_conn);
+    const bool open = openStatus == kIOReturnSuccess;
+    const char* program = (argc > 0 && argv[0] != nullptr) ? argv[0] : "fanwarden";
+    const std::string command = argc >= 2 ? argv[1] : "";
+
+    int exitStatus = 0;
+    if (argc >= 2 && command == "--json") {
+        print(build_report(openStatus, g_conn, hardware_model(g_conn)));
+    } else if (argc == 2 && command == "--set-all-auto") {
+        exitStatus = write_command(openStatus, open ? set_all_auto_command(g_conn) : "");
+    } else if (argc == 3 && command == "--set-auto") {
+        exitStatus = write_command(openStatus, open ? set_auto_command(parse_number(argv[2]), g_conn) : "");
+    } else if (argc == 4 && command == "--set-constant") {
+        const int fan = parse_number(argv[2]);
+        const int rpm = parse_number(argv[3]);
+        exitStatus = write_command(openStatus, open ? set_constant_command(fan, rpm, g_conn) : "");
+    } else {
+        print_usage(program);
+    }
+
+    std::fflush(stdout);
+    if (open)
+        SMCClose(g_conn);
+    g_conn = nullptr;
+    return exitStatus;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+// A simulated Mac's machine file: its model, SMC keys and simulated behaviour.
+// Rendering gives back the original text with only the changed key lines rewritten.
+class MachineFile {
+  public:
+    struct Key {
+        std::string type;
+        std::vector<uint8_t> bytes;
+        size_t line;
+        bool upperCaseHex;
+        bool changed = false;
+    };
+
+    // Nothing when any line is malformed, a key is listed twice or an option is unknown.
+    static std::optional<MachineFile> parse(const std::string& text);
+
+    const std::optional<std::string>& model() const { return model_; }
+    bool writesNeedRoot() const { return writesNeedRoot_; }
+    unsigned confirmAfter() const { return confirmAfter_; }
+    bool isReadOnly(const std::string& key) const { return readOnlyKeys_.count(key) != 0; }
+
+    const Key* find(const std::string& key) const;
+    // Replaces the key's bytes; the size never changes.
+    void setBytes(const std::string& key, const std::vector<uint8_t>& bytes);
+
+    std::string render() const;
+
+  private:
+    bool parseLine(const std::string& line, size_t index);
+    bool parseKeyLine(const std::string& line, size_t index);
+    bool parseOptionLine(const std::string& rest);
+
+    std::vector<std::string> lines_;
+    bool endsWithNewline_ = true;
+    std::map<std::string, Key> keys_;
+    std::optional<std::string> model_;
+    bool writesNeedRoot_ = false;
+    unsigned confirmAfter_ = 1;
+    std::set<std::string> readOnlyKeys_;
+};

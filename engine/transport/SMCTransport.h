@@ -1,0 +1,24 @@
+#pragma once
+
+#include "../SMC.h"
+
+#include <optional>
+#include <string>
+
+// Something that answers SMC exchange blocks: real hardware or a simulated Mac.
+class SMCTransport {
+  public:
+    virtual ~SMCTransport() = default;
+
+    // One exchange; the reply arrives zeroed. A nonzero status means the call itself failed.
+    virtual SMCStatus exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) = 0;
+
+    // The Mac's model identifier as this transport knows it, when it knows one.
+    virtual std::optional<std::string> model() const = 0;
+};
+
+// Picks and opens the platform's transport; fills *conn on success.
+SMCStatus open_smc_transport(SMCConnection* conn);
+
+// The model identifier for the report: the open transport's, else the platform's, else nothing.
+std::optional<std::string> smc_hardware_model(SMCConnection conn);

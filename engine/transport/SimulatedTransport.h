@@ -1,0 +1,33 @@
+#pragma once
+
+#include "MachineFile.h"
+#include "SMCTransport.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+// Answers exchange blocks from a machine file. The file stays locked while the
+// transport is open, and every accepted write is saved to it at once.
+class SimulatedTransport : public SMCTransport {
+  public:
+    // Opens and locks the file; kIOReturnNoDevice when it cannot be read or is malformed.
+    static SMCStatus open(const std::string& path, std::unique_ptr<SimulatedTransport>& out);
+    ~SimulatedTransport() override;
+
+    SMCStatus exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) override;
+    std::optional<std::string> model() const override { return file_.model(); }
+
+  private:
+    SimulatedTransport(std::string path, int lockedFd, MachineFile file);
+
+    uint8_t write(const std::string& key, const MachineFile::Key& current, const SMCParamBlock& request);
+    bool writeTakesEffect(const std::string& key, uint8_t value);
+    bool save();
+
+    std::string path_;
+    int lockedFd_;
+    MachineFile file_;
+    // Writes of 1 to each mode key since its last write of 0, for the confirm-after delay.
+    std::map<std::string, unsigned> pendingModeWrites_;
+};
