@@ -1,0 +1,280 @@
+#include "AppleSmcTransport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kProductNamePath = "/sys/devices/virtual/dmi/id/product_name";
+
+// SMC result bytes, as a real SMC answers them.
+constexpr uint8_t kResultOk = 0x00;
+constexpr uint8_t kResultRefused = 0x80;
+constexpr uint8_t kResultKeyNotFound = 0x84;
+
+// Fan keys carry one digit; the driver numbers temperatures far below this bound.
+constexpr int kMaxFans = 10;
+constexpr int kMaxTemperatures = 256;
+// fpe2 holds 14 bits of whole RPM, and the driver refuses anything above.
+constexpr long long kMaxFpe2Rpm = 0x3FFF;
+
+bool is_folder(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A driver file's text without its line feed. The files are short; a folder or
+// a symbolic link in place of a file is unreadable.
+std::optional<std::string> read_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[128];
+    size_t length = 0;
+    bool ok = true;
+    while (length < sizeof(buffer)) {
+        ssize_t n = ::read(fd, buffer + length, sizeof(buffer) - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        length += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    std::string text(buffer, length);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// One write of the whole text, as sysfs expects; never creates a file.
+bool write_file(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    ssize_t n;
+    do {
+        n = ::write(fd, text.data(), text.size());
+    } while (n < 0 && errno == EINTR);
+    const bool closed = ::close(fd) == 0;
+    return n == static_cast<ssize_t>(text.size()) && closed;
+}
+
+std::optional<long long> read_number(const std::string& path) {
+    std::optional<std::string> text = read_file(path);
+    if (!text)
+        return std::nullopt;
+    long long value = 0;
+    const char* end = text->data() + text->size();
+    auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end || text->empty())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<uint8_t> big_endian16(unsigned value) {
+    return {static_cast<uint8_t>((value >> 8) & 0xFF), static_cast<uint8_t>(value & 0xFF)};
+}
+
+} // namespace
+
+std::optional<std::string> find_applesmc_root(const std::string& platformFolder,
+                                              const std::string& acpiDriverFolder) {
+    if (is_folder(platformFolder))
+        return platformFolder;
+    DIR* folder = ::opendir(acpiDriverFolder.c_str());
+    if (folder == nullptr)
+        return std::nullopt;
+    // The lowest name, so the choice does not depend on directory order.
+    std::optional<std::string> device;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with("APP") && is_folder(acpiDriverFolder + "/" + name) &&
+            (!device || name < *device))
+            device = name;
+    }
+    ::closedir(folder);
+    if (!device)
+        return std::nullopt;
+    return acpiDriverFolder + "/" + *device;
+}
+
+std::optional<std::string> read_product_name() {
+    std::optional<std::string> name = read_file(kProductNamePath);
+    if (!name)
+        return std::nullopt;
+    while (!name->empty() && (name->back() == '\n' || name->back() == ' '))
+        name->pop_back();
+    if (name->empty())
+        return std::nullopt;
+    return name;
+}
+
+SMCStatus AppleSmcTransport::open(const std::string& root, std::unique_ptr<AppleSmcTransport>& out) {
+    if (!is_folder(root))
+        return kIOReturnNoDevice;
+    // Fans and sensors are fixed while the driver is loaded; their values are read on every exchange.
+    int fans = 0;
+    while (fans < kMaxFans && exists(root + "/fan" + std::to_string(fans + 1) + "_input"))
+        ++fans;
+    std::map<std::string, int> temperatures;
+    for (int n = 1; n <= kMaxTemperatures; ++n) {
+        const std::string label = root + "/temp" + std::to_string(n) + "_label";
+        if (!exists(label))
+            break;
+        std::optional<std::string> key = read_file(label);
+        if (key && key->size() == 4)
+            temperatures.emplace(*key, n);
+    }
+    out.reset(new AppleSmcTransport(root, fans, std::move(temperatures)));
+    return kIOReturnSuccess;
+}
+
+AppleSmcTransport::AppleSmcTransport(std::string root, int fanCount, std::map<std::string, int> temperatures)
+    : root_(std::move(root)), fanCount_(fanCount), temperatures_(std::move(temperatures)) {}
+
+SMCStatus AppleSmcTransport::exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) {
+    if (selector != kSMCSelector)
+        return kIOReturnBadArgument;
+    char keyText[5];
+    smc_unpack_code(request.key, keyText);
+    const std::string key(keyText, 4);
+    reply.key = request.key;
+
+    switch (request.command) {
+    case kSMCReadKeyInfo:
+    case kSMCReadBytes: {
+        std::optional<Key> value = readKey(key);
+        if (!value) {
+            reply.result = kResultKeyNotFound;
+        } else if (request.command == kSMCReadKeyInfo) {
+            reply.keyInfo.dataSize = static_cast<uint32_t>(value->bytes.size());
+            reply.keyInfo.dataType = smc_pack_code(value->type);
+        } else {
+            std::memcpy(reply.bytes, value->bytes.data(), value->bytes.size());
+        }
+        break;
+    }
+    case kSMCWriteBytes:
+        reply.result = writeKey(key, request) ? kResultOk : kResultRefused;
+        break;
+    default:
+        reply.result = kResultRefused;
+    }
+    return kIOReturnSuccess;
+}
+
+std::optional<AppleSmcTransport::Key> AppleSmcTransport::readKey(const std::string& key) const {
+    if (key == "FNum")
+        return Key{"ui8 ", {static_cast<uint8_t>(fanCount_)}};
+    if (key == "FS! ") {
+        std::optional<unsigned> mask = readForcedMask();
+        if (!mask)
+            return std::nullopt;
+        return Key{"ui16", big_endian16(*mask)};
+    }
+
+    static constexpr struct {
+        const char* suffix;
+        const char* file;
+    } kSpeeds[] = {{"Ac", "input"}, {"Mn", "min"}, {"Mx", "max"}, {"Tg", "output"}};
+    for (const auto& speed : kSpeeds) {
+        const int fan = fanIndex(key, speed.suffix);
+        if (fan < 0)
+            continue;
+        std::optional<long long> rpm = read_number(fanFile(fan, speed.file));
+        if (!rpm || *rpm < 0 || *rpm > kMaxFpe2Rpm)
+            return std::nullopt;
+        return Key{"fpe2", big_endian16(static_cast<unsigned>(*rpm) << 2)};
+    }
+
+    if (const int fan = fanIndex(key, "ID"); fan >= 0) {
+        std::optional<std::string> label = read_file(fanFile(fan, "label"));
+        if (!label)
+            return std::nullopt;
+        // The name text follows four bytes of position data, which the driver does not show.
+        const size_t length = std::min<size_t>(label->size(), 28);
+        Key id{"{fds", std::vector<uint8_t>(4 + length, 0)};
+        std::memcpy(id.bytes.data() + 4, label->data(), length);
+        return id;
+    }
+
+    auto temperature = temperatures_.find(key);
+    if (temperature != temperatures_.end()) {
+        std::optional<long long> millidegrees =
+            read_number(root_ + "/temp" + std::to_string(temperature->second) + "_input");
+        if (!millidegrees)
+            return std::nullopt;
+        const double raw = std::clamp(static_cast<double>(*millidegrees) * 0.256, -32768.0, 32767.0);
+        return Key{"sp78", big_endian16(static_cast<unsigned>(std::lround(raw)) & 0xFFFF)};
+    }
+    return std::nullopt;
+}
+
+bool AppleSmcTransport::writeKey(const std::string& key, const SMCParamBlock& request) const {
+    if (request.keyInfo.dataSize != 2)
+        return false;
+    const unsigned value = (static_cast<unsigned>(request.bytes[0]) << 8) | request.bytes[1];
+
+    if (key == "FS! ") {
+        std::optional<unsigned> current = readForcedMask();
+        if (!current || (value >> fanCount_) != 0)
+            return false;
+        // The driver switches one fan per file, so only the fans whose bit changed are written.
+        bool ok = true;
+        for (int fan = 0; fan < fanCount_; ++fan) {
+            const unsigned bit = 1u << fan;
+            if ((value & bit) != (*current & bit))
+                ok = write_file(fanFile(fan, "manual"), (value & bit) ? "1" : "0") && ok;
+        }
+        return ok;
+    }
+    if (const int fan = fanIndex(key, "Tg"); fan >= 0)
+        return write_file(fanFile(fan, "output"), std::to_string(value >> 2));
+    return false;
+}
+
+// Bit i is fan i's forced flag; absent when any fan's flag cannot be read, so a
+// release is never reported done for a fan whose state is unknown.
+std::optional<unsigned> AppleSmcTransport::readForcedMask() const {
+    if (fanCount_ == 0)
+        return std::nullopt;
+    unsigned mask = 0;
+    for (int fan = 0; fan < fanCount_; ++fan) {
+        std::optional<long long> manual = read_number(fanFile(fan, "manual"));
+        if (!manual)
+            return std::nullopt;
+        if (*manual != 0)
+            mask |= 1u << fan;
+    }
+    return mask;
+}
+
+// The fan of a key "F<digit><suffix>", or -1 when the key is not one or the fan does not exist.
+int AppleSmcTransport::fanIndex(const std::string& key, const char* suffix) const {
+    if (key[0] != 'F' || key[1] < '0' || key[1] > '9' || key.compare(2, 2, suffix) != 0)
+        return -1;
+    const int fan = key[1] - '0';
+    return fan < fanCount_ ? fan : -1;
+}
+
+// The driver counts fans from 1; the SMC from 0.
+std::string AppleSmcTransport::fanFile(int index, const char* name) const {
+    return root_ + "/fan" + std::to_string(index + 1) + "_" + name;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Runs the real fanwarden binary the way the application does and keeps what it printed.
+struct EngineRun {
+    std::string out;
+    std::string err;
+    int exitStatus = -1;
+};
+
+struct EngineOptions {
+    std::optional<std::string> simulator;  // FANWARDEN_SIMULATOR, unset when empty
+    std::optional<uid_t> asUser;           // drop to this user (and its own group) first; needs root
+    std::string binary = FANWARDEN_PATH;
+};
+
+EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options = {});
+
+// A temporary folder holding one machine file, removed afterwards.
+class MachineFileFixture {
+  public:
+    explicit MachineFileFixture(const std::string& contents);
+    ~MachineFileFixture();
+
+    const std::string& path() const { return path_; }
+    const std::string& folder() const { return folder_; }
+    std::string contents() const;
+    EngineRun run(const std::vector<std::string>& arguments) const;
+
+  private:
+    std::string folder_;
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+// The test process's euid, as the engine will report it when run without privileges.
+std::string with_own_euid(std::string report);

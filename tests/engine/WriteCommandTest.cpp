@@ -1,0 +1,274 @@
+#include "EngineProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const std::string kEuid = std::to_string(geteuid());
+
+std::string constant_reply(bool ok, int modeStatus, int targetStatus, int rpm, const std::string& euid = kEuid) {
+    return std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"mode_status\": " + std::to_string(modeStatus) +
+           ", \"target_status\": " + std::to_string(targetStatus) + ", \"target_rpm\": " + std::to_string(rpm) +
+           ", \"euid\": " + euid + ", \"note\": \"" +
+           (ok ? "Hardware fan speed updated in AppleSMC." : "AppleSMC write requires administrator authorization.") +
+           "\"}\n";
+}
+
+std::string auto_reply(bool ok, int modeStatus) {
+    return std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"mode_status\": " + std::to_string(modeStatus) +
+           ", \"euid\": " + kEuid + ", \"note\": \"" +
+           (ok ? "Fan restored to macOS Automatic control." : "AppleSMC write requires administrator authorization.") +
+           "\"}\n";
+}
+
+constexpr int kNotFound = -536870160;
+constexpr int kBadArgument = -536870206;
+constexpr int kError = -536870212;
+
+// Replaces whole lines of a machine file's text.
+std::string with_lines(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+    for (const auto& [from, to] : changes) {
+        size_t at = text.find(from + "\n");
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+const std::string kIntelFans = "# Two fans with per-fan mode keys\n"
+                               "model MacBookPro16,1\n"
+                               "key FNum ui8  02\n"
+                               "key F0Mn fpe2 21c0\n"
+                               "key F0Mx fpe2 57c0\n"
+                               "key F0Tg fpe2 21C0\n"
+                               "key F0Md ui8  00\n"
+                               "key F1Mn fpe2 1f30\n"
+                               "key F1Mx fpe2 5108\n"
+                               "key F1Tg fpe2 1f30\n"
+                               "key F1Md ui8  00\n";
+
+TEST(SetConstant, ForcesTheFanAndWritesOnlyItsTwoLines) {
+    MachineFileFixture machine(kIntelFans);
+    EngineRun run = machine.run({"--set-constant", "0", "3000"});
+    EXPECT_EQ(run.out, constant_reply(true, 0, 0, 3000));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    // Upper-case hex stays upper case; every other line is untouched.
+    EXPECT_EQ(machine.contents(),
+              with_lines(kIntelFans, {{"key F0Tg fpe2 21C0", "key F0Tg fpe2 2EE0"}, {"key F0Md ui8  00", "key F0Md ui8  01"}}));
+}
+
+TEST(SetConstant, ClampsTheSpeedToTheFansLimits) {
+    struct {
+        const char* requested;
+        int expected;
+        const char* targetHex;
+    } cases[] = {
+        {"500", 2160, "21C0"}, {"9000", 5616, "57C0"}, {"fast", 2160, "21C0"}, {"4000", 4000, "3E80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        MachineFileFixture machine(kIntelFans);
+        EXPECT_EQ(machine.run({"--set-constant", "0", c.requested}).out, constant_reply(true, 0, 0, c.expected));
+        EXPECT_NE(machine.contents().find(std::string("key F0Tg fpe2 ") + c.targetHex + "\n"), std::string::npos);
+    }
+}
+
+TEST(SetConstant, EncodesTheTargetByTheKeysSizeAndType) {
+    struct {
+        const char* targetLine;
+        int targetStatus;
+        const char* writtenLine;
+    } cases[] = {
+        {"key F0Tg fpe2 0000", 0, "key F0Tg fpe2 1f40"},
+        {"key F0Tg ui16 0000", 0, "key F0Tg ui16 07d0"},
+        {"key F0Tg flt  00000000", 0, "key F0Tg flt  0000fa44"},
+        {"key F0Tg ui32 00000000", 0, "key F0Tg ui32 0000fa44"},  // any 4-byte target takes the float
+        {"key F0Tg ui8  00", kBadArgument, "key F0Tg ui8  00"},
+        {"# no target key", kNotFound, "# no target key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.targetLine);
+        MachineFileFixture machine(std::string("key F0Md ui8  00\n") + c.targetLine + "\n");
+        EXPECT_EQ(machine.run({"--set-constant", "0", "2000"}).out,
+                  constant_reply(c.targetStatus == 0, 0, c.targetStatus, 2000));
+        EXPECT_EQ(machine.contents(), std::string("key F0Md ui8  01\n") + c.writtenLine + "\n");
+    }
+}
+
+TEST(ModeSwitch, FallsBackFromModeKeyToLowerCaseKeyToMask) {
+    struct {
+        const char* name;
+        std::string before;
+        std::string forced;
+        std::string released;
+        int status;
+    } cases[] = {
+        {"lower-case mode key", "key F1md ui8  00\nkey FS!  ui16 0000\n", "key F1md ui8  01\nkey FS!  ui16 0000\n",
+         "key F1md ui8  00\nkey FS!  ui16 0000\n", 0},
+        {"mask only", "key FS!  ui16 0001\n", "key FS!  ui16 0003\n", "key FS!  ui16 0001\n", 0},
+        {"no mode key", "key FS!  ui8  00\n", "key FS!  ui8  00\n", "key FS!  ui8  00\n", kNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineFileFixture machine(c.before + "key F1Tg fpe2 0000\n");
+        EXPECT_EQ(machine.run({"--set-constant", "1", "1000"}).out, constant_reply(c.status == 0, c.status, 0, 1000));
+        EXPECT_EQ(machine.contents(), c.forced + "key F1Tg fpe2 0fa0\n");
+        EXPECT_EQ(machine.run({"--set-auto", "1"}).out, auto_reply(c.status == 0, c.status));
+        EXPECT_EQ(machine.contents(), c.released + "key F1Tg fpe2 0fa0\n");
+    }
+}
+
+const std::string kUnlockingMac = "key FNum ui8  02\n"
+                                  "key Ftst ui8  00\n"
+                                  "key F0Tg flt  00000000\n"
+                                  "key F0Md ui8  00\n"
+                                  "key F1Tg flt  00000000\n"
+                                  "key F1Md ui8  00\n";
+
+TEST(ModeSwitch, UnlocksForTheFirstForcedFanAndLocksAfterTheLast) {
+    MachineFileFixture machine(kUnlockingMac);
+    EXPECT_EQ(machine.run({"--set-constant", "0", "2000"}).out, constant_reply(true, 0, 0, 2000));
+    EXPECT_EQ(machine.run({"--set-constant", "1", "2000"}).out, constant_reply(true, 0, 0, 2000));
+    EXPECT_EQ(machine.contents(), with_lines(kUnlockingMac, {{"key Ftst ui8  00", "key Ftst ui8  01"},
+                                                              {"key F0Tg flt  00000000", "key F0Tg flt  0000fa44"},
+                                                              {"key F0Md ui8  00", "key F0Md ui8  01"},
+                                                              {"key F1Tg flt  00000000", "key F1Tg flt  0000fa44"},
+                                                              {"key F1Md ui8  00", "key F1Md ui8  01"}}));
+
+    EXPECT_EQ(machine.run({"--set-auto", "0"}).out, auto_reply(true, 0));
+    EXPECT_NE(machine.contents().find("key Ftst ui8  01\n"), std::string::npos) << "fan 1 is still forced";
+    EXPECT_EQ(machine.run({"--set-auto", "1"}).out, auto_reply(true, 0));
+    EXPECT_NE(machine.contents().find("key Ftst ui8  00\n"), std::string::npos);
+    EXPECT_NE(machine.contents().find("key F1Md ui8  00\n"), std::string::npos);
+}
+
+TEST(ModeSwitch, RetriesAModeThatDoesNotTakeOnlyAfterAnUnlockOrFromMode3) {
+    struct {
+        const char* name;
+        const char* unlock;
+        const char* previousMode;
+        const char* resultingMode;
+    } cases[] = {
+        {"just unlocked", "00", "00", "01"},
+        {"previous mode 3", "01", "03", "01"},
+        {"already unlocked, no retry", "01", "00", "00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineFileFixture machine(std::string("option confirm-after 3\nkey Ftst ui8  ") + c.unlock +
+                                   "\nkey F0Md ui8  " + c.previousMode + "\nkey F0Tg fpe2 0000\n");
+        // A write that went through counts as success even when it never read back as forced.
+        EXPECT_EQ(machine.run({"--set-constant", "0", "1000"}).out, constant_reply(true, 0, 0, 1000));
+        EXPECT_NE(machine.contents().find(std::string("key F0Md ui8  ") + c.resultingMode + "\n"), std::string::npos);
+    }
+}
+
+TEST(ModeSwitch, GivesUpAfter48Retries) {
+    // The first write and 48 retries: a mode that takes at the 49th write is confirmed, one at the 50th is not.
+    std::string lastChance, tooLate;
+    auto force = [](int confirmAfter, std::string& mode) {
+        MachineFileFixture machine("option confirm-after " + std::to_string(confirmAfter) +
+                                   "\nkey Ftst ui8  00\nkey F0Md ui8  00\n");
+        machine.run({"--set-constant", "0", "1000"});
+        mode = machine.contents().substr(machine.contents().find("key F0Md"));
+    };
+    std::thread first(force, 49, std::ref(lastChance));
+    force(50, tooLate);
+    first.join();
+    EXPECT_EQ(lastChance, "key F0Md ui8  01\n");
+    EXPECT_EQ(tooLate, "key F0Md ui8  00\n");
+}
+
+TEST(SetAllAuto, ReleasesEveryFanAndLocks) {
+    struct {
+        const char* name;
+        std::string before;
+        std::string after;
+        std::string reply;
+    } cases[] = {
+        {"mode keys", "key FNum ui8  02\nkey Ftst ui8  01\nkey F0Md ui8  01\nkey F1Md ui8  01\n",
+         "key FNum ui8  02\nkey Ftst ui8  00\nkey F0Md ui8  00\nkey F1Md ui8  00\n",
+         "{\"ok\": true, \"fan_count\": 2, \"euid\": " + kEuid + "}\n"},
+        {"mask", "key FNum ui8  02\nkey FS!  ui16 0003\n", "key FNum ui8  02\nkey FS!  ui16 0000\n",
+         "{\"ok\": true, \"fan_count\": 2, \"euid\": " + kEuid + "}\n"},
+        {"no fan count", "key Ftst ui8  01\nkey F0Md ui8  01\n", "key Ftst ui8  00\nkey F0Md ui8  01\n",
+         "{\"ok\": true, \"fan_count\": 0, \"euid\": " + kEuid + "}\n"},
+        {"one fan refuses", "option readonly F0Md\nkey FNum ui8  02\nkey F0Md ui8  01\nkey F1Md ui8  01\n",
+         "option readonly F0Md\nkey FNum ui8  02\nkey F0Md ui8  01\nkey F1Md ui8  00\n",
+         "{\"ok\": false, \"fan_count\": 2, \"euid\": " + kEuid + "}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineFileFixture machine(c.before);
+        EngineRun run = machine.run({"--set-all-auto"});
+        EXPECT_EQ(run.out, c.reply);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(machine.contents(), c.after);
+    }
+}
+
+TEST(WriteCommands, RefusedWritesReportTheStatusAndChangeNothing) {
+    MachineFileFixture readonlyTarget("option readonly F0Tg\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n");
+    EXPECT_EQ(readonlyTarget.run({"--set-constant", "0", "2000"}).out, constant_reply(false, 0, kError, 2000));
+    EXPECT_EQ(readonlyTarget.contents(), "option readonly F0Tg\nkey F0Md ui8  01\nkey F0Tg fpe2 0000\n");
+}
+
+TEST(WriteCommands, WritesNeedRootWhenTheMachineSaysSo) {
+    const std::string text = "option writes root\nkey Ftst ui8  00\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n";
+    MachineFileFixture machine(text);
+    EngineOptions options{machine.path(), std::nullopt};
+    std::string euid = kEuid;
+    if (geteuid() == 0) {
+        // Run as nobody, who may still replace the file if its writes were allowed.
+        chmod(machine.folder().c_str(), 0777);
+        chmod(machine.path().c_str(), 0666);
+        options.asUser = 65534;
+        euid = "65534";
+    }
+    EngineRun run = run_engine({"--set-constant", "0", "2000"}, options);
+    EXPECT_EQ(run.out, constant_reply(false, kError, kError, 2000, euid));
+    EXPECT_EQ(machine.contents(), text);
+}
+
+TEST(WriteCommands, UnopenedSmcRefusesEveryWriteCommand) {
+    MachineFileFixture broken("key FNum ui8  2\n");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--set-constant", "0", "2000"}, {"--set-auto", "0"}, {"--set-all-auto"}}) {
+        SCOPED_TRACE(command[0]);
+        EngineRun run = broken.run(command);
+        EXPECT_EQ(run.out, "{\"ok\": false, \"error\": \"Could not open AppleSMC\"}\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(broken.contents(), "key FNum ui8  2\n");
+    }
+}
+
+TEST(MachineFile, SavingKeepsEveryOtherByteOfTheFile) {
+    const std::string text = "# A hand-written file\n\n   \nmodel Test Mac 1,1\noption confirm-after 1\n"
+                             "key F0Md ui8  00\nkey PSTR sp96 1A40\n# trailing comment without a line feed";
+    MachineFileFixture machine(text);
+    chmod(machine.path().c_str(), 0640);
+    machine.run({"--set-constant", "0", "1000"});
+    EXPECT_EQ(machine.contents(), with_lines(text, {{"key F0Md ui8  00", "key F0Md ui8  01"}}));
+    struct stat info;
+    ASSERT_EQ(stat(machine.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(MachineFile, ConcurrentRunsNeverLoseAWrite) {
+    // Two fans forced at the same time through the shared mask: each run must see the other's bit.
+    for (int round = 0; round < 5; ++round) {
+        MachineFileFixture machine("key FNum ui8  02\nkey FS!  ui16 0000\n");
+        std::thread other([&] { machine.run({"--set-constant", "0", "1000"}); });
+        machine.run({"--set-constant", "1", "1000"});
+        other.join();
+        EXPECT_EQ(machine.contents(), "key FNum ui8  02\nkey FS!  ui16 0003\n");
+    }
+}
+
+} // namespace
