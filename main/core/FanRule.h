@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+// How one fan is driven: "Auto" (left to the system), "Constant" (held at rpm) or "Sensor"
+// (a curve from minTemp to maxTemp driven by sensorKey). Fields the mode does not use are
+// carried along untouched, so a rule read from a file is written back as it was.
+struct FanRule {
+    std::string mode = "Auto";
+    // Spelled out so designated initialisers may leave them out without a warning.
+    std::optional<std::int64_t> rpm = std::nullopt;
+    std::optional<std::string> sensorKey = std::nullopt;
+    std::optional<double> minTemp = std::nullopt;
+    std::optional<double> maxTemp = std::nullopt;
+
+    bool operator==(const FanRule&) const = default;
+
+    // Absent optionals are left out, never written as null.
+    nlohmann::json toJson() const;
+
+    // "mode" must be a string; optionals may be absent or null; unknown members are ignored.
+    static std::optional<FanRule> fromJson(const nlohmann::json& object);
+};
+
+// A preset maps the fan index, written in decimal ("0", "1", ...), to its rule.
+using Preset = std::map<std::string, FanRule>;
+
+// The user's custom presets by name.
+using CustomPresets = std::map<std::string, Preset>;
+
+// The rule in force for each fan not under plain automatic control, by fan index.
+using FanOverrides = std::map<std::int64_t, FanRule>;

@@ -1,0 +1,58 @@
+#include "PresetStore.h"
+
+#include "AtomicFile.h"
+#include "JsonFile.h"
+
+#include <sys/stat.h>
+#include <utility>
+
+PresetStore::PresetStore(std::string filePath) : filePath_(std::move(filePath)) {}
+
+void PresetStore::load() {
+    customPresets_.clear();
+    auto text = readWholeFile(filePath_);
+    if (!text)
+        return;
+    if (auto decoded = decode(*text))
+        customPresets_ = std::move(*decoded);
+    else
+        writeFileAtomically(filePath_ + ".bak", *text, 0600);
+}
+
+void PresetStore::saveCustomPresets() const {
+    auto text = encode(customPresets_);
+    if (!text)
+        return;
+    // A failed write leaves the old file, which is still made private.
+    if (!writeFileAtomically(filePath_, *text, 0600))
+        ::chmod(filePath_.c_str(), 0600);
+}
+
+std::optional<CustomPresets> PresetStore::decode(const std::string& text) {
+    auto json = parseJsonText(text);
+    if (!json || !json->is_object())
+        return std::nullopt;
+    CustomPresets presets;
+    for (const auto& [name, presetJson] : json->items()) {
+        if (!presetJson.is_object())
+            return std::nullopt;
+        Preset& preset = presets[name];
+        for (const auto& [fanKey, ruleJson] : presetJson.items()) {
+            auto rule = FanRule::fromJson(ruleJson);
+            if (!rule)
+                return std::nullopt;
+            preset.emplace(fanKey, std::move(*rule));
+        }
+    }
+    return presets;
+}
+
+std::optional<std::string> PresetStore::encode(const CustomPresets& presets) {
+    auto json = nlohmann::json::object();
+    for (const auto& [name, preset] : presets) {
+        auto& presetJson = json[name] = nlohmann::json::object();
+        for (const auto& [fanKey, rule] : preset)
+            presetJson[fanKey] = rule.toJson();
+    }
+    return prettyJsonText(json);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "FanRule.h"
+
+#include <optional>
+#include <string>
+
+// Owns the custom presets and their file, presets.json. Only the bridge's work queue calls
+// it after load(), so saves never overlap.
+class PresetStore {
+  public:
+    explicit PresetStore(std::string filePath);
+
+    // Takes the file's presets when it decodes; otherwise there are none. The file itself
+    // is left alone, but one that did not decode is copied to "presets.json.bak" first, as
+    // the next save will replace it.
+    void load();
+
+    CustomPresets& customPresets() { return customPresets_; }
+    const CustomPresets& customPresets() const { return customPresets_; }
+
+    // Writes the whole collection, atomically, mode 0600. Failures are ignored.
+    void saveCustomPresets() const;
+
+    const std::string& filePath() const { return filePath_; }
+
+    // The file format, shared with preset import and export: an object of presets by name,
+    // each an object of rules by fan key. One bad rule rejects the whole text.
+    static std::optional<CustomPresets> decode(const std::string& text);
+    static std::optional<std::string> encode(const CustomPresets& presets);
+
+  private:
+    std::string filePath_;
+    CustomPresets customPresets_;
+};

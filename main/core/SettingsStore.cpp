@@ -1,0 +1,42 @@
+#include "SettingsStore.h"
+
+#include "AtomicFile.h"
+#include "JsonFile.h"
+
+#include <sys/stat.h>
+#include <utility>
+
+SettingsStore::SettingsStore(std::string filePath) : filePath_(std::move(filePath)) {}
+
+void SettingsStore::load() {
+    settings_ = VentrixSettings{};
+    auto text = readWholeFile(filePath_);
+    if (text) {
+        if (auto decoded = decode(*text)) {
+            settings_ = *decoded;
+            return;
+        }
+        writeFileAtomically(filePath_ + ".bak", *text, 0600);
+    }
+    saveSettings();
+}
+
+void SettingsStore::saveSettings() const {
+    auto text = encode(settings_);
+    if (!text)
+        return;
+    // A failed write leaves the old file, which is still made private.
+    if (!writeFileAtomically(filePath_, *text, 0600))
+        ::chmod(filePath_.c_str(), 0600);
+}
+
+std::optional<VentrixSettings> SettingsStore::decode(const std::string& text) {
+    auto json = parseJsonText(text);
+    if (!json)
+        return std::nullopt;
+    return VentrixSettings::fromJson(*json);
+}
+
+std::optional<std::string> SettingsStore::encode(const VentrixSettings& settings) {
+    return prettyJsonText(settings.toJson());
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "VentrixSettings.h"
+
+#include <optional>
+#include <string>
+
+// Owns the settings in force and their file. Only the bridge's work queue calls it after
+// load(), so saves never overlap.
+class SettingsStore {
+  public:
+    explicit SettingsStore(std::string filePath);
+
+    // Takes the file's settings when it decodes. Otherwise the defaults come into force and
+    // are written at once; a file that existed but did not decode is first kept as
+    // "settings.json.bak" beside it, so the user's values are not lost.
+    void load();
+
+    VentrixSettings& settings() { return settings_; }
+    const VentrixSettings& settings() const { return settings_; }
+
+    // Writes all 25 keys, atomically, mode 0600. Failures are ignored; the record in
+    // memory stays in force.
+    void saveSettings() const;
+
+    const std::string& filePath() const { return filePath_; }
+
+    static std::optional<VentrixSettings> decode(const std::string& text);
+    static std::optional<std::string> encode(const VentrixSettings& settings);
+
+  private:
+    std::string filePath_;
+    VentrixSettings settings_;
+};

@@ -1,0 +1,141 @@
+#include "PresetStore.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+FanRule constant(std::int64_t rpm) {
+    return {.mode = "Constant", .rpm = rpm};
+}
+
+FanRule curve(const std::string& key, double minTemp, double maxTemp) {
+    return {.mode = "Sensor", .sensorKey = key, .minTemp = minTemp, .maxTemp = maxTemp};
+}
+
+TEST(PresetStoreTest, MissingFileMeansNoPresetsAndNothingWritten) {
+    TempFolder tmp;
+    PresetStore store(tmp.file("presets.json"));
+    store.load();
+
+    EXPECT_TRUE(store.customPresets().empty());
+    EXPECT_FALSE(exists(tmp.file("presets.json")));
+    EXPECT_FALSE(exists(tmp.file("presets.json.bak")));
+}
+
+TEST(PresetStoreTest, SaveWritesTheFileFormat) {
+    struct Case {
+        CustomPresets presets;
+        std::string file;
+    };
+    const Case cases[] = {
+        {{}, "{}\n"},
+        // Fan keys sort as strings; absent optionals are left out, never null.
+        {{{"Quiet", {{"2", constant(1800)}, {"10", curve("TC0P", 55.5, 80)}, {"0", FanRule{}}}},
+          {"Loud", {{"0", constant(6000)}}}},
+         R"({
+  "Loud": {
+    "0": {
+      "mode": "Constant",
+      "rpm": 6000
+    }
+  },
+  "Quiet": {
+    "0": {
+      "mode": "Auto"
+    },
+    "10": {
+      "max_temp": 80.0,
+      "min_temp": 55.5,
+      "mode": "Sensor",
+      "sensor_key": "TC0P"
+    },
+    "2": {
+      "mode": "Constant",
+      "rpm": 1800
+    }
+  }
+}
+)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder tmp;
+        PresetStore store(tmp.file("presets.json"));
+        store.customPresets() = c.presets;
+        store.saveCustomPresets();
+
+        EXPECT_EQ(readText(tmp.file("presets.json")), c.file);
+        EXPECT_EQ(modeOf(tmp.file("presets.json")), 0600);
+    }
+}
+
+TEST(PresetStoreTest, SavedPresetsLoadBackUnchanged) {
+    TempFolder tmp;
+    PresetStore store(tmp.file("presets.json"));
+    // Rules as files may hold them: leftovers the mode ignores, a lone optional, an inverted
+    // curve, a fan key that names no fan, and a custom preset under a built-in name.
+    store.customPresets() = {
+        {"Full Blast", {{"0", constant(-1)}, {"1", constant(std::numeric_limits<std::int64_t>::max())}}},
+        {" Nacht ☾ ", {{"0", {.mode = "Auto", .rpm = 2000, .maxTemp = 70}}, {"fan", {.mode = "Sensor"}}}},
+        {"Inverted", {{"3", curve("", 90, 40.25)}, {"4", {.mode = "sensor", .minTemp = 1.0 / 3.0}}}},
+        {"Empty", {}},
+    };
+    store.saveCustomPresets();
+
+    PresetStore reloaded(tmp.file("presets.json"));
+    reloaded.load();
+    EXPECT_EQ(reloaded.customPresets(), store.customPresets());
+}
+
+TEST(PresetStoreTest, LoadTakesNullAndUnknownMembersAsAbsent) {
+    const std::string file =
+        R"({"P":{"0":{"mode":"Constant","rpm":null,"sensor_key":null,"min_temp":60,"extra":[true]}}})";
+    TempFolder tmp;
+    writeText(tmp.file("presets.json"), file);
+    PresetStore store(tmp.file("presets.json"));
+    store.load();
+
+    CustomPresets expected{{"P", {{"0", {.mode = "Constant", .minTemp = 60.0}}}}};
+    EXPECT_EQ(store.customPresets(), expected);
+    EXPECT_EQ(readText(tmp.file("presets.json")), file);
+    EXPECT_FALSE(exists(tmp.file("presets.json.bak")));
+}
+
+TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {
+    const std::string files[] = {
+        R"({"Good":{"0":{"mode":"Auto"}},"Bad":{"0":{"rpm":1200}}})",
+        R"({"P":{"0":{"mode":null}}})",
+        R"({"P":{"0":{"mode":"Constant","rpm":"1200"}}})",
+        R"({"P":{"0":{"mode":"Constant","rpm":1200.0}}})",
+        R"({"P":{"0":{"mode":"Sensor","min_temp":"60"}}})",
+        R"({"P":{"0":{"mode":"Sensor","sensor_key":7}}})",
+        R"({"P":{"0":"Auto"}})",
+        R"({"P":[]})",
+        R"([])",
+        "not json",
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file);
+        TempFolder tmp;
+        writeText(tmp.file("presets.json"), file);
+        writeText(tmp.file("presets.json.bak"), "an older backup");
+        PresetStore store(tmp.file("presets.json"));
+        store.load();
+
+        EXPECT_TRUE(store.customPresets().empty());
+        EXPECT_EQ(readText(tmp.file("presets.json")), file);
+        EXPECT_EQ(readText(tmp.file("presets.json.bak")), file);
+        EXPECT_EQ(modeOf(tmp.file("presets.json.bak")), 0600);
+
+        store.customPresets()["New"] = {{"0", constant(2500)}};
+        store.saveCustomPresets();
+        PresetStore reloaded(tmp.file("presets.json"));
+        reloaded.load();
+        EXPECT_EQ(reloaded.customPresets(), store.customPresets());
+        EXPECT_EQ(readText(tmp.file("presets.json.bak")), file);
+    }
+}
+
+} // namespace

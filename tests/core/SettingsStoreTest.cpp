@@ -1,0 +1,179 @@
+#include "SettingsStore.h"
+#include "DataFolder.h"
+#include "TempFolder.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// The file a first launch leaves behind: every key with its default, in ascending order.
+const std::string kDefaultsFile = R"({
+  "active_preset": "Automatic",
+  "control_sensor": "",
+  "failsafe_enabled": true,
+  "failsafe_temp_c": 95.0,
+  "global_hotkeys_enabled": false,
+  "hysteresis_c": 2.0,
+  "launch_at_login": false,
+  "preset_alerts_enabled": false,
+  "show_menubar": true,
+  "sleep_wake_restore": true,
+  "smoothing_alpha": 0.35,
+  "start_minimized": false,
+  "suppress_move_prompt": false,
+  "theme": "graphite",
+  "thermal_alert_temp_c": 88.0,
+  "thermal_alerts_enabled": true,
+  "topbar_fan": 0,
+  "topbar_hover_spin": false,
+  "topbar_monochrome": false,
+  "topbar_sensor": "",
+  "topbar_show_icon": true,
+  "topbar_show_rpm": true,
+  "topbar_show_temp": true,
+  "topbar_two_line": true,
+  "use_fahrenheit": false
+}
+)";
+
+TEST(DataFolderTest, CreatesMissingParentsAndMakesTheFolderPrivate) {
+    TempFolder tmp;
+    DataFolder nested(tmp.file("config/Ventrix"));
+    nested.create();
+    EXPECT_EQ(modeOf(nested.path()), 0700);
+
+    DataFolder existing(tmp.file("open"));
+    std::filesystem::create_directory(existing.path());
+    ::chmod(existing.path().c_str(), 0755);
+    existing.create();
+    EXPECT_EQ(modeOf(existing.path()), 0700);
+}
+
+TEST(SettingsStoreTest, FirstLaunchWritesTheDefaults) {
+    TempFolder tmp;
+    DataFolder folder(tmp.file("Ventrix"));
+    folder.create();
+    SettingsStore store(folder.settingsFilePath());
+    store.load();
+
+    EXPECT_EQ(store.settings(), VentrixSettings{});
+    EXPECT_EQ(readText(folder.settingsFilePath()), kDefaultsFile);
+    EXPECT_EQ(modeOf(folder.settingsFilePath()), 0600);
+    EXPECT_EQ(modeOf(folder.path()), 0700);
+    EXPECT_FALSE(exists(folder.settingsFilePath() + ".bak"));
+}
+
+TEST(SettingsStoreTest, ReadableFileIsTakenAsItIsAndNotRewritten) {
+    struct Case {
+        std::string file;
+        std::function<void(VentrixSettings&)> expect;
+    };
+    const Case cases[] = {
+        {R"({"theme":"light"})", [](auto& s) { s.theme = "light"; }},
+        {R"({"theme":null,"use_fahrenheit":null,"topbar_fan":3})", [](auto& s) { s.topbarFan = 3; }},
+        // Integers are fine for doubles; nothing read from disk is clamped.
+        {R"({"failsafe_temp_c":200,"smoothing_alpha":-0.5,"topbar_fan":-2})",
+         [](auto& s) {
+             s.failsafeTempC = 200.0;
+             s.smoothingAlpha = -0.5;
+             s.topbarFan = -2;
+         }},
+        {R"({"not_a_setting":[1,2],"hysteresis_c":3,"suppress_move_prompt":true})",
+         [](auto& s) {
+             s.hysteresisC = 3.0;
+             s.suppressMoveToApplicationsPrompt = true;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder tmp;
+        writeText(tmp.file("settings.json"), c.file);
+        SettingsStore store(tmp.file("settings.json"));
+        store.load();
+
+        VentrixSettings expected;
+        c.expect(expected);
+        EXPECT_EQ(store.settings(), expected);
+        EXPECT_EQ(readText(tmp.file("settings.json")), c.file);
+        EXPECT_FALSE(exists(tmp.file("settings.json.bak")));
+    }
+}
+
+TEST(SettingsStoreTest, UndecodableFileIsKeptAsBackupBeforeTheDefaultsReplaceIt) {
+    const std::string files[] = {
+        R"({"theme":"light","failsafe_enabled":"false"})",
+        R"({"topbar_fan":1.5})",
+        R"({"topbar_fan":2.0})",
+        R"({"topbar_fan":9223372036854775808})",
+        R"({"theme":5})",
+        R"({"failsafe_temp_c":"95"})",
+        R"([{"theme":"light"}])",
+        R"({"theme":"light")",
+        "",
+        std::string("\xff\xfe\0 not json", 14),
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file);
+        TempFolder tmp;
+        writeText(tmp.file("settings.json"), file);
+        writeText(tmp.file("settings.json.bak"), "an older backup");
+        SettingsStore store(tmp.file("settings.json"));
+        store.load();
+
+        EXPECT_EQ(store.settings(), VentrixSettings{});
+        EXPECT_EQ(readText(tmp.file("settings.json")), kDefaultsFile);
+        EXPECT_EQ(readText(tmp.file("settings.json.bak")), file);
+        EXPECT_EQ(modeOf(tmp.file("settings.json.bak")), 0600);
+    }
+}
+
+TEST(SettingsStoreTest, SaveWritesEveryFieldAndDropsUnknownKeys) {
+    TempFolder tmp;
+    writeText(tmp.file("settings.json"), R"({"retired_option":true})");
+    ::chmod(tmp.file("settings.json").c_str(), 0644);
+    SettingsStore store(tmp.file("settings.json"));
+    store.load();
+
+    VentrixSettings& s = store.settings();
+    // Every field away from its default, with values that are easy to mangle in text.
+    s = {.theme = "light",
+         .activePreset = "Quiet \"night\" ☾",
+         .useFahrenheit = true,
+         .topbarSensor = "TC0P",
+         .controlSensor = "TG0D",
+         .topbarFan = std::numeric_limits<std::int64_t>::min(),
+         .showMenubar = false,
+         .topbarShowIcon = false,
+         .topbarShowRpm = false,
+         .topbarShowTemp = false,
+         .topbarMonochrome = true,
+         .topbarTwoLine = false,
+         .topbarHoverSpin = true,
+         .failsafeEnabled = false,
+         .failsafeTempC = 0.1 + 0.2,
+         .hysteresisC = 1e-9,
+         .smoothingAlpha = 1.0 / 3.0,
+         .sleepWakeRestore = false,
+         .launchAtLogin = true,
+         .startMinimized = true,
+         .globalHotkeysEnabled = true,
+         .thermalAlertsEnabled = false,
+         .thermalAlertTempC = 101.25,
+         .presetAlertsEnabled = true,
+         .suppressMoveToApplicationsPrompt = true};
+    store.saveSettings();
+
+    auto onDisk = nlohmann::json::parse(readText(tmp.file("settings.json")));
+    EXPECT_EQ(onDisk.size(), 25u);
+    EXPECT_FALSE(onDisk.contains("retired_option"));
+    EXPECT_EQ(modeOf(tmp.file("settings.json")), 0600);
+
+    SettingsStore reloaded(tmp.file("settings.json"));
+    reloaded.load();
+    EXPECT_EQ(reloaded.settings(), s);
+}
+
+} // namespace
