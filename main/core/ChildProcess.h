@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs a program directly (no shell) and returns everything it wrote to standard output.
+// Standard error goes to /dev/null, standard input is inherited, and the environment is the
+// process's own with `environment` set on top. Nothing comes back when the program cannot be
+// started, or when it has not closed its output and exited within `limit`; it is then killed.
+std::optional<std::string> runChildProcess(const std::string& program,
+                                           const std::vector<std::string>& arguments,
+                                           const std::map<std::string, std::string>& environment,
+                                           std::chrono::milliseconds limit);

@@ -1,0 +1,122 @@
+#include "EngineRunner.h"
+
+#include "ChildProcess.h"
+#include "JsonFile.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kEngineName = "fanwarden";
+const char* const kConstantFallbackNote = "Could not communicate with AppleSMC helper.";
+const char* const kAutoFallbackNote = "Could not restore Automatic mode.";
+
+// The running program itself; a relative or bare first word of the command line would be
+// looked up from the wrong folder.
+std::string runningExecutable() {
+    std::error_code error;
+    fs::path path = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+// Beside the application in a package-like layout first, then beside the executable; the
+// "src" fallback is taken without looking.
+std::string locatePackageCopy(const std::string& executablePath) {
+    std::error_code error;
+    fs::path executable = fs::weakly_canonical(executablePath, error);
+    if (error)
+        executable = executablePath;
+    const fs::path folder = executable.parent_path();
+    const fs::path candidates[] = {folder.parent_path() / "Library" / "HelperTools" / kEngineName,
+                                   folder / kEngineName};
+    for (const fs::path& candidate : candidates)
+        if (fs::exists(candidate, error))
+            return candidate.string();
+    return (folder / "src" / kEngineName).string();
+}
+
+bool isRootSetUserID(const struct stat& status) {
+    return status.st_uid == 0 && (status.st_mode & S_ISUID) != 0;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<JsonObject> replyObject(const std::optional<std::string>& output) {
+    if (!output)
+        return std::nullopt;
+    std::optional<JsonValue> reply = parseJsonText(*output);
+    if (!reply || !reply->is_object())
+        return std::nullopt;
+    return std::move(reply->get_ref<JsonObject&>());
+}
+
+} // namespace
+
+EngineRunner::EngineRunner() : EngineRunner(Options{}) {}
+
+EngineRunner::EngineRunner(Options options)
+    : smcBinaryPath_(
+          locatePackageCopy(options.executablePath.empty() ? runningExecutable() : options.executablePath)),
+      installedSMCDir_(std::move(options.installedSMCDir)),
+      installedSMCPath_((fs::path(installedSMCDir_) / kEngineName).string()), runLimit_(options.runLimit),
+      environment_(std::move(options.environment)) {}
+
+bool EngineRunner::isInstalledHelperValid() const {
+    // The installed file itself must be root's set-user-ID program, not a link to one.
+    struct stat installed;
+    if (::lstat(installedSMCPath_.c_str(), &installed) != 0 || !isRootSetUserID(installed))
+        return false;
+    // A package copy of another size is a newer or older engine: run it until reinstalled.
+    struct stat package;
+    if (::stat(smcBinaryPath_.c_str(), &package) != 0)
+        return true;
+    return installed.st_size == package.st_size;
+}
+
+bool EngineRunner::isSMCHelperPrivileged() const {
+    if (::geteuid() == 0 || isInstalledHelperValid())
+        return true;
+    struct stat package;
+    return ::stat(smcBinaryPath_.c_str(), &package) == 0 && isRootSetUserID(package);
+}
+
+std::optional<std::string> EngineRunner::runSMC(const std::vector<std::string>& arguments) {
+    const std::string& path = isInstalledHelperValid() ? installedSMCPath_ : smcBinaryPath_;
+    if (!isExecutableFile(path))
+        return std::nullopt;
+    return runChildProcess(path, arguments, environment_, runLimit_);
+}
+
+RawSMCResponse EngineRunner::readRawSMC() {
+    std::optional<std::string> output = runSMC({"--json"});
+    if (!output)
+        return RawSMCResponse::unavailable();
+    return RawSMCResponse::decode(*output).value_or(RawSMCResponse::unavailable());
+}
+
+JsonObject EngineRunner::hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) {
+    return hwWrite({"--set-constant", std::to_string(fanIndex), std::to_string(rpm)}, kConstantFallbackNote);
+}
+
+JsonObject EngineRunner::hwSetAuto(std::int64_t fanIndex) {
+    return hwWrite({"--set-auto", std::to_string(fanIndex)}, kAutoFallbackNote);
+}
+
+void EngineRunner::restoreAllFansToAutomatic() {
+    runSMC({"--set-all-auto"});
+}
+
+JsonObject EngineRunner::hwWrite(const std::vector<std::string>& arguments, const char* fallbackNote) {
+    JsonObject reply =
+        replyObject(runSMC(arguments)).value_or(JsonObject{{"ok", false}, {"note", fallbackNote}});
+    lastHwWrite_ = reply;
+    return reply;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "JsonValue.h"
+#include "RawSMCResponse.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the control loop needs from the engine, so tests can stand in for the child process.
+// Failures never escape: reads fall back to the unavailable report, writes to an "ok" false reply.
+class EngineRunning {
+  public:
+    virtual ~EngineRunning() = default;
+
+    // The engine's standard output, or nothing when no run took place or it did not finish.
+    virtual std::optional<std::string> runSMC(const std::vector<std::string>& arguments) = 0;
+    virtual RawSMCResponse readRawSMC() = 0;
+    // The engine's reply object ("ok", statuses, "note"), also kept as lastHwWrite.
+    virtual JsonObject hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) = 0;
+    virtual JsonObject hwSetAuto(std::int64_t fanIndex) = 0;
+    virtual void restoreAllFansToAutomatic() = 0;
+    virtual bool isSMCHelperPrivileged() const = 0;
+    // The reply of the latest hwSetConstant or hwSetAuto; nothing before the first.
+    virtual const std::optional<JsonObject>& lastHwWrite() const = 0;
+};

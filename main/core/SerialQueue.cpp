@@ -1,0 +1,55 @@
+#include "SerialQueue.h"
+
+#include <pthread.h>
+#include <utility>
+
+namespace {
+
+// Thread names are limited to 15 bytes: keep the label's last component, which tells the queues apart.
+std::string threadNameFor(const std::string& label) {
+    const auto dot = label.rfind('.');
+    std::string name = dot == std::string::npos ? label : label.substr(dot + 1);
+    return name.substr(0, 15);
+}
+
+} // namespace
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), worker_([this] { run(); }) {
+    pthread_setname_np(worker_.native_handle(), threadNameFor(label_).c_str());
+}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    taskArrived_.notify_one();
+    worker_.join();
+}
+
+void SerialQueue::async(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    taskArrived_.notify_one();
+}
+
+bool SerialQueue::isCurrent() const {
+    return std::this_thread::get_id() == worker_.get_id();
+}
+
+void SerialQueue::run() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            taskArrived_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty())
+                return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// One worker thread that runs tasks one at a time, in the order they were submitted.
+// Everything that touches the control state runs here, so that state needs no locks.
+class SerialQueue {
+  public:
+    using Task = std::function<void()>;
+
+    explicit SerialQueue(std::string label);
+    // Runs the tasks already submitted, then stops the worker.
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    // Returns at once; safe from any thread, including a task on this queue.
+    void async(Task task);
+    // True only when called from a task running on this queue.
+    bool isCurrent() const;
+    const std::string& label() const { return label_; }
+
+  private:
+    void run();
+
+    const std::string label_;
+    std::mutex mutex_;
+    std::condition_variable taskArrived_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    // Declared last: the worker starts once everything it uses exists.
+    std::thread worker_;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "Clock.h"
+
+class SystemClock : public Clock {
+  public:
+    double secondsSinceEpoch() const override;
+    double monotonicSeconds() const override;
+};

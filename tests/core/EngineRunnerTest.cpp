@@ -1,0 +1,283 @@
+#include "EngineRunner.h"
+
+#include "TempFolder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const JsonObject kConstantFallback{{"ok", false}, {"note", "Could not communicate with AppleSMC helper."}};
+const JsonObject kAutoFallback{{"ok", false}, {"note", "Could not restore Automatic mode."}};
+
+void writeFile(const fs::path& path, const std::string& contents, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << contents;
+    fs::permissions(path, mode);
+}
+
+// A stand-in engine: a shell script that can see its own folder as $HERE.
+void writeEngine(const fs::path& path, const std::string& body) {
+    writeFile(path, "#!/bin/sh\nHERE=$(dirname \"$0\")\n" + body + "\n", fs::perms(0755));
+}
+
+// The application's layout: bin/ventrix with the package copy of the engine beside it, and
+// the installed copy in a folder of its own that starts out empty.
+struct Layout {
+    TempFolder folder;
+    fs::path root = folder.path();
+    fs::path executable = root / "bin" / "ventrix";
+    fs::path packageCopy = root / "bin" / "fanwarden";
+    fs::path installedDir = root / "installed";
+
+    Layout() { writeFile(executable, ""); }
+
+    EngineRunner runner(std::map<std::string, std::string> environment = {}) const {
+        return EngineRunner(
+            EngineRunner::Options{executable.string(), installedDir.string(), 1s, std::move(environment)});
+    }
+};
+
+TEST(EngineRunner, FindsThePackageCopyBesideTheExecutable) {
+    const struct {
+        const char* description;
+        std::vector<const char*> present;
+        const char* expected;
+    } cases[] = {
+        {"helper-tools folder first",
+         {"Library/HelperTools/fanwarden", "bin/fanwarden"},
+         "Library/HelperTools/fanwarden"},
+        {"beside the executable", {"bin/fanwarden", "bin/src/fanwarden"}, "bin/fanwarden"},
+        {"src folder without a check", {}, "bin/src/fanwarden"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        Layout layout;
+        for (const char* file : c.present)
+            writeFile(layout.root / file, "");
+        EXPECT_EQ(layout.runner().smcBinaryPath(), (layout.root / c.expected).string());
+    }
+}
+
+TEST(EngineRunner, ResolvesALinkToTheExecutableBeforeLooking) {
+    Layout layout;
+    writeFile(layout.packageCopy, "");
+    const fs::path link = layout.root / "elsewhere" / "ventrix";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(layout.executable, link);
+
+    const EngineRunner runner(EngineRunner::Options{link.string(), layout.installedDir.string(), 1s, {}});
+    EXPECT_EQ(runner.smcBinaryPath(), layout.packageCopy.string());
+}
+
+// Which copy runs: the installed one only when root owns it, it has the set-user-ID bit and
+// it is the same size as the package copy (or there is no package copy).
+struct InstalledCopyCase {
+    const char* description;
+    bool installed;
+    bool ownedByRoot;
+    bool setUserID;
+    enum { SameSize, OtherSize, NoPackageCopy } package;
+    bool valid;
+};
+
+void PrintTo(const InstalledCopyCase& c, std::ostream* out) {
+    *out << c.description;
+}
+
+class EngineRunnerInstalledCopy : public testing::TestWithParam<InstalledCopyCase> {};
+
+TEST_P(EngineRunnerInstalledCopy, RunsOnlyAValidInstalledCopy) {
+    const InstalledCopyCase& c = GetParam();
+    if (c.ownedByRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to user 0";
+    Layout layout;
+    // "package" and "install" are the same length, so the two scripts are the same size.
+    if (c.package != InstalledCopyCase::NoPackageCopy)
+        writeEngine(layout.packageCopy, R"(echo '{"ok": true, "note": "package"}')");
+    if (c.installed) {
+        const fs::path installed = layout.installedDir / "fanwarden";
+        writeEngine(installed, c.package == InstalledCopyCase::OtherSize
+                                   ? R"(echo '{"ok": true, "note": "install, newer"}')"
+                                   : R"(echo '{"ok": true, "note": "install"}')");
+        // Only root can hand the file to someone else; as another user it stays with them.
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(installed.c_str(), c.ownedByRoot ? 0 : 1000, 0), 0);
+        }
+        ASSERT_EQ(::chmod(installed.c_str(), c.setUserID ? 04755 : 0755), 0);
+    }
+
+    EngineRunner runner = layout.runner();
+    EXPECT_EQ(runner.isInstalledHelperValid(), c.valid);
+    const JsonObject reply = runner.hwSetAuto(0);
+    if (c.valid) {
+        EXPECT_EQ(reply.at("note"), "install");
+    } else {
+        EXPECT_EQ(reply.at("note"), "package");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, EngineRunnerInstalledCopy,
+    testing::Values(
+        InstalledCopyCase{"absent", false, false, false, InstalledCopyCase::SameSize, false},
+        InstalledCopyCase{"valid", true, true, true, InstalledCopyCase::SameSize, true},
+        InstalledCopyCase{"no package copy", true, true, true, InstalledCopyCase::NoPackageCopy, true},
+        InstalledCopyCase{"other size", true, true, true, InstalledCopyCase::OtherSize, false},
+        InstalledCopyCase{"no set-user-ID bit", true, true, false, InstalledCopyCase::SameSize, false},
+        InstalledCopyCase{"owned by a user", true, false, true, InstalledCopyCase::SameSize, false}),
+    [](const testing::TestParamInfo<InstalledCopyCase>& info) {
+        std::string name = info.param.description;
+        std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
+        return name;
+    });
+
+// The real engine against a simulated Mac in a temporary folder.
+class EngineRunnerWithEngine : public testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(layout.packageCopy.parent_path());
+        fs::create_symlink(FANWARDEN_PATH, layout.packageCopy);
+        fs::copy_file(fs::path(VENTRIX_SOURCE_DIR) / "resources/simulator/intel-macbook-pro.smc", machine);
+        // The runner's own setting must win over one the application inherited.
+        ::setenv("FANWARDEN_SIMULATOR", "/nonexistent.smc", 1);
+    }
+    void TearDown() override { ::unsetenv("FANWARDEN_SIMULATOR"); }
+
+    EngineRunner runner() const { return layout.runner({{"FANWARDEN_SIMULATOR", machine.string()}}); }
+
+    Layout layout;
+    fs::path machine = layout.root / "mac.smc";
+};
+
+TEST_F(EngineRunnerWithEngine, ReadsTheSimulatedMac) {
+    const RawSMCResponse report = runner().readRawSMC();
+    EXPECT_TRUE(report.smcConnected);
+    EXPECT_EQ(report.hwModel, "MacBookPro16,1");
+    ASSERT_EQ(report.fans.size(), 2u);
+    EXPECT_EQ(report.fans[0].name, "Left Side");
+    EXPECT_EQ(report.fans[1].maxRpm, 5186);
+    EXPECT_TRUE(std::any_of(report.sensors.begin(), report.sensors.end(),
+                            [](const RawSMCSensor& sensor) { return sensor.key == "TC_AVG"; }));
+}
+
+TEST_F(EngineRunnerWithEngine, WritesFansAndKeepsTheReply) {
+    EngineRunner engine = runner();
+    EXPECT_FALSE(engine.lastHwWrite());
+
+    const JsonObject constant = engine.hwSetConstant(1, 3000);
+    const JsonValue expected{{"ok", true},          {"mode_status", 0},
+                             {"target_status", 0},  {"target_rpm", 3000},
+                             {"euid", ::geteuid()}, {"note", "Hardware fan speed updated in AppleSMC."}};
+    EXPECT_EQ(JsonValue(constant).dump(), expected.dump());
+    EXPECT_EQ(engine.lastHwWrite(), constant);
+    RawSMCResponse report = engine.readRawSMC();
+    ASSERT_EQ(report.fans.size(), 2u);
+    EXPECT_EQ(report.fans[1].mode, "Constant");
+    EXPECT_EQ(report.fans[1].targetRpm, 3000);
+
+    engine.restoreAllFansToAutomatic();
+    EXPECT_EQ(engine.readRawSMC().fans[1].mode, "Auto");
+    EXPECT_EQ(engine.lastHwWrite(), constant);
+
+    const JsonObject automatic = engine.hwSetAuto(0);
+    EXPECT_EQ(automatic.at("note"), "Fan restored to macOS Automatic control.");
+    EXPECT_EQ(engine.lastHwWrite(), automatic);
+}
+
+TEST_F(EngineRunnerWithEngine, PassesOnAnEngineThatCannotOpenTheSMC) {
+    writeFile(machine, "this is not a machine file\n");
+    EngineRunner engine = runner();
+
+    const RawSMCResponse report = engine.readRawSMC();
+    EXPECT_FALSE(report.smcConnected);
+    EXPECT_EQ(report.smcStatusCode, -536870208);
+    // The engine exits with status 1 here; its reply still counts.
+    EXPECT_EQ(engine.hwSetConstant(0, 2000),
+              (JsonObject{{"ok", false}, {"error", "Could not open AppleSMC"}}));
+}
+
+TEST(EngineRunner, PassesNumbersAsDecimalTextAndReturnsARefusalUnchanged) {
+    Layout layout;
+    const std::string refusal = R"({"ok": false, "mode_status": -536870212, "target_status": 0, )"
+                                R"("target_rpm": 1200, "euid": 501, )"
+                                R"("note": "AppleSMC write requires administrator authorization."})";
+    writeEngine(layout.packageCopy, "printf '%s\\n' \"$@\" >> \"$HERE/arguments\"\necho '" + refusal + "'");
+    EngineRunner engine = layout.runner();
+
+    const JsonObject reply = engine.hwSetConstant(-1, 1200);
+    // The dump shows the kinds too: "ok" stays a boolean and the statuses stay integers.
+    EXPECT_EQ(JsonValue(reply).dump(), JsonValue::parse(refusal).dump());
+    EXPECT_EQ(engine.lastHwWrite(), reply);
+    engine.hwSetAuto(12);
+    engine.restoreAllFansToAutomatic();
+    EXPECT_EQ(readText(layout.root / "bin" / "arguments"),
+              "--set-constant\n-1\n1200\n--set-auto\n12\n--set-all-auto\n");
+}
+
+TEST(EngineRunner, FallsBackWhenTheEngineGivesNothingUsable) {
+    const struct {
+        const char* description;
+        std::optional<std::string> script; // nothing: no engine file at all
+        fs::perms mode;
+    } cases[] = {
+        {"missing", std::nullopt, fs::perms(0755)},
+        {"not executable", R"(echo '{"ok": true}')", fs::perms(0644)},
+        {"usage text", "echo 'Ventrix - Native AppleSMC Thermal & Fan Engine by Halvane'\necho 'Usage:'",
+         fs::perms(0755)},
+        {"garbage", "printf '\\001\\377{\"ok\"'", fs::perms(0755)},
+        {"no output", "exit 0", fs::perms(0755)},
+        {"only standard error", R"(echo '{"ok": true}' >&2)", fs::perms(0755)},
+        {"a list", "echo '[]'", fs::perms(0755)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        Layout layout;
+        if (c.script) {
+            writeEngine(layout.packageCopy, *c.script);
+            fs::permissions(layout.packageCopy, c.mode);
+        }
+        EngineRunner engine = layout.runner();
+        EXPECT_EQ(engine.readRawSMC(), RawSMCResponse::unavailable());
+        EXPECT_EQ(engine.hwSetConstant(0, 2000), kConstantFallback);
+        EXPECT_EQ(engine.lastHwWrite(), kConstantFallback);
+        EXPECT_EQ(engine.hwSetAuto(0), kAutoFallback);
+        EXPECT_EQ(engine.lastHwWrite(), kAutoFallback);
+    }
+}
+
+TEST(EngineRunner, KillsAnEngineThatDoesNotFinish) {
+    const struct {
+        const char* description;
+        const char* script;
+    } cases[] = {
+        {"silent", "echo $$ > \"$HERE/pid\"\nexec sleep 600"},
+        // Output closed but the process lingers: the wait for its exit has the same limit.
+        {"output closed", "echo '{\"ok\": true}'\nexec >&-\necho $$ > \"$HERE/pid\"\nexec sleep 600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        Layout layout;
+        writeEngine(layout.packageCopy, c.script);
+        EngineRunner engine = layout.runner();
+
+        EXPECT_EQ(engine.runSMC({"--set-auto", "0"}), std::nullopt);
+        const pid_t pid = std::atoi(readText(layout.root / "bin" / "pid").c_str());
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(::kill(pid, 0), -1) << "the engine is still there";
+        EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#include "SerialQueue.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(SerialQueue, RunsTasksOneAtATimeInSubmissionOrderOnItsOwnThread) {
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    bool currentInside = true;
+    bool currentOutside = true;
+    {
+        SerialQueue queue("com.halvane.Ventrix.smcQueue");
+        currentOutside = queue.isCurrent();
+        for (int i = 0; i < 200; ++i) {
+            queue.async([&, i] {
+                overlapped = overlapped || running.fetch_add(1) != 0;
+                std::this_thread::yield();
+                order.push_back(i);
+                threads.push_back(std::this_thread::get_id());
+                currentInside = currentInside && queue.isCurrent();
+                // Work a task submits goes behind everything already waiting.
+                if (i == 0)
+                    queue.async([&] { order.push_back(-1); });
+                running.fetch_sub(1);
+            });
+        }
+        // Leaving the scope finishes what was submitted before the worker stops.
+    }
+
+    ASSERT_EQ(order.size(), 201u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[static_cast<size_t>(i)], i);
+    EXPECT_EQ(order.back(), -1);
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(currentInside);
+    EXPECT_FALSE(currentOutside);
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+    for (const std::thread::id& id : threads)
+        EXPECT_EQ(id, threads.front());
+}
+
+} // namespace
