@@ -1,0 +1,42 @@
+#include "NotificationEngine.h"
+
+#include <cstdio>
+
+std::string NotificationEngine::formatTemperature(double celsius, bool useFahrenheit) {
+    const double value = useFahrenheit ? celsius * 9.0 / 5.0 + 32.0 : celsius;
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.0f%s", value, useFahrenheit ? "°F" : "°C");
+    return text;
+}
+
+// A dropped call does not extend the quiet period; a clock set back waits until it has caught up.
+bool NotificationEngine::passCooldown(double& lastPostedAt, double cooldownSeconds) {
+    const double now = clock_.secondsSinceEpoch();
+    if (!(now - lastPostedAt >= cooldownSeconds))
+        return false;
+    lastPostedAt = now;
+    return true;
+}
+
+void NotificationEngine::notifyThermalFailsafeTriggered(double tempC, double thresholdC, bool useFahrenheit) {
+    if (!passCooldown(lastFailsafeAlertAt_, failsafeCooldownSeconds))
+        return;
+    poster_.postNotification("Thermal Safety Failsafe Active",
+                             "CPU reached " + formatTemperature(tempC, useFahrenheit) + " (limit " +
+                                 formatTemperature(thresholdC, useFahrenheit) +
+                                 "). Ventrix boosted fans to maximum speed to protect your Mac.");
+}
+
+void NotificationEngine::notifyThermalWarning(const std::string& sensorName, double tempC, double thresholdC,
+                                              bool useFahrenheit) {
+    if (!passCooldown(lastThermalWarnAt_, warnCooldownSeconds))
+        return;
+    poster_.postNotification("High Temperature Warning", sensorName + " reached " +
+                                                             formatTemperature(tempC, useFahrenheit) +
+                                                             " (alert threshold " +
+                                                             formatTemperature(thresholdC, useFahrenheit) + ").");
+}
+
+void NotificationEngine::notifyPresetChanged(const std::string& name) {
+    poster_.postNotification("Ventrix Preset Active", "Switched fan control to \"" + name + "\".");
+}

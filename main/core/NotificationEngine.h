@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Clock.h"
+#include "NotificationPoster.h"
+
+#include <limits>
+#include <string>
+
+// Formats, rate-limits and posts the user notifications. Whether a condition holds and
+// whether the user enabled the alert is the caller's decision. Called on the bridge queue only.
+class NotificationEngine {
+  public:
+    static constexpr double warnCooldownSeconds = 300.0;
+    static constexpr double failsafeCooldownSeconds = 120.0;
+
+    NotificationEngine(const Clock& clock, NotificationPoster& poster) : clock_(clock), poster_(poster) {}
+
+    void notifyThermalFailsafeTriggered(double tempC, double thresholdC, bool useFahrenheit);
+    void notifyThermalWarning(const std::string& sensorName, double tempC, double thresholdC, bool useFahrenheit);
+    void notifyPresetChanged(const std::string& name);
+
+    // "54°C", or "129°F" when useFahrenheit.
+    static std::string formatTemperature(double celsius, bool useFahrenheit);
+
+  private:
+    bool passCooldown(double& lastPostedAt, double cooldownSeconds);
+
+    const Clock& clock_;
+    NotificationPoster& poster_;
+    // The distant past, so the first notification after launch is never held back.
+    double lastThermalWarnAt_ = -std::numeric_limits<double>::infinity();
+    double lastFailsafeAlertAt_ = -std::numeric_limits<double>::infinity();
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+// Small windows onto the desktop that the bridge's commands use. The application shell
+// supplies the real ones; without one, the bridge simply leaves that effect out.
+
+// Registers or removes the application's start at login.
+class LoginItemManager {
+  public:
+    virtual ~LoginItemManager() = default;
+    virtual void setEnabled(bool enabled) = 0;
+};
+
+// Registers or removes the global hot keys as the settings say; main thread only.
+class GlobalHotkeySync {
+  public:
+    virtual ~GlobalHotkeySync() = default;
+    virtual void syncWithSettings() = 0;
+};
+
+// Calls the handler on the main thread once each time the machine wakes from sleep.
+class WakeSource {
+  public:
+    virtual ~WakeSource() = default;
+    virtual void observeWake(std::function<void()> handler) = 0;
+};
+
+// The modal file choosers and alert of preset export and import; main thread only.
+class PresetFileDialogs {
+  public:
+    virtual ~PresetFileDialogs() = default;
+    // The chosen path, or nothing when the user cancels.
+    virtual std::optional<std::string> chooseExportFile(const std::string& title,
+                                                        const std::string& proposedName) = 0;
+    virtual std::optional<std::string> chooseImportFile(const std::string& title) = 0;
+    virtual void showWarning(const std::string& message, const std::string& informativeText) = 0;
+};

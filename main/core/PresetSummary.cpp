@@ -1,0 +1,81 @@
+#include "PresetSummary.h"
+
+#include "Rounding.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <glib.h>
+
+std::int64_t presetFanIndex(const std::string& key) {
+    size_t digits = 0;
+    bool negative = false;
+    if (!key.empty() && (key[0] == '+' || key[0] == '-')) {
+        negative = key[0] == '-';
+        digits = 1;
+    }
+    std::uint64_t magnitude = 0;
+    const char* end = key.data() + key.size();
+    auto [stop, error] = std::from_chars(key.data() + digits, end, magnitude);
+    if (digits == key.size() || error != std::errc() || stop != end || magnitude > INT64_MAX)
+        return 0;
+    return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+namespace {
+
+std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByKey& sensorsByKey,
+                         const FansByIndex& fansByIdx, const std::string& controlSensor) {
+    auto fan = fansByIdx.find(idx);
+    const std::string fanName = fan != fansByIdx.end() ? fan->second.name : "Fan " + std::to_string(idx + 1);
+    if (rule.mode == "Constant")
+        return fanName + ": " + std::to_string(rule.rpm.value_or(2500)) + " RPM";
+    if (rule.mode == "Sensor") {
+        const std::string key = rule.sensorKey.value_or(controlSensor);
+        auto sensor = sensorsByKey.find(key);
+        const std::string sensorName = sensor != sensorsByKey.end() ? sensor->second.name : key;
+        return fanName + ": " + sensorName + " (" + std::to_string(roundHalfAway(rule.minTemp.value_or(60))) +
+               "°C - " + std::to_string(roundHalfAway(rule.maxTemp.value_or(85))) + "°C)";
+    }
+    return fanName + ": Auto";
+}
+
+std::string nfc(const std::string& text) {
+    gchar* normalised = g_utf8_normalize(text.c_str(), static_cast<gssize>(text.size()), G_NORMALIZE_NFC);
+    if (normalised == nullptr)
+        return text; // not valid UTF-8: compare the bytes as they are
+    std::string result(normalised);
+    g_free(normalised);
+    return result;
+}
+
+} // namespace
+
+std::string describePresetSummary(const Preset& rules, const SensorsByKey& sensorsByKey,
+                                  const FansByIndex& fansByIdx, const std::string& controlSensor) {
+    std::vector<std::pair<std::int64_t, const FanRule*>> ordered;
+    for (const auto& [key, rule] : rules)
+        ordered.emplace_back(presetFanIndex(key), &rule);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::string summary;
+    for (const auto& [idx, rule] : ordered) {
+        if (!summary.empty())
+            summary += " | ";
+        summary += describeRule(idx, *rule, sensorsByKey, fansByIdx, controlSensor);
+    }
+    return summary.empty() ? "System Automatic" : summary;
+}
+
+std::vector<std::string> customPresetOrder(const CustomPresets& presets) {
+    // UTF-8 byte order is Unicode scalar order, so the normalised texts compare as bytes.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    for (const auto& entry : presets)
+        keyed.emplace_back(nfc(entry.first), entry.first);
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> names;
+    for (auto& entry : keyed)
+        names.push_back(std::move(entry.second));
+    return names;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "FanRule.h"
+#include "RawSMCFan.h"
+#include "RawSMCSensor.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+using SensorsByKey = std::map<std::string, RawSMCSensor>;
+using FansByIndex = std::map<std::int64_t, RawSMCFan>;
+
+// One line per preset, such as "Left Fan: 2500 RPM | Fan 2: CPU Proximity (55°C - 80°C)".
+// Rules without a sensor key name the control sensor.
+std::string describePresetSummary(const Preset& rules, const SensorsByKey& sensorsByKey,
+                                  const FansByIndex& fansByIdx, const std::string& controlSensor);
+
+// Preset names in Unicode scalar order after NFC normalisation.
+std::vector<std::string> customPresetOrder(const CustomPresets& presets);
+
+// A preset's fan key as an index: optional sign and digits, else 0.
+std::int64_t presetFanIndex(const std::string& key);

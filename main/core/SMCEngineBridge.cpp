@@ -1,0 +1,402 @@
+#include "SMCEngineBridge.h"
+
+#include "AtomicFile.h"
+#include "BestCPUSensor.h"
+#include "JsonFile.h"
+#include "PresetCycle.h"
+#include "PresetSummary.h"
+#include "SetFanRequest.h"
+#include "SettingsPatch.h"
+#include "SnapshotBuilder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+const char* const kAutomatic = "Automatic";
+const char* const kFullBlast = "Full Blast";
+const char* const kCpuCooling = "CPU Cooling (Sensor)";
+constexpr std::chrono::milliseconds kWakeRestoreDelay{2500};
+
+} // namespace
+
+SMCEngineBridge::SMCEngineBridge(BridgeServices services)
+    : services_(services), curve_(services.engine), failsafe_(services.engine, services.notifications) {
+    publishSettings();
+    setupSleepWakeObserver();
+}
+
+SMCEngineBridge::~SMCEngineBridge() = default;
+
+void SMCEngineBridge::pollAsync(std::function<void(const Snapshot&)> completion) {
+    queue_.async([this, completion = std::move(completion)] {
+        Snapshot snapshot = pollNowSync();
+        if (completion)
+            services_.mainThread.post([completion, snapshot] { completion(snapshot); });
+    });
+}
+
+SMCEngineBridge::Snapshot SMCEngineBridge::pollNowSync() {
+    const RawSMCResponse report = services_.engine.readRawSMC();
+    lastRaw_ = report;
+    VentrixSettings& settings = services_.settingsStore.settings();
+
+    keepSensorValid(settings.topbarSensor, report.sensors);
+    keepSensorValid(settings.controlSensor, report.sensors);
+
+    SensorsByKey sensorsByKey;
+    for (const RawSMCSensor& sensor : report.sensors)
+        sensorsByKey.emplace(sensor.key, sensor);
+    FansByIndex fansByIdx;
+    for (const RawSMCFan& fan : report.fans)
+        fansByIdx.emplace(fan.index, fan);
+
+    curve_.smooth(report.sensors, settings.smoothingAlpha);
+    failsafe_.evaluate(report, settings, !fanOverrides_.empty());
+
+    std::vector<FanControlEntry> fanEntries;
+    for (const RawSMCFan& fan : report.fans)
+        fanEntries.push_back(failsafe_.engaged() ? failsafe_.holdFan(fan)
+                                                 : curve_.controlFan(fan, report.sensors, settings, fanOverrides_));
+
+    history_.record(report, settings, services_.clock.secondsSinceEpoch());
+
+    Snapshot snapshot = buildStateSnapshot({report, fanEntries, history_.samples(), customPresets(), sensorsByKey,
+                                            fansByIdx, settings, failsafe_.engaged(),
+                                            services_.engine.isSMCHelperPrivileged(),
+                                            services_.engine.lastHwWrite()});
+    publish(snapshot);
+    return snapshot;
+}
+
+void SMCEngineBridge::keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors) {
+    if (sensors.empty())
+        return;
+    const bool reported = std::any_of(sensors.begin(), sensors.end(),
+                                      [&](const RawSMCSensor& sensor) { return sensor.key == configuredKey; });
+    if (!configuredKey.empty() && reported)
+        return;
+    configuredKey = resolveBestCPUSensor(sensors, configuredKey)->key;
+    saveSettings();
+}
+
+void SMCEngineBridge::saveSettings() {
+    services_.settingsStore.saveSettings();
+    publishSettings();
+}
+
+void SMCEngineBridge::saveCustomPresets() {
+    services_.presetStore.saveCustomPresets();
+    publishSettings();
+}
+
+void SMCEngineBridge::publish(const Snapshot& snapshot) {
+    {
+        std::lock_guard<std::mutex> lock(publishedMutex_);
+        latestStateDict_ = snapshot;
+    }
+    publishSettings();
+    auto copy = std::make_shared<const Snapshot>(snapshot);
+    services_.mainThread.post([this, copy] {
+        for (const StateObserver& observer : observers_)
+            observer(*copy);
+    });
+}
+
+void SMCEngineBridge::publishSettings() {
+    PublishedSettings current{services_.settingsStore.settings(), customPresetOrder(customPresets()),
+                              customPresets()};
+    std::lock_guard<std::mutex> lock(publishedMutex_);
+    publishedSettings_ = std::move(current);
+}
+
+void SMCEngineBridge::addStateObserver(StateObserver observer) {
+    observers_.push_back(std::move(observer));
+}
+
+SMCEngineBridge::Snapshot SMCEngineBridge::latestStateDict() const {
+    std::lock_guard<std::mutex> lock(publishedMutex_);
+    return latestStateDict_;
+}
+
+PublishedSettings SMCEngineBridge::publishedSettings() const {
+    std::lock_guard<std::mutex> lock(publishedMutex_);
+    return publishedSettings_;
+}
+
+// ---- Preset application
+
+void SMCEngineBridge::applyPreset(const std::string& name, bool notifyUser) {
+    queue_.async([this, name, notifyUser] {
+        applyPresetSync(name, notifyUser);
+        pollNowSync();
+    });
+}
+
+void SMCEngineBridge::applyPresetSync(const std::string& name, bool notifyUser) {
+    const RawSMCResponse report = lastRaw_ ? *lastRaw_ : services_.engine.readRawSMC();
+    failsafe_.release();
+    curve_.clearCurveMemory();
+    VentrixSettings& s = settings();
+    EngineRunning& engine = services_.engine;
+
+    if (name == kFullBlast) {
+        s.activePreset = kFullBlast;
+        for (const RawSMCFan& fan : report.fans) {
+            fanOverrides_[fan.index] = FanRule{.mode = "Constant", .rpm = fan.maxRpm};
+            engine.hwSetConstant(fan.index, fan.maxRpm);
+        }
+    } else if (name == kCpuCooling) {
+        s.activePreset = kCpuCooling;
+        const auto best = resolveBestCPUSensor(report.sensors, s.controlSensor);
+        const std::string key = best ? best->key : s.controlSensor;
+        for (const RawSMCFan& fan : report.fans)
+            fanOverrides_[fan.index] = FanRule{.mode = "Sensor", .sensorKey = key, .minTemp = 60.0, .maxTemp = 85.0};
+    } else if (name != kAutomatic && customPresets().count(name) != 0) {
+        s.activePreset = name;
+        applyCustomPreset(customPresets().at(name), report.fans);
+    } else {
+        // "Automatic", and any name that no longer exists.
+        s.activePreset = kAutomatic;
+        fanOverrides_.clear();
+        engine.runSMC({"--set-all-auto"});
+    }
+
+    saveSettings();
+    if (notifyUser && s.presetAlertsEnabled)
+        services_.notifications.notifyPresetChanged(s.activePreset);
+}
+
+void SMCEngineBridge::applyCustomPreset(const Preset& preset, const std::vector<RawSMCFan>& fans) {
+    const VentrixSettings& s = settings();
+    fanOverrides_.clear();
+    for (const RawSMCFan& fan : fans) {
+        auto entry = preset.find(std::to_string(fan.index));
+        const FanRule rule = entry != preset.end() ? entry->second : FanRule{};
+        if (rule.mode == "Auto") {
+            services_.engine.hwSetAuto(fan.index);
+        } else if (rule.mode == "Constant") {
+            const std::int64_t rpm = clampToFanLimits(rule.rpm.value_or(fan.minRpm), fan);
+            fanOverrides_[fan.index] = FanRule{.mode = "Constant", .rpm = rpm};
+            services_.engine.hwSetConstant(fan.index, rpm);
+        } else if (rule.mode == "Sensor") {
+            fanOverrides_[fan.index] = FanRule{.mode = "Sensor",
+                                               .sensorKey = rule.sensorKey.value_or(s.controlSensor),
+                                               .minTemp = rule.minTemp.value_or(60.0),
+                                               .maxTemp = rule.maxTemp.value_or(85.0)};
+        }
+    }
+}
+
+void SMCEngineBridge::startInitialPresetIfNeeded() {
+    queue_.async([this] {
+        if (settings().activePreset != kAutomatic)
+            applyPresetSync(settings().activePreset, false);
+        pollNowSync();
+    });
+}
+
+void SMCEngineBridge::setupSleepWakeObserver() {
+    if (services_.wakeSource == nullptr)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    services_.wakeSource->observeWake([this, alive] {
+        if (alive.expired() || !publishedSettings().settings.sleepWakeRestore)
+            return;
+        services_.mainThread.postAfter(kWakeRestoreDelay, [this, alive] {
+            if (alive.expired())
+                return;
+            // The preset in force when the delay ends, not when the machine woke.
+            const std::string active = publishedSettings().settings.activePreset;
+            if (active != kAutomatic)
+                applyPreset(active, false);
+        });
+    });
+}
+
+// ---- Settings changes
+
+void SMCEngineBridge::updateSettings(std::function<void(VentrixSettings&)> change) {
+    queue_.async([this, change = std::move(change)] {
+        VentrixSettings& s = settings();
+        const bool launchAtLogin = s.launchAtLogin;
+        const bool hotkeysEnabled = s.globalHotkeysEnabled;
+        change(s);
+        saveSettings();
+        if (s.launchAtLogin != launchAtLogin && services_.loginItems != nullptr)
+            services_.loginItems->setEnabled(s.launchAtLogin);
+        if (s.globalHotkeysEnabled != hotkeysEnabled)
+            syncHotkeysOnMainThread();
+        pollNowSync();
+    });
+}
+
+void SMCEngineBridge::applySettingsPatch(JsonValue patch) {
+    updateSettings([this, patch = std::move(patch)](VentrixSettings& s) {
+        applySettingsPatchTo(patch, s, fanOverrides_);
+    });
+}
+
+void SMCEngineBridge::resetDefaults() {
+    queue_.async([this] {
+        VentrixSettings& s = settings();
+        const bool suppressMovePrompt = s.suppressMoveToApplicationsPrompt;
+        s = VentrixSettings{};
+        s.suppressMoveToApplicationsPrompt = suppressMovePrompt;
+        fanOverrides_.clear();
+        failsafe_.release();
+        services_.engine.runSMC({"--set-all-auto"});
+        saveSettings();
+        if (services_.loginItems != nullptr)
+            services_.loginItems->setEnabled(false);
+        syncHotkeysOnMainThread();
+        pollNowSync();
+    });
+}
+
+void SMCEngineBridge::syncHotkeysOnMainThread() {
+    if (services_.hotkeys == nullptr)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    services_.mainThread.post([this, alive] {
+        if (!alive.expired())
+            services_.hotkeys->syncWithSettings();
+    });
+}
+
+// ---- Fan and preset commands
+
+std::vector<RawSMCFan> SMCEngineBridge::commandFans() {
+    return lastRaw_ ? lastRaw_->fans : services_.engine.readRawSMC().fans;
+}
+
+Preset SMCEngineBridge::captureRulesInForce(const std::vector<RawSMCFan>& fans) const {
+    Preset preset;
+    for (const RawSMCFan& fan : fans) {
+        auto rule = fanOverrides_.find(fan.index);
+        preset[std::to_string(fan.index)] = rule != fanOverrides_.end() ? rule->second : FanRule{};
+    }
+    return preset;
+}
+
+void SMCEngineBridge::storeCustomPreset(const std::string& name, const Preset& preset) {
+    customPresets()[name] = preset;
+    saveCustomPresets();
+    settings().activePreset = name;
+}
+
+void SMCEngineBridge::setFan(JsonValue payload) {
+    queue_.async([this, request = SetFanRequest::fromPayload(payload)] {
+        const std::vector<RawSMCFan> fans = commandFans();
+        std::vector<std::int64_t> targets;
+        if (request.index < 0)
+            for (const RawSMCFan& fan : fans)
+                targets.push_back(fan.index);
+        else
+            targets.push_back(request.index);
+
+        failsafe_.release();
+        VentrixSettings& s = settings();
+        for (std::int64_t index : targets) {
+            auto listed = std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == index; });
+            const RawSMCFan* fan = listed != fans.end() ? &*listed : nullptr;
+            if (request.mode == "Auto") {
+                fanOverrides_.erase(index);
+                curve_.forgetFan(index);
+                services_.engine.hwSetAuto(index);
+            } else if (request.mode == "Constant") {
+                const std::int64_t target = request.constantTarget(fan);
+                fanOverrides_[index] = FanRule{.mode = "Constant", .rpm = target};
+                services_.engine.hwSetConstant(index, target);
+            } else if (request.mode == "Sensor") {
+                const std::string key = request.sensorKey.value_or(s.controlSensor);
+                fanOverrides_[index] =
+                    FanRule{.mode = "Sensor", .sensorKey = key, .minTemp = request.minTemp, .maxTemp = request.maxTemp};
+                curve_.forgetFan(index);
+                s.controlSensor = key;
+            }
+        }
+
+        if (!request.presetName.empty())
+            storeCustomPreset(request.presetName, captureRulesInForce(fans));
+        else
+            s.activePreset = fanOverrides_.empty() ? kAutomatic : "Custom";
+        saveSettings();
+        pollNowSync();
+    });
+}
+
+void SMCEngineBridge::saveCurrentAsPreset(const std::string& name) {
+    const std::string trimmed = trimPresetName(name);
+    if (trimmed.empty())
+        return;
+    queue_.async([this, trimmed] {
+        storeCustomPreset(trimmed, captureRulesInForce(commandFans()));
+        saveSettings();
+        pollNowSync();
+    });
+}
+
+void SMCEngineBridge::deleteCustomPreset(const std::string& name) {
+    queue_.async([this, trimmed = trimPresetName(name)] {
+        customPresets().erase(trimmed);
+        saveCustomPresets();
+        if (settings().activePreset == trimmed)
+            applyPresetSync(kAutomatic, false);
+        pollNowSync();
+    });
+}
+
+// ---- Preset files
+
+void SMCEngineBridge::exportPresetsWithPanel() {
+    std::weak_ptr<bool> alive = alive_;
+    services_.mainThread.post([this, alive] {
+        if (alive.expired() || services_.presetDialogs == nullptr)
+            return;
+        auto path = services_.presetDialogs->chooseExportFile("Export Ventrix Custom Presets", "Ventrix-Presets.json");
+        if (!path)
+            return;
+        if (auto text = PresetStore::encode(publishedSettings().customPresets))
+            writeFileAtomically(*path, *text, 0644);
+    });
+}
+
+void SMCEngineBridge::importPresetsWithPanel() {
+    std::weak_ptr<bool> alive = alive_;
+    services_.mainThread.post([this, alive] {
+        if (alive.expired() || services_.presetDialogs == nullptr)
+            return;
+        auto path = services_.presetDialogs->chooseImportFile("Import Ventrix Custom Presets");
+        if (!path)
+            return;
+        std::optional<CustomPresets> imported;
+        if (auto text = readWholeFile(*path))
+            imported = PresetStore::decode(*text);
+        if (!imported) {
+            services_.presetDialogs->showWarning("Invalid Preset File",
+                                                 "The selected JSON file could not be read as Ventrix presets.");
+            return;
+        }
+        queue_.async([this, presets = std::move(*imported)] {
+            for (const auto& [name, preset] : presets)
+                customPresets()[name] = preset;
+            saveCustomPresets();
+            pollNowSync();
+        });
+    });
+}
+
+// ---- Hot-key actions
+
+void SMCEngineBridge::toggleFullBlastHotkey() {
+    const bool fullBlast = publishedSettings().settings.activePreset == kFullBlast;
+    applyPreset(fullBlast ? kAutomatic : kFullBlast, true);
+}
+
+void SMCEngineBridge::cycleNextPresetHotkey() {
+    const PublishedSettings current = publishedSettings();
+    applyPreset(nextPresetInCycle(current.settings.activePreset, current.customPresetNames), true);
+}

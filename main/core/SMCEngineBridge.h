@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Clock.h"
+#include "CurveControl.h"
+#include "EngineRunning.h"
+#include "FanRule.h"
+#include "JsonValue.h"
+#include "MainThread.h"
+#include "NotificationEngine.h"
+#include "PlatformServices.h"
+#include "PresetStore.h"
+#include "RawSMCResponse.h"
+#include "SerialQueue.h"
+#include "SettingsStore.h"
+#include "TemperatureHistory.h"
+#include "ThermalFailsafe.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The services the bridge runs on, owned by whoever composes the application.
+struct BridgeServices {
+    EngineRunning& engine;
+    SettingsStore& settingsStore;
+    PresetStore& presetStore;
+    MainThread& mainThread;
+    const Clock& clock;
+    NotificationEngine& notifications;
+    // Desktop services; each may be absent, and its effect is then left out.
+    LoginItemManager* loginItems = nullptr;
+    GlobalHotkeySync* hotkeys = nullptr;
+    WakeSource* wakeSource = nullptr;
+    PresetFileDialogs* presetDialogs = nullptr;
+};
+
+// What main-thread readers (status item, menus, hot keys) may look at while the queue works.
+struct PublishedSettings {
+    VentrixSettings settings;
+    std::vector<std::string> customPresetNames; // in display order
+    CustomPresets customPresets;
+};
+
+// The application's single control object. Every task that reads or changes the control
+// state runs on its serial queue; the main thread only enqueues work and receives copies.
+class SMCEngineBridge {
+  public:
+    using Snapshot = JsonObject;
+    using StateObserver = std::function<void(const Snapshot&)>;
+
+    static constexpr const char* ventrixStateDidChange = "com.halvane.Ventrix.stateDidChange";
+    static constexpr const char* queueLabel = "com.halvane.Ventrix.smcQueue";
+
+    explicit SMCEngineBridge(BridgeServices services);
+    // Finishes the tasks already queued before anything they use goes away.
+    ~SMCEngineBridge();
+
+    // Polls on the queue; the completion, when given, runs on the main thread afterwards.
+    void pollAsync(std::function<void(const Snapshot&)> completion = nullptr);
+    // One whole poll cycle. Only from a task on the queue.
+    Snapshot pollNowSync();
+
+    // Preset application. The Sync form only from a task on the queue.
+    void applyPreset(const std::string& name, bool notifyUser);
+    void applyPresetSync(const std::string& name, bool notifyUser);
+    // At launch: re-applies the saved preset unless it is "Automatic", then polls.
+    void startInitialPresetIfNeeded();
+    // Re-applies the active preset 2.5 seconds after the machine wakes.
+    void setupSleepWakeObserver();
+
+    // Settings changes; each runs on the queue and ends with a poll.
+    void updateSettings(std::function<void(VentrixSettings&)> change);
+    void applySettingsPatch(JsonValue patch);
+    void resetDefaults();
+
+    // Fan and preset commands from the dashboard; each runs on the queue and ends with a poll.
+    void setFan(JsonValue payload);
+    void saveCurrentAsPreset(const std::string& name);
+    void deleteCustomPreset(const std::string& name);
+
+    // Preset files, through the desktop's file choosers; scheduled on the main thread.
+    void exportPresetsWithPanel();
+    void importPresetsWithPanel();
+
+    // Hot-key actions; main thread.
+    void toggleFullBlastHotkey();
+    void cycleNextPresetHotkey();
+
+    // Observers of ventrixStateDidChange; register and fire on the main thread.
+    void addStateObserver(StateObserver observer);
+
+    // Safe from any thread.
+    Snapshot latestStateDict() const;
+    PublishedSettings publishedSettings() const;
+
+    SerialQueue& queue() { return queue_; }
+
+    // Control state: only from tasks on the queue.
+    VentrixSettings& settings() { return services_.settingsStore.settings(); }
+    CustomPresets& customPresets() { return services_.presetStore.customPresets(); }
+    FanOverrides& fanOverrides() { return fanOverrides_; }
+    const std::optional<RawSMCResponse>& lastRaw() const { return lastRaw_; }
+    const std::vector<HistorySample>& history() const { return history_.samples(); }
+    bool failsafeEngaged() const { return failsafe_.engaged(); }
+    const std::map<std::string, double>& smoothedTemps() const { return curve_.smoothedTemps(); }
+    const std::map<std::int64_t, double>& lastAppliedCurveTemp() const { return curve_.lastAppliedCurveTemp(); }
+    void saveSettings();
+    void saveCustomPresets();
+
+  private:
+    // The fans a command works on: the last report's, else a fresh one's.
+    std::vector<RawSMCFan> commandFans();
+    // One rule per listed fan: its override, else "Auto".
+    Preset captureRulesInForce(const std::vector<RawSMCFan>& fans) const;
+    void applyCustomPreset(const Preset& preset, const std::vector<RawSMCFan>& fans);
+    void storeCustomPreset(const std::string& name, const Preset& preset);
+    void syncHotkeysOnMainThread();
+    // Replaces a configured sensor the report lacks by the best one, saving at once.
+    void keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors);
+    void publish(const Snapshot& snapshot);
+    void publishSettings();
+
+    BridgeServices services_;
+    CurveControl curve_;
+    ThermalFailsafe failsafe_;
+    TemperatureHistory history_;
+    FanOverrides fanOverrides_;
+    std::optional<RawSMCResponse> lastRaw_;
+
+    mutable std::mutex publishedMutex_;
+    Snapshot latestStateDict_;
+    PublishedSettings publishedSettings_;
+
+    std::vector<StateObserver> observers_; // main thread only
+    // Lets main-thread callbacks that may outlive the bridge tell that it is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // Declared last so its worker stops before the state above is destroyed.
+    SerialQueue queue_{queueLabel};
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "JsonValue.h"
+#include "RawSMCFan.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The dashboard's "setFan" payload with its defaults: a member of the wrong kind counts as missing.
+struct SetFanRequest {
+    std::string mode = "Auto";
+    std::int64_t index = 0; // negative: every reported fan
+    std::int64_t rpm = 2500;
+    std::optional<double> pct;
+    std::optional<std::string> sensorKey; // the control sensor when absent
+    double minTemp = 60.0;
+    double maxTemp = 85.0;
+    std::string presetName; // trimmed
+
+    static SetFanRequest fromPayload(const JsonValue& payload);
+
+    // The speed a "Constant" request gives one fan; the fan is null when the report lacks it.
+    std::int64_t constantTarget(const RawSMCFan* fan) const;
+};
+
+// White space and line breaks removed from both ends.
+std::string trimPresetName(const std::string& name);

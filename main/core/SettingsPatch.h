@@ -1,0 +1,10 @@
+#pragma once
+
+#include "FanRule.h"
+#include "JsonValue.h"
+#include "VentrixSettings.h"
+
+// Applies the dashboard's partial settings object: each recognised key of the right JSON kind
+// is stored, numbers held to their ranges; anything else is ignored key by key. A new control
+// sensor also re-targets the curves in force.
+void applySettingsPatchTo(const JsonValue& patch, VentrixSettings& settings, FanOverrides& fanOverrides);
