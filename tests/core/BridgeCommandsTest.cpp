@@ -1,0 +1,324 @@
+#include "CommandHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Write = ScriptedEngineRunner::FanWrite;
+
+RawSMCSensor sensor(const std::string& key, const std::string& name, double celsius) {
+    return RawSMCSensor{key, name, "CPU", "cpu", "sp78", celsius, celsius * 1.8 + 32};
+}
+
+// Two fans under system control, CPU sensors at a comfortable temperature.
+RawSMCResponse twoFanMac(double cpu = 50.0) {
+    RawSMCResponse report;
+    report.smcConnected = true;
+    report.hwModel = "MacBookPro16,1";
+    report.fanCount = 2;
+    report.fans = {RawSMCFan{0, "Left Fan", 1200, 1200, 6000, 1200, "Auto"},
+                   RawSMCFan{1, "Right Fan", 1000, 1000, 5000, 1000, "Auto"}};
+    report.sensors = {sensor("TC_AVG", "CPU Core (Average)", cpu), sensor("TC0P", "CPU Proximity", cpu - 2)};
+    return report;
+}
+
+class BridgeCommands : public ::testing::Test {
+  protected:
+    BridgeCommands() { h.engine.reports = {twoFanMac()}; }
+
+    SMCEngineBridge& bridge() { return *h.bridge; }
+    VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.file("settings.json"))); }
+    JsonValue lastSnapshot() { return JsonValue(bridge().latestStateDict()); }
+
+    CommandHarness h;
+};
+
+TEST_F(BridgeCommands, FullBlastWritesEveryMaximumAndNotifies) {
+    h.settingsStore.settings().presetAlertsEnabled = true;
+    h.start();
+    bridge().applyPreset("Full Blast", true);
+    h.settle();
+    // The application writes each maximum; the poll after it writes again, as the script
+    // still reports both fans under system control.
+    EXPECT_EQ(h.engine.writes, (std::vector<Write>{{0, 6000}, {1, 5000}, {0, 6000}, {1, 5000}}));
+    EXPECT_EQ(bridge().fanOverrides().at(1), (FanRule{.mode = "Constant", .rpm = 5000}));
+    EXPECT_EQ(savedSettings().activePreset, "Full Blast");
+    EXPECT_EQ(h.poster.posted(), (std::vector<RecordingPoster::Posted>{
+                                     {"Ventrix Preset Active", "Switched fan control to \"Full Blast\"."}}));
+    EXPECT_EQ(lastSnapshot()["active_preset"], "Full Blast");
+}
+
+TEST_F(BridgeCommands, PresetApplicationByKind) {
+    h.settingsStore.settings().presetAlertsEnabled = true;
+    h.presetStore.customPresets() = {
+        {"Quiet", {{"0", FanRule{.mode = "Constant", .rpm = 500}}}},
+        {"Curve", {{"0", FanRule{.mode = "Sensor"}}, {"1", FanRule{.mode = "Sensor", .sensorKey = "TC0P"}}}},
+    };
+    h.start();
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        FanOverrides overrides;
+        const char* activePreset;
+        std::vector<std::vector<std::string>> runs;
+    } cases[] = {
+        {"Quiet", {{0, 1200}, {1, std::nullopt}}, {{0, FanRule{.mode = "Constant", .rpm = 1200}}}, "Quiet", {}},
+        {"Curve",
+         {},
+         {{0, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}},
+          {1, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}}},
+         "Curve",
+         {}},
+        {"CPU Cooling (Sensor)",
+         {},
+         {{0, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}},
+          {1, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}}},
+         "CPU Cooling (Sensor)",
+         {}},
+        {"Automatic", {}, {}, "Automatic", {{"--set-all-auto"}}},
+        {"Deleted Long Ago", {}, {}, "Automatic", {{"--set-all-auto"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.onQueue([&] {
+            bridge().settings().controlSensor = "TC0P"; // the custom "Sensor" rule without a key takes this
+            h.engine.writes.clear();
+            h.engine.runs.clear();
+            bridge().applyPresetSync(c.name, false);
+            EXPECT_EQ(h.engine.writes, c.writes);
+            EXPECT_EQ(bridge().fanOverrides(), c.overrides);
+            EXPECT_EQ(h.engine.runs, c.runs);
+        });
+        EXPECT_EQ(savedSettings().activePreset, c.activePreset);
+    }
+    EXPECT_TRUE(h.poster.posted().empty()) << "nobody asked for a notification";
+}
+
+TEST_F(BridgeCommands, PresetApplicationReleasesTheFailsafe) {
+    h.engine.reports = {twoFanMac(97.0)};
+    h.start();
+    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
+    bridge().pollAsync();
+    h.settle();
+    ASSERT_TRUE(bridge().failsafeEngaged());
+    h.onQueue([&] {
+        bridge().applyPresetSync("Automatic", false);
+        EXPECT_FALSE(bridge().failsafeEngaged());
+    });
+}
+
+TEST_F(BridgeCommands, SavedPresetIsRebuiltBeforeTheFirstSnapshot) {
+    h.settingsStore.settings().activePreset = "CPU Cooling (Sensor)";
+    h.start();
+    std::vector<std::string> firstModes;
+    bridge().addStateObserver([&](const SMCEngineBridge::Snapshot& snapshot) {
+        if (firstModes.empty())
+            for (const auto& fan : snapshot.at("fans"))
+                firstModes.push_back(fan["mode"]);
+    });
+    bridge().startInitialPresetIfNeeded();
+    h.settle();
+    EXPECT_EQ(firstModes, (std::vector<std::string>{"Auto Curve (60-85°C)", "Auto Curve (60-85°C)"}));
+}
+
+TEST_F(BridgeCommands, AutomaticIsNotReappliedAtLaunch) {
+    h.start();
+    bridge().startInitialPresetIfNeeded();
+    h.settle();
+    EXPECT_TRUE(h.engine.runs.empty());
+    EXPECT_TRUE(h.engine.writes.empty());
+    EXPECT_EQ(lastSnapshot()["active_preset"], "Automatic");
+}
+
+TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
+    h.start();
+    bridge().applyPreset("Full Blast", false);
+    h.settle();
+    h.engine.writes.clear();
+
+    h.desktop.wakeHandler();
+    EXPECT_EQ(h.mainThread.delays(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2500)}));
+    h.mainThread.fireDelayed();
+    h.settle();
+    EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
+              (std::vector<Write>{{0, 6000}, {1, 5000}}));
+
+    // Nothing to restore under "Automatic", or with restoring switched off.
+    bridge().applyPreset("Automatic", false);
+    h.settle();
+    h.engine.writes.clear();
+    h.desktop.wakeHandler();
+    h.mainThread.fireDelayed();
+    h.settle();
+    EXPECT_TRUE(h.engine.writes.empty());
+
+    bridge().applySettingsPatch(JsonValue::parse(R"({"sleep_wake_restore": false})"));
+    bridge().applyPreset("Full Blast", false);
+    h.settle();
+    h.engine.writes.clear();
+    h.desktop.wakeHandler();
+    EXPECT_TRUE(h.mainThread.delays().empty());
+}
+
+TEST_F(BridgeCommands, SettingsChangesTouchLoginItemAndHotkeysOnlyOnChange) {
+    h.start();
+    bridge().applySettingsPatch(JsonValue::parse(R"({"launch_at_login": true, "global_hotkeys_enabled": true})"));
+    bridge().applySettingsPatch(JsonValue::parse(R"({"launch_at_login": true, "active_preset": "Full Blast"})"));
+    h.settle();
+    EXPECT_EQ(h.desktop.loginItemChanges, std::vector<bool>{true});
+    EXPECT_EQ(h.desktop.hotkeySyncs, 1);
+    EXPECT_TRUE(savedSettings().globalHotkeysEnabled);
+    EXPECT_EQ(savedSettings().activePreset, "Automatic");
+    EXPECT_EQ(lastSnapshot()["launch_at_login"], true);
+}
+
+TEST_F(BridgeCommands, ResetRestoresDefaultsButKeepsPresetsAndTheMovePrompt) {
+    h.settingsStore.settings().suppressMoveToApplicationsPrompt = true;
+    h.settingsStore.settings().launchAtLogin = true;
+    h.settingsStore.settings().failsafeTempC = 80.0;
+    h.presetStore.customPresets() = {{"Quiet", {{"0", FanRule{.mode = "Constant", .rpm = 1500}}}}};
+    h.start();
+    bridge().applyPreset("Quiet", false);
+    h.settle();
+    h.engine.runs.clear();
+
+    bridge().resetDefaults();
+    h.settle();
+    VentrixSettings expected;
+    expected.suppressMoveToApplicationsPrompt = true;
+    expected.topbarSensor = "TC_AVG"; // filled in again by the poll that ends the reset
+    expected.controlSensor = "TC_AVG";
+    EXPECT_EQ(savedSettings(), expected);
+    EXPECT_TRUE(bridge().fanOverrides().empty());
+    EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
+    EXPECT_EQ(h.desktop.loginItemChanges, std::vector<bool>{false});
+    EXPECT_EQ(h.desktop.hotkeySyncs, 1);
+    EXPECT_EQ(bridge().publishedSettings().customPresetNames, std::vector<std::string>{"Quiet"});
+}
+
+TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
+    h.start();
+    bridge().pollAsync();
+    h.settle();
+
+    bridge().setFan(JsonValue::parse(R"({"mode":"Sensor","index":1})"));
+    h.settle();
+    EXPECT_EQ(bridge().fanOverrides().at(1),
+              (FanRule{.mode = "Sensor", .sensorKey = "TC_AVG", .minTemp = 60.0, .maxTemp = 85.0}));
+    EXPECT_EQ(savedSettings().activePreset, "Custom");
+
+    bridge().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC0P"})"));
+    h.settle();
+    EXPECT_EQ(savedSettings().controlSensor, "TC0P");
+
+    h.engine.writes.clear();
+    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":-1,"pct":50})"));
+    h.settle();
+    EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
+              (std::vector<Write>{{0, 3600}, {1, 3000}}));
+
+    bridge().setFan(JsonValue::parse(R"({"mode":"Turbo","index":0})"));
+    h.settle();
+    EXPECT_EQ(savedSettings().activePreset, "Custom");
+
+    bridge().setFan(JsonValue::parse(R"({"mode":"Auto","index":-1})"));
+    h.settle();
+    EXPECT_TRUE(bridge().fanOverrides().empty());
+    EXPECT_EQ(savedSettings().activePreset, "Automatic");
+}
+
+TEST_F(BridgeCommands, SetFanWithAPresetNameSavesTheCapture) {
+    h.start();
+    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":3000,"preset_name":"  Desk  "})"));
+    h.settle();
+    EXPECT_EQ(*PresetStore::decode(readText(h.folder.file("presets.json"))),
+              (CustomPresets{{"Desk", {{"0", FanRule{.mode = "Constant", .rpm = 3000}}, {"1", FanRule{}}}}}));
+    EXPECT_EQ(savedSettings().activePreset, "Desk");
+}
+
+TEST_F(BridgeCommands, SaveAndDeleteCustomPresets) {
+    h.start();
+    const int readsBefore = h.engine.reads;
+    bridge().saveCurrentAsPreset(" \n ");
+    h.settle();
+    EXPECT_EQ(h.engine.reads, readsBefore) << "a blank name queues nothing";
+
+    bridge().applyPreset("Full Blast", false);
+    bridge().saveCurrentAsPreset("Loud");
+    h.settle();
+    EXPECT_EQ(bridge().customPresets().at("Loud").at("1"), (FanRule{.mode = "Constant", .rpm = 5000}));
+    EXPECT_EQ(savedSettings().activePreset, "Loud");
+
+    h.engine.runs.clear();
+    bridge().deleteCustomPreset(" Loud ");
+    h.settle();
+    EXPECT_EQ(bridge().customPresets().count("Loud"), 0u);
+    EXPECT_EQ(savedSettings().activePreset, "Automatic");
+    EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
+
+    // Deleting the active built-in removes nothing but still hands the fans back.
+    bridge().applyPreset("Full Blast", false);
+    h.settle();
+    bridge().deleteCustomPreset("Full Blast");
+    h.settle();
+    EXPECT_EQ(savedSettings().activePreset, "Automatic");
+    EXPECT_TRUE(h.poster.posted().empty());
+}
+
+TEST_F(BridgeCommands, ImportMergesAndExportWritesTheFileFormat) {
+    h.presetStore.customPresets() = {{"B", {{"0", FanRule{.mode = "Auto"}}}}, {"C", {}}};
+    h.start();
+    const std::string importFile = h.folder.file("import.json");
+    writeText(importFile, R"({"A": {"0": {"mode": "Constant", "rpm": 2000}}, "B": {"1": {"mode": "Sensor"}}})");
+    h.desktop.chosenFile = importFile;
+    bridge().importPresetsWithPanel();
+    h.mainThread.drain();
+    h.settle();
+    EXPECT_EQ(bridge().customPresets(), (CustomPresets{{"A", {{"0", FanRule{.mode = "Constant", .rpm = 2000}}}},
+                                                       {"B", {{"1", FanRule{.mode = "Sensor"}}}},
+                                                       {"C", {}}}));
+
+    const std::string exportFile = h.folder.file("export.json");
+    h.desktop.chosenFile = exportFile;
+    bridge().exportPresetsWithPanel();
+    h.mainThread.drain();
+    EXPECT_EQ(readText(exportFile), readText(h.folder.file("presets.json")));
+
+    for (const char* bad : {"[]", R"({"A": {"0": {"mode": "Constant", "rpm": "2000"}}})", "{"}) {
+        SCOPED_TRACE(bad);
+        writeText(importFile, bad);
+        h.desktop.chosenFile = importFile;
+        bridge().importPresetsWithPanel();
+        h.mainThread.drain();
+        h.settle();
+    }
+    EXPECT_EQ(h.desktop.warnings, std::vector<std::string>(3, "Invalid Preset File"));
+    EXPECT_EQ(bridge().customPresets().size(), 3u);
+
+    h.desktop.chosenFile.reset(); // cancelled
+    bridge().importPresetsWithPanel();
+    h.mainThread.drain();
+    EXPECT_EQ(h.desktop.warnings.size(), 3u);
+}
+
+TEST_F(BridgeCommands, HotkeysToggleFullBlastAndCycle) {
+    h.presetStore.customPresets() = {{"Alpha", {}}};
+    h.start();
+    bridge().toggleFullBlastHotkey();
+    h.settle();
+    EXPECT_EQ(savedSettings().activePreset, "Full Blast");
+    bridge().toggleFullBlastHotkey();
+    h.settle();
+    EXPECT_EQ(savedSettings().activePreset, "Automatic");
+
+    std::vector<std::string> seen;
+    for (int press = 0; press < 5; ++press) {
+        bridge().cycleNextPresetHotkey();
+        h.settle();
+        seen.push_back(savedSettings().activePreset);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"CPU Cooling (Sensor)", "Full Blast", "Alpha", "Automatic",
+                                              "CPU Cooling (Sensor)"}));
+}
+
+} // namespace
