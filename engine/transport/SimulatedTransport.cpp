@@ -67,7 +67,13 @@ bool is_mode_key(const std::string& key) {
 
 } // namespace
 
-SMCStatus SimulatedTransport::open(const std::string& path, std::unique_ptr<SimulatedTransport>& out) {
+SMCStatus SimulatedTransport::open(const std::string& givenPath, std::unique_ptr<SimulatedTransport>& out) {
+    // Saving replaces the file itself, so a machine file reached through a link is saved where it lives.
+    char* resolved = ::realpath(givenPath.c_str(), nullptr);
+    if (resolved == nullptr)
+        return kIOReturnNoDevice;
+    const std::string path = resolved;
+    std::free(resolved);
     int fd = open_locked(path);
     if (fd < 0)
         return kIOReturnNoDevice;

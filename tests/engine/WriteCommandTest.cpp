@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -258,6 +259,17 @@ TEST(MachineFile, SavingKeepsEveryOtherByteOfTheFile) {
     struct stat info;
     ASSERT_EQ(stat(machine.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(MachineFile, AFileReachedThroughALinkIsSavedWhereItLives) {
+    MachineFileFixture machine("key F0Md ui8  00\n");
+    const std::string link = machine.folder() + "/link.smc";
+    ASSERT_EQ(symlink(machine.path().c_str(), link.c_str()), 0);
+    run_engine({"--set-constant", "0", "1000"}, EngineOptions{link, std::nullopt});
+    EXPECT_EQ(machine.contents(), "key F0Md ui8  01\n");
+    struct stat info;
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 TEST(MachineFile, ConcurrentRunsNeverLoseAWrite) {
