@@ -1,5 +1,6 @@
 #include "FanControl.h"
 
+#include "FanKeys.h"
 #include "Output.h"
 
 #include <cstdio>
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr int kMaxFans = 10;
 constexpr int kConfirmRetries = 48;
 constexpr useconds_t kUnlockSettleMicros = 150 * 1000;
 constexpr useconds_t kRetryMicros = 250 * 1000;
@@ -16,12 +16,6 @@ constexpr useconds_t kRetryMicros = 250 * 1000;
 const char* const kNoteSetConstantOk = "Hardware fan speed updated in AppleSMC.";
 const char* const kNoteSetAutoOk = "Fan restored to macOS Automatic control.";
 const char* const kNoteNeedsAuthorization = "AppleSMC write requires administrator authorization.";
-
-std::string fan_key(const char* format, int index) {
-    char key[16];
-    std::snprintf(key, sizeof(key), format, index);
-    return key;
-}
 
 SMCStatus write_byte(const char* key, uint8_t value, SMCConnection conn) {
     return SMCWriteKey(key, &value, 1, conn);
@@ -33,20 +27,9 @@ bool reads_as_forced(const char* key, SMCConnection conn) {
     return SMCReadKey(key, &value, conn) == kIOReturnSuccess && value.dataSize != 0 && value.bytes[0] == 1;
 }
 
-// The number of fans from FNum, truncated toward zero and capped at 10; 0 when unreadable.
-int fan_count(SMCConnection conn) {
-    SMCKeyValue value;
-    if (SMCReadKey("FNum", &value, conn) != kIOReturnSuccess)
-        return 0;
-    double count = decode_smc_value(value);
-    if (!(count > 0))
-        return 0;
-    return count >= kMaxFans ? kMaxFans : static_cast<int>(count);
-}
-
 // Locks manual control again once no fan is left forced.
 void relock_when_no_fan_forced(SMCConnection conn) {
-    int fans = fan_count(conn);
+    int fans = read_fan_count(conn);
     for (int i = 0; i < fans; ++i)
         if (reads_as_forced(fan_key("F%dMd", i).c_str(), conn))
             return;
@@ -102,7 +85,8 @@ SMCStatus write_target(int fanIndex, long long rpm, SMCConnection conn) {
     if (value.dataSize == 2) {
         const bool fpe2 = std::memcmp(value.typeText, "fpe2", 4) == 0;
         const auto encoded = static_cast<unsigned long long>(fpe2 ? rpm * 4 : rpm);
-        const uint8_t bytes[2] = {static_cast<uint8_t>((encoded >> 8) & 0xFF), static_cast<uint8_t>(encoded & 0xFF)};
+        const uint8_t bytes[2] = {static_cast<uint8_t>((encoded >> 8) & 0xFF),
+                                  static_cast<uint8_t>(encoded & 0xFF)};
         return SMCWriteKey(key.c_str(), bytes, 2, conn);
     }
     return kIOReturnBadArgument;
@@ -126,7 +110,8 @@ SMCStatus set_fan_manual_mode(int fanIndex, int manual, SMCConnection conn) {
     SMCKeyValue unlock;
     const bool unlockUsable = SMCReadKey("Ftst", &unlock, conn) == kIOReturnSuccess && unlock.dataSize == 1;
     bool justUnlocked = false;
-    if (manual == 1 && unlockUsable && unlock.bytes[0] == 0 && write_byte("Ftst", 1, conn) == kIOReturnSuccess) {
+    if (manual == 1 && unlockUsable && unlock.bytes[0] == 0 &&
+        write_byte("Ftst", 1, conn) == kIOReturnSuccess) {
         justUnlocked = true;
         usleep(kUnlockSettleMicros);
     }
@@ -181,7 +166,7 @@ std::string set_auto_command(int fanIndex, SMCConnection conn) {
 }
 
 std::string set_all_auto_command(SMCConnection conn) {
-    const int fans = fan_count(conn);
+    const int fans = read_fan_count(conn);
     bool ok = true;
     for (int i = 0; i < fans; ++i)
         if (set_fan_manual_mode(i, 0, conn) != kIOReturnSuccess)

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "FanKeys.h"
 #include "KnownSensors.h"
 #include "Output.h"
 
@@ -10,23 +11,10 @@
 
 namespace {
 
-constexpr long long kMaxFans = 10;
-
 struct FanMask {
     unsigned bits = 0;
     bool available = false;
 };
-
-// FNum truncated toward zero and held to 0..10; 0 when unreadable.
-long long read_fan_count(SMCConnection conn) {
-    SMCKeyValue value;
-    if (SMCReadKey("FNum", &value, conn) != kIOReturnSuccess)
-        return 0;
-    double count = decode_smc_value(value);
-    if (!(count > 0))
-        return 0;
-    return count >= kMaxFans ? kMaxFans : static_cast<long long>(count);
-}
 
 FanMask read_fan_mask(SMCConnection conn) {
     SMCKeyValue value;
@@ -35,19 +23,15 @@ FanMask read_fan_mask(SMCConnection conn) {
     return {static_cast<unsigned>((value.bytes[0] << 8) | value.bytes[1]), true};
 }
 
-std::string fan_key(const char* format, long long index) {
-    char key[16];
-    std::snprintf(key, sizeof(key), format, static_cast<int>(index));
-    return key;
-}
-
-std::string read_fan_name(long long index, SMCConnection conn) {
+std::string read_fan_name(int index, SMCConnection conn) {
     SMCKeyValue value;
-    if (SMCReadKey(fan_key("F%dID", index).c_str(), &value, conn) == kIOReturnSuccess && value.dataSize >= 5) {
+    if (SMCReadKey(fan_key("F%dID", index).c_str(), &value, conn) == kIOReturnSuccess &&
+        value.dataSize >= 5) {
         size_t length = value.dataSize - 4;
         if (length > 27)
             length = 27;
-        std::string name(reinterpret_cast<const char*>(value.bytes + 4), strnlen(reinterpret_cast<const char*>(value.bytes + 4), length));
+        std::string name(reinterpret_cast<const char*>(value.bytes + 4),
+                         strnlen(reinterpret_cast<const char*>(value.bytes + 4), length));
         while (!name.empty() && (name.back() == ' ' || name.back() == '\n'))
             name.pop_back();
         if (!name.empty())
@@ -56,7 +40,7 @@ std::string read_fan_name(long long index, SMCConnection conn) {
     return "Fan " + std::to_string(index + 1);
 }
 
-long long read_speed(const char* format, long long index, SMCConnection conn) {
+long long read_speed(const char* format, int index, SMCConnection conn) {
     SMCKeyValue value;
     double speed = 0;
     if (SMCReadKey(fan_key(format, index).c_str(), &value, conn) == kIOReturnSuccess)
@@ -64,7 +48,7 @@ long long read_speed(const char* format, long long index, SMCConnection conn) {
     return round_half_away(speed < 0 ? 0 : speed);
 }
 
-const char* read_fan_mode(long long index, const FanMask& mask, SMCConnection conn) {
+const char* read_fan_mode(int index, const FanMask& mask, SMCConnection conn) {
     SMCKeyValue value;
     if (SMCReadKey(fan_key("F%dMd", index).c_str(), &value, conn) == kIOReturnSuccess && value.dataSize != 0)
         return value.bytes[0] == 1 ? "Constant" : "Auto";
@@ -73,7 +57,7 @@ const char* read_fan_mode(long long index, const FanMask& mask, SMCConnection co
     return "Auto";
 }
 
-std::string fan_object(long long index, const FanMask& mask, SMCConnection conn) {
+std::string fan_object(int index, const FanMask& mask, SMCConnection conn) {
     std::string name = read_fan_name(index, conn);
     long long actual = read_speed("F%dAc", index, conn);
     long long minimum = read_speed("F%dMn", index, conn);
@@ -133,12 +117,13 @@ std::vector<std::string> sensor_objects(SMCConnection conn) {
     for (size_t row = 0; row < kKnownSensorCount; ++row) {
         const KnownSensor& sensor = KNOWN_SENSORS[row];
         if (!averageWritten && count > 0 && std::strcmp(sensor.group, "CPU") == 0) {
-            objects.push_back(sensor_object("TC_AVG", "CPU Core (Average)", "CPU", "cpu", "sp78", sum / count));
+            objects.push_back(
+                sensor_object("TC_AVG", "CPU Core (Average)", "CPU", "cpu", "sp78", sum / count));
             averageWritten = true;
         }
         if (readings[row].valid)
-            objects.push_back(sensor_object(sensor.key, sensor.name, sensor.group, sensor.icon, readings[row].type,
-                                            readings[row].celsius));
+            objects.push_back(sensor_object(sensor.key, sensor.name, sensor.group, sensor.icon,
+                                            readings[row].type, readings[row].celsius));
     }
     return objects;
 }
@@ -147,7 +132,7 @@ std::vector<std::string> sensor_objects(SMCConnection conn) {
 
 std::string build_report(SMCStatus openStatus, SMCConnection conn, const std::string& hwModel) {
     const bool connected = openStatus == kIOReturnSuccess && conn != nullptr;
-    const long long fanCount = connected ? read_fan_count(conn) : 0;
+    const int fanCount = connected ? read_fan_count(conn) : 0;
     const FanMask mask = connected ? read_fan_mask(conn) : FanMask{};
 
     std::string out = "{\n";
@@ -159,7 +144,7 @@ std::string build_report(SMCStatus openStatus, SMCConnection conn, const std::st
     out += "  \"fs_mask\": " + std::to_string(mask.bits) + ",\n";
 
     out += "  \"fans\": [\n";
-    for (long long i = 0; i < fanCount; ++i)
+    for (int i = 0; i < fanCount; ++i)
         out += "    " + fan_object(i, mask, conn) + (i + 1 < fanCount ? ",\n" : "\n");
     out += "  ],\n";
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The 80-byte block exchanged with the SMC for every command. Its layout is a
 // wire format shared with the kernel driver; multi-byte fields are in host order.
@@ -58,4 +59,11 @@ inline void smc_unpack_code(uint32_t code, char out[5]) {
     for (int i = 0; i < 4; ++i)
         out[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
     out[4] = '\0';
+}
+
+// The request's key as four characters, for transports that look keys up by name.
+inline std::string smc_key_of(const SMCParamBlock& block) {
+    char text[5];
+    smc_unpack_code(block.key, text);
+    return std::string(text, 4);
 }

@@ -152,9 +152,7 @@ AppleSmcTransport::AppleSmcTransport(std::string root, int fanCount, std::map<st
 SMCStatus AppleSmcTransport::exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) {
     if (selector != kSMCSelector)
         return kIOReturnBadArgument;
-    char keyText[5];
-    smc_unpack_code(request.key, keyText);
-    const std::string key(keyText, 4);
+    const std::string key = smc_key_of(request);
     reply.key = request.key;
 
     switch (request.command) {

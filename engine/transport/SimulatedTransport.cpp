@@ -62,7 +62,8 @@ int open_locked(const std::string& path) {
 }
 
 bool is_mode_key(const std::string& key) {
-    return key.size() == 4 && key[0] == 'F' && key[1] >= '0' && key[1] <= '9' && key[2] == 'M' && key[3] == 'd';
+    return key.size() == 4 && key[0] == 'F' && key[1] >= '0' && key[1] <= '9' && key[2] == 'M' &&
+           key[3] == 'd';
 }
 
 } // namespace
@@ -99,9 +100,7 @@ SimulatedTransport::~SimulatedTransport() {
 SMCStatus SimulatedTransport::exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) {
     if (selector != kSMCSelector)
         return kIOReturnBadArgument;
-    char keyText[5];
-    smc_unpack_code(request.key, keyText);
-    const std::string key(keyText, 4);
+    const std::string key = smc_key_of(request);
     reply.key = request.key;
 
     const MachineFile::Key* entry = file_.find(key);

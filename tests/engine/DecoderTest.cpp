@@ -32,7 +32,7 @@ TEST(DecodeSmcValue, DecodesEveryTypeAndRejectsTheRest) {
     const DecodeCase cases[] = {
         {"ui8 ", 1, {0xC8}, 200},
         {"ui8 ", 0, {0xC8}, -1.0},
-        {"ui8", 1, {0x05}, -1.0},  // a type text is compared with its trailing space
+        {"ui8", 1, {0x05}, -1.0}, // a type text is compared with its trailing space
         {"ui16", 2, {0x12, 0x34}, 0x1234},
         {"ui16", 1, {0x12, 0x34}, -1.0},
         {"ui32", 4, {0x01, 0x02, 0x03, 0x04}, 0x01020304},

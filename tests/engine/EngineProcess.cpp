@@ -87,7 +87,8 @@ std::string with_own_euid(std::string report) {
 }
 
 MachineFileFixture::MachineFileFixture(const std::string& contents) {
-    std::string pattern = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/fanwarden-XXXXXX");
+    std::string pattern =
+        (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/fanwarden-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp");
     folder_ = pattern;

@@ -13,8 +13,8 @@ struct EngineRun {
 };
 
 struct EngineOptions {
-    std::optional<std::string> simulator;  // FANWARDEN_SIMULATOR, unset when empty
-    std::optional<uid_t> asUser;           // drop to this user (and its own group) first; needs root
+    std::optional<std::string> simulator; // FANWARDEN_SIMULATOR, unset when empty
+    std::optional<uid_t> asUser;          // drop to this user (and its own group) first; needs root
     std::string binary = FANWARDEN_PATH;
 };
 

@@ -11,18 +11,22 @@ namespace {
 
 const std::string kEuid = std::to_string(geteuid());
 
-std::string constant_reply(bool ok, int modeStatus, int targetStatus, int rpm, const std::string& euid = kEuid) {
-    return std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"mode_status\": " + std::to_string(modeStatus) +
-           ", \"target_status\": " + std::to_string(targetStatus) + ", \"target_rpm\": " + std::to_string(rpm) +
-           ", \"euid\": " + euid + ", \"note\": \"" +
-           (ok ? "Hardware fan speed updated in AppleSMC." : "AppleSMC write requires administrator authorization.") +
+std::string constant_reply(bool ok, int modeStatus, int targetStatus, int rpm,
+                           const std::string& euid = kEuid) {
+    return std::string("{\"ok\": ") + (ok ? "true" : "false") +
+           ", \"mode_status\": " + std::to_string(modeStatus) +
+           ", \"target_status\": " + std::to_string(targetStatus) +
+           ", \"target_rpm\": " + std::to_string(rpm) + ", \"euid\": " + euid + ", \"note\": \"" +
+           (ok ? "Hardware fan speed updated in AppleSMC."
+               : "AppleSMC write requires administrator authorization.") +
            "\"}\n";
 }
 
 std::string auto_reply(bool ok, int modeStatus) {
-    return std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"mode_status\": " + std::to_string(modeStatus) +
-           ", \"euid\": " + kEuid + ", \"note\": \"" +
-           (ok ? "Fan restored to macOS Automatic control." : "AppleSMC write requires administrator authorization.") +
+    return std::string("{\"ok\": ") + (ok ? "true" : "false") +
+           ", \"mode_status\": " + std::to_string(modeStatus) + ", \"euid\": " + kEuid + ", \"note\": \"" +
+           (ok ? "Fan restored to macOS Automatic control."
+               : "AppleSMC write requires administrator authorization.") +
            "\"}\n";
 }
 
@@ -60,8 +64,8 @@ TEST(SetConstant, ForcesTheFanAndWritesOnlyItsTwoLines) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
     // Upper-case hex stays upper case; every other line is untouched.
-    EXPECT_EQ(machine.contents(),
-              with_lines(kIntelFans, {{"key F0Tg fpe2 21C0", "key F0Tg fpe2 2EE0"}, {"key F0Md ui8  00", "key F0Md ui8  01"}}));
+    EXPECT_EQ(machine.contents(), with_lines(kIntelFans, {{"key F0Tg fpe2 21C0", "key F0Tg fpe2 2EE0"},
+                                                          {"key F0Md ui8  00", "key F0Md ui8  01"}}));
 }
 
 TEST(SetConstant, ClampsTheSpeedToTheFansLimits) {
@@ -70,13 +74,18 @@ TEST(SetConstant, ClampsTheSpeedToTheFansLimits) {
         int expected;
         const char* targetHex;
     } cases[] = {
-        {"500", 2160, "21C0"}, {"9000", 5616, "57C0"}, {"fast", 2160, "21C0"}, {"4000", 4000, "3E80"},
+        {"500", 2160, "21C0"},
+        {"9000", 5616, "57C0"},
+        {"fast", 2160, "21C0"},
+        {"4000", 4000, "3E80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);
         MachineFileFixture machine(kIntelFans);
-        EXPECT_EQ(machine.run({"--set-constant", "0", c.requested}).out, constant_reply(true, 0, 0, c.expected));
-        EXPECT_NE(machine.contents().find(std::string("key F0Tg fpe2 ") + c.targetHex + "\n"), std::string::npos);
+        EXPECT_EQ(machine.run({"--set-constant", "0", c.requested}).out,
+                  constant_reply(true, 0, 0, c.expected));
+        EXPECT_NE(machine.contents().find(std::string("key F0Tg fpe2 ") + c.targetHex + "\n"),
+                  std::string::npos);
     }
 }
 
@@ -89,7 +98,7 @@ TEST(SetConstant, EncodesTheTargetByTheKeysSizeAndType) {
         {"key F0Tg fpe2 0000", 0, "key F0Tg fpe2 1f40"},
         {"key F0Tg ui16 0000", 0, "key F0Tg ui16 07d0"},
         {"key F0Tg flt  00000000", 0, "key F0Tg flt  0000fa44"},
-        {"key F0Tg ui32 00000000", 0, "key F0Tg ui32 0000fa44"},  // any 4-byte target takes the float
+        {"key F0Tg ui32 00000000", 0, "key F0Tg ui32 0000fa44"}, // any 4-byte target takes the float
         {"key F0Tg ui8  00", kBadArgument, "key F0Tg ui8  00"},
         {"# no target key", kNotFound, "# no target key"},
     };
@@ -110,15 +119,16 @@ TEST(ModeSwitch, FallsBackFromModeKeyToLowerCaseKeyToMask) {
         std::string released;
         int status;
     } cases[] = {
-        {"lower-case mode key", "key F1md ui8  00\nkey FS!  ui16 0000\n", "key F1md ui8  01\nkey FS!  ui16 0000\n",
-         "key F1md ui8  00\nkey FS!  ui16 0000\n", 0},
+        {"lower-case mode key", "key F1md ui8  00\nkey FS!  ui16 0000\n",
+         "key F1md ui8  01\nkey FS!  ui16 0000\n", "key F1md ui8  00\nkey FS!  ui16 0000\n", 0},
         {"mask only", "key FS!  ui16 0001\n", "key FS!  ui16 0003\n", "key FS!  ui16 0001\n", 0},
         {"no mode key", "key FS!  ui8  00\n", "key FS!  ui8  00\n", "key FS!  ui8  00\n", kNotFound},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MachineFileFixture machine(c.before + "key F1Tg fpe2 0000\n");
-        EXPECT_EQ(machine.run({"--set-constant", "1", "1000"}).out, constant_reply(c.status == 0, c.status, 0, 1000));
+        EXPECT_EQ(machine.run({"--set-constant", "1", "1000"}).out,
+                  constant_reply(c.status == 0, c.status, 0, 1000));
         EXPECT_EQ(machine.contents(), c.forced + "key F1Tg fpe2 0fa0\n");
         EXPECT_EQ(machine.run({"--set-auto", "1"}).out, auto_reply(c.status == 0, c.status));
         EXPECT_EQ(machine.contents(), c.released + "key F1Tg fpe2 0fa0\n");
@@ -136,11 +146,12 @@ TEST(ModeSwitch, UnlocksForTheFirstForcedFanAndLocksAfterTheLast) {
     MachineFileFixture machine(kUnlockingMac);
     EXPECT_EQ(machine.run({"--set-constant", "0", "2000"}).out, constant_reply(true, 0, 0, 2000));
     EXPECT_EQ(machine.run({"--set-constant", "1", "2000"}).out, constant_reply(true, 0, 0, 2000));
-    EXPECT_EQ(machine.contents(), with_lines(kUnlockingMac, {{"key Ftst ui8  00", "key Ftst ui8  01"},
-                                                              {"key F0Tg flt  00000000", "key F0Tg flt  0000fa44"},
-                                                              {"key F0Md ui8  00", "key F0Md ui8  01"},
-                                                              {"key F1Tg flt  00000000", "key F1Tg flt  0000fa44"},
-                                                              {"key F1Md ui8  00", "key F1Md ui8  01"}}));
+    EXPECT_EQ(machine.contents(),
+              with_lines(kUnlockingMac, {{"key Ftst ui8  00", "key Ftst ui8  01"},
+                                         {"key F0Tg flt  00000000", "key F0Tg flt  0000fa44"},
+                                         {"key F0Md ui8  00", "key F0Md ui8  01"},
+                                         {"key F1Tg flt  00000000", "key F1Tg flt  0000fa44"},
+                                         {"key F1Md ui8  00", "key F1Md ui8  01"}}));
 
     EXPECT_EQ(machine.run({"--set-auto", "0"}).out, auto_reply(true, 0));
     EXPECT_NE(machine.contents().find("key Ftst ui8  01\n"), std::string::npos) << "fan 1 is still forced";
@@ -166,12 +177,14 @@ TEST(ModeSwitch, RetriesAModeThatDoesNotTakeOnlyAfterAnUnlockOrFromMode3) {
                                    "\nkey F0Md ui8  " + c.previousMode + "\nkey F0Tg fpe2 0000\n");
         // A write that went through counts as success even when it never read back as forced.
         EXPECT_EQ(machine.run({"--set-constant", "0", "1000"}).out, constant_reply(true, 0, 0, 1000));
-        EXPECT_NE(machine.contents().find(std::string("key F0Md ui8  ") + c.resultingMode + "\n"), std::string::npos);
+        EXPECT_NE(machine.contents().find(std::string("key F0Md ui8  ") + c.resultingMode + "\n"),
+                  std::string::npos);
     }
 }
 
 TEST(ModeSwitch, GivesUpAfter48Retries) {
-    // The first write and 48 retries: a mode that takes at the 49th write is confirmed, one at the 50th is not.
+    // The first write and 48 retries: a mode that takes at the 49th write is confirmed, one at the 50th is
+    // not.
     std::string lastChance, tooLate;
     auto force = [](int confirmAfter, std::string& mode) {
         MachineFileFixture machine("option confirm-after " + std::to_string(confirmAfter) +
@@ -216,7 +229,8 @@ TEST(SetAllAuto, ReleasesEveryFanAndLocks) {
 
 TEST(WriteCommands, RefusedWritesReportTheStatusAndChangeNothing) {
     MachineFileFixture readonlyTarget("option readonly F0Tg\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n");
-    EXPECT_EQ(readonlyTarget.run({"--set-constant", "0", "2000"}).out, constant_reply(false, 0, kError, 2000));
+    EXPECT_EQ(readonlyTarget.run({"--set-constant", "0", "2000"}).out,
+              constant_reply(false, 0, kError, 2000));
     EXPECT_EQ(readonlyTarget.contents(), "option readonly F0Tg\nkey F0Md ui8  01\nkey F0Tg fpe2 0000\n");
 }
 
