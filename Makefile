@@ -1,6 +1,7 @@
 # The two entry points of the README: `make run` and `make test`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: setup build run test bench clean
 
@@ -12,7 +13,7 @@ build: setup
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@FANWARDEN_SIMULATOR="$(CURDIR)/resources/simulator/intel-macbook-pro.smc" $(BUILD_DIR)/bin/fanwarden --json
+	@$(BUILD_DIR)/bin/ventrix --headless --simulate --verbose
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

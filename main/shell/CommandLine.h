@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the user asked for on the command line.
+struct CommandLine {
+    static constexpr const char* defaultProfile = "intel-macbook-pro";
+
+    bool headless = false;
+    bool verbose = false;
+    bool help = false;
+    // The machine profile to simulate; nothing runs the real SMC (or whatever the inherited
+    // FANWARDEN_SIMULATOR names).
+    std::optional<std::string> simulateProfile;
+
+    // Nothing for an unknown option or a malformed profile name. Whether a well-formed name
+    // is one we ship is checked against the shipped files later.
+    static std::optional<CommandLine> parse(const std::vector<std::string>& arguments);
+
+    // Lists the given profile names as the choices for --simulate.
+    static std::string usage(const std::vector<std::string>& profiles);
+};

@@ -1,0 +1,120 @@
+#include "HeadlessApp.h"
+
+#include "DataFolder.h"
+#include "EngineRunner.h"
+#include "GLibMainThread.h"
+#include "NotificationEngine.h"
+#include "NotificationPoster.h"
+#include "PollLine.h"
+#include "PresetStore.h"
+#include "SMCEngineBridge.h"
+#include "SettingsStore.h"
+#include "SystemClock.h"
+
+#include <csignal>
+#include <cstdio>
+#include <glib-unix.h>
+#include <glib.h>
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr guint kPollIntervalMs = 1500;
+
+// Whole lines only, flushed at once: a reader on a pipe sees each poll as it happens.
+void printLine(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Without a desktop there is nobody to notify; with --verbose the notification becomes a line.
+class LinePoster : public NotificationPoster {
+  public:
+    explicit LinePoster(bool verbose) : verbose_(verbose) {}
+    void postNotification(const std::string& title, const std::string& body) override {
+        if (verbose_)
+            printLine("Notification: " + title + " - " + body);
+    }
+
+  private:
+    bool verbose_;
+};
+
+struct Loop {
+    GMainLoop* loop;
+    EngineRunner& engine;
+    SMCEngineBridge& bridge;
+    GLibMainThread& mainThread;
+    guint pollTimer = 0;
+    bool quitting = false;
+};
+
+gboolean pollTick(gpointer data) {
+    static_cast<Loop*>(data)->bridge.pollAsync();
+    return G_SOURCE_CONTINUE;
+}
+
+// Runs on the main loop, not in the signal handler itself. The release goes behind every
+// poll already queued, and the loop quits only after it, so no later write can undo it.
+gboolean quitOnSignal(gpointer data) {
+    Loop& state = *static_cast<Loop*>(data);
+    if (state.quitting)
+        return G_SOURCE_CONTINUE;
+    state.quitting = true;
+    if (state.pollTimer != 0) {
+        g_source_remove(state.pollTimer);
+        state.pollTimer = 0;
+    }
+    state.bridge.queue().async([&state] {
+        state.engine.restoreAllFansToAutomatic();
+        state.mainThread.post([&state] { g_main_loop_quit(state.loop); });
+    });
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
+
+int HeadlessApp::run() {
+    const DataFolder folder = DataFolder::forCurrentUser();
+    folder.create();
+    SettingsStore settingsStore(folder.settingsFilePath());
+    settingsStore.load();
+    PresetStore presetStore(folder.presetsFilePath());
+    presetStore.load();
+
+    EngineRunner::Options engineOptions;
+    engineOptions.environment = options_.engineEnvironment;
+    EngineRunner engine(std::move(engineOptions));
+    GLibMainThread mainThread;
+    SystemClock clock;
+    LinePoster poster(options_.verbose);
+    NotificationEngine notifications(clock, poster);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    {
+        SMCEngineBridge bridge(
+            BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications});
+        if (options_.verbose)
+            bridge.addStateObserver(
+                [](const SMCEngineBridge::Snapshot& snapshot) { printLine(describePoll(snapshot)); });
+
+        Loop state{loop, engine, bridge, mainThread};
+        const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, &state);
+        const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, &state);
+
+        bridge.startInitialPresetIfNeeded();
+        state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
+        g_main_loop_run(loop);
+
+        g_source_remove(interrupt);
+        g_source_remove(terminate);
+        // The SMC keeps fan modes after we exit: releasing twice costs one engine run.
+        engine.restoreAllFansToAutomatic();
+    }
+    g_main_loop_unref(loop);
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+// The control loop without any window: re-applies the saved preset, polls every 1.5 seconds,
+// and on SIGINT or SIGTERM hands every fan back to the system before it exits.
+class HeadlessApp {
+  public:
+    struct Options {
+        bool verbose = false;
+        // Set for every engine run on top of the inherited environment.
+        std::map<std::string, std::string> engineEnvironment;
+    };
+
+    explicit HeadlessApp(Options options);
+
+    // Returns the process's exit status once a signal has ended the loop.
+    int run();
+
+  private:
+    Options options_;
+};
