@@ -76,7 +76,8 @@ FanControlEntry CurveControl::fixedSpeed(const RawSMCFan& fan, const FanRule& ru
 }
 
 FanControlEntry CurveControl::curve(const RawSMCFan& fan, const FanRule& rule,
-                                    const std::vector<RawSMCSensor>& sensors, const VentrixSettings& settings) {
+                                    const std::vector<RawSMCSensor>& sensors,
+                                    const VentrixSettings& settings) {
     // The sensor: the rule's, else the configured control sensor, falling back to the best one.
     const std::string key = rule.sensorKey.value_or(settings.controlSensor);
     std::string lookupKey = key;
@@ -109,7 +110,8 @@ FanControlEntry CurveControl::curve(const RawSMCFan& fan, const FanRule& rule,
     else if (e >= end)
         value = fan.maxRpm;
     else
-        value = fan.minRpm + roundHalfAway((e - start) / (end - start) * static_cast<double>(fan.maxRpm - fan.minRpm));
+        value = fan.minRpm +
+                roundHalfAway((e - start) / (end - start) * static_cast<double>(fan.maxRpm - fan.minRpm));
     const std::int64_t target = clampToFanLimits(value, fan);
     const std::int64_t computed = driveTo(fan, target, kCurveWriteTolerance);
 

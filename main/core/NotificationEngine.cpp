@@ -31,10 +31,9 @@ void NotificationEngine::notifyThermalWarning(const std::string& sensorName, dou
                                               bool useFahrenheit) {
     if (!passCooldown(lastThermalWarnAt_, warnCooldownSeconds))
         return;
-    poster_.postNotification("High Temperature Warning", sensorName + " reached " +
-                                                             formatTemperature(tempC, useFahrenheit) +
-                                                             " (alert threshold " +
-                                                             formatTemperature(thresholdC, useFahrenheit) + ").");
+    poster_.postNotification("High Temperature Warning",
+                             sensorName + " reached " + formatTemperature(tempC, useFahrenheit) +
+                                 " (alert threshold " + formatTemperature(thresholdC, useFahrenheit) + ").");
 }
 
 void NotificationEngine::notifyPresetChanged(const std::string& name) {

@@ -13,10 +13,14 @@ class NotificationEngine {
     static constexpr double warnCooldownSeconds = 300.0;
     static constexpr double failsafeCooldownSeconds = 120.0;
 
+    // The application's instance (the application shell provides it).
+    static NotificationEngine& shared();
+
     NotificationEngine(const Clock& clock, NotificationPoster& poster) : clock_(clock), poster_(poster) {}
 
     void notifyThermalFailsafeTriggered(double tempC, double thresholdC, bool useFahrenheit);
-    void notifyThermalWarning(const std::string& sensorName, double tempC, double thresholdC, bool useFahrenheit);
+    void notifyThermalWarning(const std::string& sensorName, double tempC, double thresholdC,
+                              bool useFahrenheit);
     void notifyPresetChanged(const std::string& name);
 
     // "54°C", or "129°F" when useFahrenheit.

@@ -10,7 +10,8 @@ std::vector<std::string> presetCycle(const std::vector<std::string>& customPrese
     return cycle;
 }
 
-std::string nextPresetInCycle(const std::string& activePreset, const std::vector<std::string>& customPresetNames) {
+std::string nextPresetInCycle(const std::string& activePreset,
+                              const std::vector<std::string>& customPresetNames) {
     const std::vector<std::string> cycle = presetCycle(customPresetNames);
     auto found = std::find(cycle.begin(), cycle.end(), activePreset);
     if (found == cycle.end())

@@ -8,4 +8,5 @@
 std::vector<std::string> presetCycle(const std::vector<std::string>& customPresetNames);
 
 // The preset after the active one; "Automatic" when the active one is not in the cycle.
-std::string nextPresetInCycle(const std::string& activePreset, const std::vector<std::string>& customPresetNames);
+std::string nextPresetInCycle(const std::string& activePreset,
+                              const std::vector<std::string>& customPresetNames);

@@ -17,9 +17,11 @@ std::int64_t presetFanIndex(const std::string& key) {
     std::uint64_t magnitude = 0;
     const char* end = key.data() + key.size();
     auto [stop, error] = std::from_chars(key.data() + digits, end, magnitude);
-    if (digits == key.size() || error != std::errc() || stop != end || magnitude > INT64_MAX)
+    const std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
+    if (digits == key.size() || error != std::errc() || stop != end || magnitude > limit)
         return 0;
-    return negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    // Negated in unsigned arithmetic, so the lowest index does not overflow.
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
 namespace {
@@ -27,7 +29,10 @@ namespace {
 std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByKey& sensorsByKey,
                          const FansByIndex& fansByIdx, const std::string& controlSensor) {
     auto fan = fansByIdx.find(idx);
-    const std::string fanName = fan != fansByIdx.end() ? fan->second.name : "Fan " + std::to_string(idx + 1);
+    // The fan's number counts from 1; in unsigned arithmetic so the largest index does not overflow.
+    const std::string number =
+        idx >= 0 ? std::to_string(static_cast<std::uint64_t>(idx) + 1) : std::to_string(idx + 1);
+    const std::string fanName = fan != fansByIdx.end() ? fan->second.name : "Fan " + number;
     if (rule.mode == "Constant")
         return fanName + ": " + std::to_string(rule.rpm.value_or(2500)) + " RPM";
     if (rule.mode == "Sensor") {

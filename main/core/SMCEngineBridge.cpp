@@ -58,15 +58,15 @@ SMCEngineBridge::Snapshot SMCEngineBridge::pollNowSync() {
 
     std::vector<FanControlEntry> fanEntries;
     for (const RawSMCFan& fan : report.fans)
-        fanEntries.push_back(failsafe_.engaged() ? failsafe_.holdFan(fan)
-                                                 : curve_.controlFan(fan, report.sensors, settings, fanOverrides_));
+        fanEntries.push_back(failsafe_.engaged()
+                                 ? failsafe_.holdFan(fan)
+                                 : curve_.controlFan(fan, report.sensors, settings, fanOverrides_));
 
     history_.record(report, settings, services_.clock.secondsSinceEpoch());
 
-    Snapshot snapshot = buildStateSnapshot({report, fanEntries, history_.samples(), customPresets(), sensorsByKey,
-                                            fansByIdx, settings, failsafe_.engaged(),
-                                            services_.engine.isSMCHelperPrivileged(),
-                                            services_.engine.lastHwWrite()});
+    Snapshot snapshot = buildStateSnapshot(
+        {report, fanEntries, history_.samples(), customPresets(), sensorsByKey, fansByIdx, settings,
+         failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()});
     publish(snapshot);
     return snapshot;
 }
@@ -74,8 +74,9 @@ SMCEngineBridge::Snapshot SMCEngineBridge::pollNowSync() {
 void SMCEngineBridge::keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors) {
     if (sensors.empty())
         return;
-    const bool reported = std::any_of(sensors.begin(), sensors.end(),
-                                      [&](const RawSMCSensor& sensor) { return sensor.key == configuredKey; });
+    const bool reported = std::any_of(sensors.begin(), sensors.end(), [&](const RawSMCSensor& sensor) {
+        return sensor.key == configuredKey;
+    });
     if (!configuredKey.empty() && reported)
         return;
     configuredKey = resolveBestCPUSensor(sensors, configuredKey)->key;
@@ -153,7 +154,8 @@ void SMCEngineBridge::applyPresetSync(const std::string& name, bool notifyUser) 
         const auto best = resolveBestCPUSensor(report.sensors, s.controlSensor);
         const std::string key = best ? best->key : s.controlSensor;
         for (const RawSMCFan& fan : report.fans)
-            fanOverrides_[fan.index] = FanRule{.mode = "Sensor", .sensorKey = key, .minTemp = 60.0, .maxTemp = 85.0};
+            fanOverrides_[fan.index] =
+                FanRule{.mode = "Sensor", .sensorKey = key, .minTemp = 60.0, .maxTemp = 85.0};
     } else if (name != kAutomatic && customPresets().count(name) != 0) {
         s.activePreset = name;
         applyCustomPreset(customPresets().at(name), report.fans);
@@ -300,7 +302,8 @@ void SMCEngineBridge::setFan(JsonValue payload) {
         failsafe_.release();
         VentrixSettings& s = settings();
         for (std::int64_t index : targets) {
-            auto listed = std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == index; });
+            auto listed =
+                std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == index; });
             const RawSMCFan* fan = listed != fans.end() ? &*listed : nullptr;
             if (request.mode == "Auto") {
                 fanOverrides_.erase(index);
@@ -312,8 +315,10 @@ void SMCEngineBridge::setFan(JsonValue payload) {
                 services_.engine.hwSetConstant(index, target);
             } else if (request.mode == "Sensor") {
                 const std::string key = request.sensorKey.value_or(s.controlSensor);
-                fanOverrides_[index] =
-                    FanRule{.mode = "Sensor", .sensorKey = key, .minTemp = request.minTemp, .maxTemp = request.maxTemp};
+                fanOverrides_[index] = FanRule{.mode = "Sensor",
+                                               .sensorKey = key,
+                                               .minTemp = request.minTemp,
+                                               .maxTemp = request.maxTemp};
                 curve_.forgetFan(index);
                 s.controlSensor = key;
             }
@@ -356,7 +361,8 @@ void SMCEngineBridge::exportPresetsWithPanel() {
     services_.mainThread.post([this, alive] {
         if (alive.expired() || services_.presetDialogs == nullptr)
             return;
-        auto path = services_.presetDialogs->chooseExportFile("Export Ventrix Custom Presets", "Ventrix-Presets.json");
+        auto path = services_.presetDialogs->chooseExportFile("Export Ventrix Custom Presets",
+                                                              "Ventrix-Presets.json");
         if (!path)
             return;
         if (auto text = PresetStore::encode(publishedSettings().customPresets))
@@ -376,8 +382,8 @@ void SMCEngineBridge::importPresetsWithPanel() {
         if (auto text = readWholeFile(*path))
             imported = PresetStore::decode(*text);
         if (!imported) {
-            services_.presetDialogs->showWarning("Invalid Preset File",
-                                                 "The selected JSON file could not be read as Ventrix presets.");
+            services_.presetDialogs->showWarning(
+                "Invalid Preset File", "The selected JSON file could not be read as Ventrix presets.");
             return;
         }
         queue_.async([this, presets = std::move(*imported)] {

@@ -54,6 +54,10 @@ class SMCEngineBridge {
     static constexpr const char* ventrixStateDidChange = "com.halvane.Ventrix.stateDidChange";
     static constexpr const char* queueLabel = "com.halvane.Ventrix.smcQueue";
 
+    // The application's instance, made with its services on first use (the application
+    // shell provides it; tests make bridges of their own).
+    static SMCEngineBridge& shared();
+
     explicit SMCEngineBridge(BridgeServices services);
     // Finishes the tasks already queued before anything they use goes away.
     ~SMCEngineBridge();
@@ -106,7 +110,9 @@ class SMCEngineBridge {
     const std::vector<HistorySample>& history() const { return history_.samples(); }
     bool failsafeEngaged() const { return failsafe_.engaged(); }
     const std::map<std::string, double>& smoothedTemps() const { return curve_.smoothedTemps(); }
-    const std::map<std::int64_t, double>& lastAppliedCurveTemp() const { return curve_.lastAppliedCurveTemp(); }
+    const std::map<std::int64_t, double>& lastAppliedCurveTemp() const {
+        return curve_.lastAppliedCurveTemp();
+    }
     void saveSettings();
     void saveCustomPresets();
 

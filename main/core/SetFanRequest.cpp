@@ -12,7 +12,9 @@ std::string trimPresetName(const std::string& name) {
     const char* begin = name.c_str();
     const char* end = begin + name.size();
     if (!g_utf8_validate(begin, static_cast<gssize>(name.size()), nullptr)) {
-        auto ascii = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+        auto ascii = [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+        };
         while (begin < end && ascii(*begin))
             ++begin;
         while (end > begin && ascii(end[-1]))

@@ -18,8 +18,12 @@ JsonValue fanEntry(const RawSMCFan& fan, const FanControlEntry& control) {
 
 JsonValue sensorEntry(const RawSMCSensor& sensor) {
     return JsonObject{
-        {"key", sensor.key},   {"name", sensor.name},       {"group", sensor.group},
-        {"icon", sensor.icon}, {"type", sensor.type},       {"celsius", sensor.celsius},
+        {"key", sensor.key},
+        {"name", sensor.name},
+        {"group", sensor.group},
+        {"icon", sensor.icon},
+        {"type", sensor.type},
+        {"celsius", sensor.celsius},
         {"fahrenheit", sensor.fahrenheit},
     };
 }
@@ -49,7 +53,8 @@ JsonObject buildStateSnapshot(const SnapshotInputs& in) {
         sensors.push_back(sensorEntry(sensor));
     JsonValue history = JsonValue::array();
     for (const HistorySample& sample : in.history)
-        history.push_back(JsonObject{{"ts", sample.timestamp}, {"temp_c", sample.tempC}, {"rpm", sample.rpm}});
+        history.push_back(
+            JsonObject{{"ts", sample.timestamp}, {"temp_c", sample.tempC}, {"rpm", sample.rpm}});
     JsonValue presets = JsonValue::array();
     for (const std::string& name : customPresetOrder(in.customPresets))
         presets.push_back(presetEntry(name, in.customPresets.at(name), in));

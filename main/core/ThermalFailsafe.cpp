@@ -20,14 +20,16 @@ std::optional<RawSMCSensor> ThermalFailsafe::thermalReference(const std::vector<
     return hottest(sensors, false);
 }
 
-void ThermalFailsafe::evaluate(const RawSMCResponse& report, const VentrixSettings& settings, bool rulesInForce) {
+void ThermalFailsafe::evaluate(const RawSMCResponse& report, const VentrixSettings& settings,
+                               bool rulesInForce) {
     const std::optional<RawSMCSensor> reference = thermalReference(report.sensors);
     if (!reference)
         return;
     const double temp = reference->celsius;
 
     if (settings.thermalAlertsEnabled && temp >= settings.thermalAlertTempC)
-        notifications_.notifyThermalWarning(reference->name, temp, settings.thermalAlertTempC, settings.useFahrenheit);
+        notifications_.notifyThermalWarning(reference->name, temp, settings.thermalAlertTempC,
+                                            settings.useFahrenheit);
 
     if (!settings.failsafeEnabled || report.fans.empty()) {
         engaged_ = false;
@@ -44,5 +46,6 @@ void ThermalFailsafe::evaluate(const RawSMCResponse& report, const VentrixSettin
 FanControlEntry ThermalFailsafe::holdFan(const RawSMCFan& fan) {
     if (fan.mode != "Constant" || std::llabs(fan.targetRpm - fan.maxRpm) > kWriteTolerance)
         engine_.hwSetConstant(fan.index, fan.maxRpm);
-    return {"Safety Failsafe (Max)", "Failsafe active (Max " + std::to_string(fan.maxRpm) + " RPM)", fan.maxRpm};
+    return {"Safety Failsafe (Max)", "Failsafe active (Max " + std::to_string(fan.maxRpm) + " RPM)",
+            fan.maxRpm};
 }

@@ -1,15 +1,7 @@
 #include "HeadlessApp.h"
 
-#include "DataFolder.h"
-#include "EngineRunner.h"
-#include "GLibMainThread.h"
-#include "NotificationEngine.h"
-#include "NotificationPoster.h"
+#include "ApplicationServices.h"
 #include "PollLine.h"
-#include "PresetStore.h"
-#include "SMCEngineBridge.h"
-#include "SettingsStore.h"
-#include "SystemClock.h"
 
 #include <csignal>
 #include <cstdio>
@@ -44,7 +36,7 @@ class LinePoster : public NotificationPoster {
 
 struct Loop {
     GMainLoop* loop;
-    EngineRunner& engine;
+    EngineRunning& engine;
     SMCEngineBridge& bridge;
     GLibMainThread& mainThread;
     guint pollTimer = 0;
@@ -79,42 +71,27 @@ gboolean quitOnSignal(gpointer data) {
 HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
 
 int HeadlessApp::run() {
-    const DataFolder folder = DataFolder::forCurrentUser();
-    folder.create();
-    SettingsStore settingsStore(folder.settingsFilePath());
-    settingsStore.load();
-    PresetStore presetStore(folder.presetsFilePath());
-    presetStore.load();
-
-    EngineRunner::Options engineOptions;
-    engineOptions.environment = options_.engineEnvironment;
-    EngineRunner engine(std::move(engineOptions));
-    GLibMainThread mainThread;
-    SystemClock clock;
-    LinePoster poster(options_.verbose);
-    NotificationEngine notifications(clock, poster);
+    ApplicationServices::configure(
+        {options_.engineEnvironment, std::make_shared<LinePoster>(options_.verbose)});
+    ApplicationServices& app = ApplicationServices::shared();
+    SMCEngineBridge& bridge = SMCEngineBridge::shared();
+    if (options_.verbose)
+        bridge.addStateObserver(
+            [](const SMCEngineBridge::Snapshot& snapshot) { printLine(describePoll(snapshot)); });
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    {
-        SMCEngineBridge bridge(
-            BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications});
-        if (options_.verbose)
-            bridge.addStateObserver(
-                [](const SMCEngineBridge::Snapshot& snapshot) { printLine(describePoll(snapshot)); });
+    Loop state{loop, app.engine, bridge, app.mainThread};
+    const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, &state);
+    const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, &state);
 
-        Loop state{loop, engine, bridge, mainThread};
-        const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, &state);
-        const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, &state);
+    bridge.startInitialPresetIfNeeded();
+    state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
+    g_main_loop_run(loop);
 
-        bridge.startInitialPresetIfNeeded();
-        state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
-        g_main_loop_run(loop);
-
-        g_source_remove(interrupt);
-        g_source_remove(terminate);
-        // The SMC keeps fan modes after we exit: releasing twice costs one engine run.
-        engine.restoreAllFansToAutomatic();
-    }
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
     g_main_loop_unref(loop);
+    // The SMC keeps fan modes after we exit: releasing twice costs one engine run.
+    app.engine.restoreAllFansToAutomatic();
     return 0;
 }

@@ -1,0 +1,66 @@
+#include "ApplicationServices.h"
+
+#include <utility>
+
+namespace {
+
+ApplicationServices::Options& pendingOptions() {
+    static ApplicationServices::Options options;
+    return options;
+}
+
+class DroppingPoster : public NotificationPoster {
+  public:
+    void postNotification(const std::string&, const std::string&) override {}
+};
+
+// The data folder exists before either store loads, and settings load before presets.
+std::string preparedFolder(const DataFolder& folder, const std::string& file) {
+    folder.create();
+    return file;
+}
+
+SettingsStore loadedSettings(const DataFolder& folder) {
+    SettingsStore store(preparedFolder(folder, folder.settingsFilePath()));
+    store.load();
+    return store;
+}
+
+PresetStore loadedPresets(const DataFolder& folder) {
+    PresetStore store(folder.presetsFilePath());
+    store.load();
+    return store;
+}
+
+EngineRunner::Options engineOptions(const ApplicationServices::Options& options) {
+    EngineRunner::Options engine;
+    engine.environment = options.engineEnvironment;
+    return engine;
+}
+
+} // namespace
+
+void ApplicationServices::configure(Options options) {
+    pendingOptions() = std::move(options);
+}
+
+ApplicationServices& ApplicationServices::shared() {
+    // Thread-safe and once: a function-local static, deliberately never destroyed before exit.
+    static ApplicationServices* services = new ApplicationServices(pendingOptions());
+    return *services;
+}
+
+ApplicationServices::ApplicationServices(Options options)
+    : folder(DataFolder::forCurrentUser()), settingsStore(loadedSettings(folder)),
+      presetStore(loadedPresets(folder)), engine(engineOptions(options)),
+      poster(options.poster ? options.poster : std::make_shared<DroppingPoster>()),
+      notifications(clock, *poster),
+      bridge(BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications}) {}
+
+SMCEngineBridge& SMCEngineBridge::shared() {
+    return ApplicationServices::shared().bridge;
+}
+
+NotificationEngine& NotificationEngine::shared() {
+    return ApplicationServices::shared().notifications;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DataFolder.h"
+#include "EngineRunner.h"
+#include "GLibMainThread.h"
+#include "NotificationEngine.h"
+#include "NotificationPoster.h"
+#include "PresetStore.h"
+#include "SMCEngineBridge.h"
+#include "SettingsStore.h"
+#include "SystemClock.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+// The application's one set of services and its bridge, created on first use and kept until
+// the process exits. SMCEngineBridge::shared() and NotificationEngine::shared() reach them.
+class ApplicationServices {
+  public:
+    struct Options {
+        // Set for every engine run on top of the inherited environment.
+        std::map<std::string, std::string> engineEnvironment;
+        // Shows notifications; without one they are dropped.
+        std::shared_ptr<NotificationPoster> poster;
+    };
+
+    // Takes effect only before the first use of shared().
+    static void configure(Options options);
+    static ApplicationServices& shared();
+
+    DataFolder folder;
+    SettingsStore settingsStore;
+    PresetStore presetStore;
+    EngineRunner engine;
+    GLibMainThread mainThread;
+    SystemClock clock;
+    std::shared_ptr<NotificationPoster> poster;
+    NotificationEngine notifications;
+    SMCEngineBridge bridge;
+
+  private:
+    explicit ApplicationServices(Options options);
+};
