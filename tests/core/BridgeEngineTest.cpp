@@ -1,0 +1,130 @@
+#include "BridgeHarness.h"
+#include "EngineRunner.h"
+#include "SnapshotBuilder.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from + "\n");
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The real engine on a simulated two-fan MacBook Pro: the application's layout in a folder of
+// its own, the engine linked in beside it, and a machine file the engine reads and writes.
+class BridgeWithEngine : public testing::Test {
+  protected:
+    BridgeWithEngine() {
+        fs::create_directories(root / "bin");
+        writeText((root / "bin" / "ventrix").string(), "");
+        fs::create_symlink(FANWARDEN_PATH, root / "bin" / "fanwarden");
+        fs::copy_file(VENTRIX_SOURCE_DIR "/resources/simulator/intel-macbook-pro.smc", machine);
+        original = readText(machine);
+        folder.create();
+        settingsStore.load();
+        presetStore.load();
+        // The runner looks for the engine when it is made, so only once the layout exists.
+        engine = std::make_unique<EngineRunner>(EngineRunner::Options{(root / "bin" / "ventrix").string(),
+                                                                      tmp.file("installed"),
+                                                                      20s,
+                                                                      {{"FANWARDEN_SIMULATOR", machine}}});
+        bridge = std::make_unique<SMCEngineBridge>(
+            BridgeServices{*engine, settingsStore, presetStore, mainThread, clock, notifications});
+    }
+
+    SMCEngineBridge::Snapshot poll() {
+        std::promise<SMCEngineBridge::Snapshot> done;
+        bridge->queue().async([&] { done.set_value(bridge->pollNowSync()); });
+        return done.get_future().get();
+    }
+
+    TempFolder tmp;
+    fs::path root = tmp.path();
+    std::string machine = tmp.file("machine.smc");
+    std::string original;
+    DataFolder folder{tmp.file("data")};
+    SettingsStore settingsStore{folder.settingsFilePath()};
+    PresetStore presetStore{folder.presetsFilePath()};
+    std::unique_ptr<EngineRunner> engine;
+    QueuedMainThread mainThread;
+    FakeClock clock;
+    RecordingPoster poster;
+    NotificationEngine notifications{clock, poster};
+    std::unique_ptr<SMCEngineBridge> bridge;
+};
+
+TEST_F(BridgeWithEngine, PublishesTheReportAndWritesAFixedSpeedOnce) {
+    const auto expected =
+        RawSMCResponse::decode(readText(VENTRIX_SOURCE_DIR "/tests/data/intel-macbook-pro.json"));
+    ASSERT_TRUE(expected);
+    const ino_t untouched = inodeOf(machine);
+
+    const auto first = poll();
+    EXPECT_EQ(first.at("smc_connected"), true);
+    EXPECT_EQ(first.at("hw_model"), "MacBookPro16,1");
+    EXPECT_EQ(first.at("fan_count"), 2);
+    ASSERT_EQ(first.at("fans").size(), 2u);
+    ASSERT_EQ(first.at("sensors").size(), expected->sensors.size());
+    for (size_t i = 0; i < expected->fans.size(); ++i) {
+        const RawSMCFan& fan = expected->fans[i];
+        const JsonValue& entry = first.at("fans")[i];
+        EXPECT_EQ(entry.at("index"), fan.index);
+        EXPECT_EQ(entry.at("name"), fan.name);
+        EXPECT_EQ(entry.at("min_rpm"), fan.minRpm);
+        EXPECT_EQ(entry.at("max_rpm"), fan.maxRpm);
+        EXPECT_EQ(entry.at("target_rpm"), fan.targetRpm);
+        EXPECT_EQ(entry.at("mode"), "Auto");
+    }
+    for (size_t i = 0; i < expected->sensors.size(); ++i) {
+        const RawSMCSensor& sensor = expected->sensors[i];
+        const JsonValue& entry = first.at("sensors")[i];
+        EXPECT_EQ(entry.at("key"), sensor.key);
+        EXPECT_EQ(entry.at("name"), sensor.name);
+        EXPECT_EQ(entry.at("celsius"), sensor.celsius);
+        EXPECT_EQ(entry.at("fahrenheit"), sensor.fahrenheit);
+    }
+    EXPECT_EQ(first.at("topbar_sensor"), "TC_AVG");
+    EXPECT_EQ(first.count("last_hw_write"), 0u);
+    EXPECT_EQ(inodeOf(machine), untouched); // reading leaves the machine file alone
+
+    std::promise<void> ruleSet;
+    bridge->queue().async([&] {
+        bridge->fanOverrides()[0] = FanRule{.mode = "Constant", .rpm = 3000};
+        ruleSet.set_value();
+    });
+    ruleSet.get_future().wait();
+
+    const auto written = poll();
+    EXPECT_EQ(written.at("fans")[0].at("computed_target_rpm"), 3000);
+    EXPECT_EQ(written.at("last_hw_write").at("ok"), true);
+    EXPECT_EQ(readText(machine), replaced(replaced(original, "key F0Tg fpe2 21c0", "key F0Tg fpe2 2ee0"),
+                                          "key F0Md ui8  00", "key F0Md ui8  01"));
+
+    // From now on the engine reports the fan at its target: no more writes.
+    const std::string afterWrite = readText(machine);
+    const ino_t writtenFile = inodeOf(machine);
+    for (int i = 0; i < 2; ++i) {
+        const auto held = poll();
+        EXPECT_EQ(held.at("fans")[0].at("target_rpm"), 3000);
+        EXPECT_EQ(held.at("fans")[0].at("mode"), "Constant (3000 RPM)");
+        EXPECT_EQ(held.at("last_hw_write"), written.at("last_hw_write"));
+    }
+    EXPECT_EQ(inodeOf(machine), writtenFile);
+    EXPECT_EQ(readText(machine), afterWrite);
+}
+
+} // namespace

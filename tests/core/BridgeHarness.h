@@ -1,0 +1,113 @@
+#pragma once
+
+#include "DataFolder.h"
+#include "FakeClock.h"
+#include "NotificationEngine.h"
+#include "PresetStore.h"
+#include "QueuedMainThread.h"
+#include "RecordingPoster.h"
+#include "SMCEngineBridge.h"
+#include "ScriptedEngineRunner.h"
+#include "SettingsStore.h"
+#include "TempFolder.h"
+
+#include <future>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+inline RawSMCFan makeFan(std::int64_t index, std::int64_t minRpm, std::int64_t maxRpm, std::int64_t targetRpm,
+                         std::string mode = "Auto", std::int64_t actualRpm = -1) {
+    return RawSMCFan{index,
+                     "Fan " + std::to_string(index),
+                     actualRpm < 0 ? targetRpm : actualRpm,
+                     minRpm,
+                     maxRpm,
+                     targetRpm,
+                     std::move(mode)};
+}
+
+inline RawSMCSensor makeSensor(std::string key, double celsius, std::string group = "CPU",
+                               std::string name = "") {
+    if (name.empty())
+        name = key + " sensor";
+    return RawSMCSensor{std::move(key), std::move(name), std::move(group),    "cpu",
+                        "sp78",         celsius,         celsius * 1.8 + 32.0};
+}
+
+inline RawSMCResponse makeReport(std::vector<RawSMCFan> fans, std::vector<RawSMCSensor> sensors) {
+    RawSMCResponse report{true,
+                          0,
+                          501,
+                          "MacBookPro16,1",
+                          static_cast<std::int64_t>(fans.size()),
+                          0,
+                          std::move(fans),
+                          std::move(sensors)};
+    return report;
+}
+
+// A bridge over scripted services and a data folder of its own. Work handed to onQueue runs on
+// the bridge's queue while the test waits, so the fakes may be read between calls.
+class BridgeHarness {
+  public:
+    TempFolder tmp;
+    DataFolder folder{tmp.file("Ventrix")};
+    SettingsStore settingsStore{folder.settingsFilePath()};
+    PresetStore presetStore{folder.presetsFilePath()};
+    ScriptedEngineRunner engine;
+    QueuedMainThread mainThread;
+    FakeClock clock;
+    RecordingPoster poster;
+    NotificationEngine notifications{clock, poster};
+    SMCEngineBridge bridge{init()};
+
+    template <class Work> auto onQueue(Work work) {
+        using Result = std::invoke_result_t<Work, SMCEngineBridge&>;
+        std::promise<Result> done;
+        bridge.queue().async([&] {
+            if constexpr (std::is_void_v<Result>) {
+                work(bridge);
+                done.set_value();
+            } else {
+                done.set_value(work(bridge));
+            }
+        });
+        return done.get_future().get();
+    }
+
+    // Waits until every task queued so far has run.
+    void waitForQueue() {
+        onQueue([](SMCEngineBridge&) {});
+    }
+
+    // One poll cycle over the given report; the event stays on the main thread until drained.
+    SMCEngineBridge::Snapshot poll(const RawSMCResponse& report) {
+        engine.reports = {report};
+        return onQueue([](SMCEngineBridge& b) { return b.pollNowSync(); });
+    }
+
+    void setRule(std::int64_t fanIndex, FanRule rule) {
+        onQueue([&](SMCEngineBridge& b) { b.fanOverrides()[fanIndex] = std::move(rule); });
+    }
+
+    template <class Change> void changeSettings(Change change) {
+        onQueue([&](SMCEngineBridge& b) { change(b.settings()); });
+    }
+
+    std::vector<ScriptedEngineRunner::FanWrite> takeWrites() { return std::exchange(engine.writes, {}); }
+
+  private:
+    BridgeServices init() {
+        folder.create();
+        settingsStore.load();
+        presetStore.load();
+        return BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications};
+    }
+};
+
+// The fan entry of a snapshot for one fan, by position.
+inline const JsonValue& fanEntry(const SMCEngineBridge::Snapshot& snapshot, std::size_t position = 0) {
+    return snapshot.at("fans").at(position);
+}

@@ -1,0 +1,342 @@
+#include "BridgeHarness.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using FanWrite = ScriptedEngineRunner::FanWrite;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+FanRule curveRule(std::optional<double> minTemp = std::nullopt, std::optional<double> maxTemp = std::nullopt,
+                  std::optional<std::string> sensorKey = std::nullopt) {
+    return FanRule{.mode = "Sensor", .sensorKey = sensorKey, .minTemp = minTemp, .maxTemp = maxTemp};
+}
+
+FanRule constantRule(std::optional<std::int64_t> rpm) {
+    return FanRule{.mode = "Constant", .rpm = rpm};
+}
+
+RawSMCSensor cpuAverage(double celsius) {
+    return makeSensor("TC_AVG", celsius, "CPU", "CPU Core (Average)");
+}
+
+// A harness whose readings reach the curve unsmoothed and without hysteresis.
+struct DirectHarness : BridgeHarness {
+    DirectHarness() {
+        changeSettings([](VentrixSettings& s) {
+            s.smoothingAlpha = 1.0;
+            s.hysteresisC = 0.0;
+        });
+    }
+};
+
+TEST(CurveControl, CurveTargetAndTexts) {
+    const struct {
+        const char* description;
+        FanRule rule;
+        std::int64_t minRpm, maxRpm;
+        double celsius;
+        bool fahrenheit;
+        std::int64_t target;
+        const char* mode;
+        const char* detail;
+    } cases[] = {
+        {"at the start", curveRule(), 1200, 6000, 60.0, false, 1200, "Auto Curve (60-85°C)",
+         "CPU Core (Average) • 60°C"},
+        {"below the start", curveRule(), 1200, 6000, 41.0, false, 1200, "Auto Curve (60-85°C)",
+         "CPU Core (Average) • 41°C"},
+        {"at the end", curveRule(), 1200, 6000, 85.0, false, 6000, "Auto Curve (60-85°C)",
+         "CPU Core (Average) • 85°C"},
+        {"above the end", curveRule(), 1200, 6000, 94.0, false, 6000, "Auto Curve (60-85°C)",
+         "CPU Core (Average) • 94°C"},
+        {"midway", curveRule(), 1200, 6000, 72.5, false, 3600, "Auto Curve (60-85°C)",
+         "CPU Core (Average) • 72°C"},
+        {"a fifth of the way", curveRule(), 1200, 6000, 65.0, false, 2160, "Auto Curve (60-85°C)",
+         "CPU Core (Average) • 65°C"},
+        {"half an RPM rounds away from zero", curveRule(), 0, 1001, 72.5, false, 501, "Auto Curve (60-85°C)",
+         "CPU Core (Average) • 72°C"},
+        {"narrow span widened to five degrees", curveRule(70, 72), 1200, 6000, 72.5, false, 3600,
+         "Auto Curve (70-75°C)", "CPU Core (Average) • 72°C"},
+        {"end below the start widened too", curveRule(80, 70), 1200, 6000, 82.5, false, 3600,
+         "Auto Curve (80-85°C)", "CPU Core (Average) • 82°C"},
+        {"start without an end", curveRule(90), 1200, 6000, 92.5, false, 3600, "Auto Curve (90-95°C)",
+         "CPU Core (Average) • 92°C"},
+        {"bounds shown rounded half away from zero", curveRule(62.5, 87.5), 1200, 6000, 75.0, false, 3600,
+         "Auto Curve (63-88°C)", "CPU Core (Average) • 75°C"},
+        {"detail shows the reading without decimals", curveRule(), 1200, 6000, 54.3, false, 1200,
+         "Auto Curve (60-85°C)", "CPU Core (Average) • 54°C"},
+        {"Fahrenheit", curveRule(), 1200, 6000, 54.3, true, 1200, "Auto Curve (140-185°F)",
+         "CPU Core (Average) • 130°F"},
+        {"minimum above maximum gives the minimum", curveRule(), 3000, 2000, 90.0, false, 3000,
+         "Auto Curve (60-85°C)", "CPU Core (Average) • 90°C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        DirectHarness h;
+        h.changeSettings([&](VentrixSettings& s) { s.useFahrenheit = c.fahrenheit; });
+        h.setRule(0, c.rule);
+        const auto snapshot =
+            h.poll(makeReport({makeFan(0, c.minRpm, c.maxRpm, 0)}, {cpuAverage(c.celsius)}));
+
+        const JsonValue& entry = fanEntry(snapshot);
+        EXPECT_EQ(entry.at("computed_target_rpm"), c.target);
+        EXPECT_EQ(entry.at("mode"), c.mode);
+        EXPECT_EQ(entry.at("control_detail"), c.detail);
+        EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, c.target}}));
+    }
+}
+
+TEST(CurveControl, CurveSensorChoice) {
+    const std::vector<RawSMCSensor> sensors = {makeSensor("TB0T", 30.0, "Battery", "Battery"),
+                                               makeSensor("TC0P", 72.5, "CPU", "CPU Proximity"),
+                                               cpuAverage(85.0)};
+    const struct {
+        const char* description;
+        std::optional<std::string> ruleKey;
+        std::vector<RawSMCSensor> sensors;
+        std::int64_t target;
+        const char* detail;
+    } cases[] = {
+        {"the rule's sensor", "TC0P", sensors, 3600, "CPU Proximity • 72°C"},
+        {"the control sensor when the rule names none", std::nullopt, sensors, 3600, "CPU Proximity • 72°C"},
+        {"a sensor the report lacks falls back to the CPU average", "TX99", sensors, 6000,
+         "CPU Core (Average) • 85°C"},
+        {"even the rule's own key may be a non-CPU sensor", "TB0T", sensors, 1200, "Battery • 30°C"},
+        {"no sensors at all: 50 degrees", "TC0P", {}, 1200, "CPU Sensor • 50°C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        DirectHarness h;
+        h.changeSettings([](VentrixSettings& s) { s.controlSensor = "TC0P"; });
+        h.setRule(0, curveRule(std::nullopt, std::nullopt, c.ruleKey));
+        const auto snapshot = h.poll(makeReport({makeFan(0, 1200, 6000, 0)}, c.sensors));
+
+        EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), c.target);
+        EXPECT_EQ(fanEntry(snapshot).at("control_detail"), c.detail);
+    }
+}
+
+TEST(CurveControl, SmoothingFactor) {
+    // Readings 50 then 60.
+    const struct {
+        double alpha;
+        double smoothed;
+    } cases[] = {{0.05, 51.0}, {-3.0, 51.0}, {0.5, 55.0}, {1.0, 60.0}, {2.0, 60.0}, {kNaN, 60.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alpha);
+        BridgeHarness h;
+        h.changeSettings([&](VentrixSettings& s) { s.smoothingAlpha = c.alpha; });
+        h.poll(makeReport({}, {cpuAverage(50.0)}));
+        EXPECT_DOUBLE_EQ(h.onQueue([](SMCEngineBridge& b) { return b.smoothedTemps().at("TC_AVG"); }), 50.0);
+        h.poll(makeReport({}, {cpuAverage(60.0)}));
+        EXPECT_DOUBLE_EQ(h.onQueue([](SMCEngineBridge& b) { return b.smoothedTemps().at("TC_AVG"); }),
+                         c.smoothed);
+    }
+}
+
+TEST(CurveControl, CurveFollowsTheSmoothedValueWhileTheDetailShowsTheReading) {
+    BridgeHarness h;
+    h.changeSettings([](VentrixSettings& s) {
+        s.smoothingAlpha = 0.5;
+        s.hysteresisC = 0.0;
+    });
+    h.setRule(0, curveRule(50, 75));
+    h.poll(makeReport({makeFan(0, 1200, 6000, 0)}, {cpuAverage(50.0)}));
+    const auto snapshot = h.poll(makeReport({makeFan(0, 1200, 6000, 0)}, {cpuAverage(60.0)}));
+
+    EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), 2160); // a fifth of the way, from 55
+    EXPECT_EQ(fanEntry(snapshot).at("control_detail"), "CPU Core (Average) • 60°C");
+}
+
+TEST(CurveControl, ReportWithoutSensorsDrivesTheCurveFromTheLastSmoothedValue) {
+    DirectHarness h;
+    h.setRule(0, curveRule());
+    h.poll(makeReport({makeFan(0, 1200, 6000, 0)}, {cpuAverage(80.0)}));
+    const auto snapshot = h.poll(makeReport({makeFan(0, 1200, 6000, 0)}, {}));
+
+    EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), 5040); // from 80, not from 50
+    EXPECT_EQ(fanEntry(snapshot).at("control_detail"), "CPU Sensor • 50°C");
+}
+
+TEST(CurveControl, Hysteresis) {
+    struct Step {
+        double celsius;
+        const char* reportedMode;
+        std::int64_t reportedTarget;
+        std::int64_t computed;
+        bool written;
+        std::optional<double> remembered; // lastAppliedCurveTemp for the fan afterwards
+    };
+    const struct {
+        const char* description;
+        double hysteresis;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a move below the step keeps the target; a full step recomputes",
+         2.0,
+         {{70.0, "Auto", 1200, 3120, true, 70.0},
+          {71.5, "Constant", 3120, 3120, false, 70.0},
+          {72.0, "Constant", 3120, 3504, true, 72.0}}},
+        {"a fan not reported Constant always follows and is remembered",
+         2.0,
+         {{70.0, "Auto", 1200, 3120, true, 70.0}, {71.0, "Auto", 3120, 3312, true, 71.0}}},
+        {"without a memory a Constant fan follows the reading and nothing is stored",
+         2.0,
+         {{70.0, "Constant", 3120, 3120, false, std::nullopt},
+          {71.5, "Constant", 3120, 3408, true, std::nullopt}}},
+        {"negative hysteresis behaves as none",
+         -1.0,
+         {{70.0, "Auto", 1200, 3120, true, 70.0}, {70.5, "Constant", 3120, 3216, true, 70.5}}},
+        {"hysteresis that is not a number behaves as none",
+         kNaN,
+         {{70.0, "Auto", 1200, 3120, true, 70.0}, {70.5, "Constant", 3120, 3216, true, 70.5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        DirectHarness h;
+        h.changeSettings([&](VentrixSettings& s) { s.hysteresisC = c.hysteresis; });
+        h.setRule(0, curveRule());
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.celsius);
+            const auto snapshot =
+                h.poll(makeReport({makeFan(0, 1200, 6000, step.reportedTarget, step.reportedMode)},
+                                  {cpuAverage(step.celsius)}));
+            EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), step.computed);
+            EXPECT_EQ(h.takeWrites(),
+                      (step.written ? std::vector<FanWrite>{{0, step.computed}} : std::vector<FanWrite>{}));
+            const auto remembered = h.onQueue([](SMCEngineBridge& b) {
+                auto found = b.lastAppliedCurveTemp().find(0);
+                return found == b.lastAppliedCurveTemp().end() ? std::nullopt : std::optional(found->second);
+            });
+            EXPECT_EQ(remembered, step.remembered);
+        }
+    }
+}
+
+TEST(CurveControl, FixedSpeedTargetAndTexts) {
+    const struct {
+        const char* description;
+        std::optional<std::int64_t> rpm;
+        std::int64_t minRpm, maxRpm;
+        std::int64_t target;
+    } cases[] = {
+        {"within the limits", 2500, 1200, 6000, 2500},
+        {"above the maximum", 9000, 1200, 6000, 6000},
+        {"below the minimum", 500, 1200, 6000, 1200},
+        {"no speed: the minimum", std::nullopt, 1200, 6000, 1200},
+        {"minimum above maximum gives the minimum", 2500, 3000, 2000, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        BridgeHarness h;
+        h.setRule(0, constantRule(c.rpm));
+        const auto snapshot = h.poll(makeReport({makeFan(0, c.minRpm, c.maxRpm, 0)}, {cpuAverage(50)}));
+
+        const std::string rpm = std::to_string(c.target);
+        EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), c.target);
+        EXPECT_EQ(fanEntry(snapshot).at("mode"), "Constant (" + rpm + " RPM)");
+        EXPECT_EQ(fanEntry(snapshot).at("control_detail"), "Fixed speed at " + rpm + " RPM");
+        EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, c.target}}));
+    }
+}
+
+TEST(CurveControl, WriteSkipTolerances) {
+    // Curve rows reach the end of the curve, so their target is the fan's maximum.
+    const struct {
+        const char* description;
+        FanRule rule;
+        std::int64_t maxRpm;
+        const char* reportedMode;
+        std::int64_t reportedTarget;
+        std::int64_t target;
+        bool written;
+    } cases[] = {
+        {"fixed, 10 below", constantRule(2500), 6000, "Constant", 2490, 2500, false},
+        {"fixed, 15 below", constantRule(2500), 6000, "Constant", 2485, 2500, false},
+        {"fixed, 15 above", constantRule(2500), 6000, "Constant", 2515, 2500, false},
+        {"fixed, 16 below", constantRule(2500), 6000, "Constant", 2484, 2500, true},
+        {"fixed, 16 above", constantRule(2500), 6000, "Constant", 2516, 2500, true},
+        {"fixed, 20 below", constantRule(2500), 6000, "Constant", 2480, 2500, true},
+        {"fixed, on target but not Constant", constantRule(2500), 6000, "Auto", 2500, 2500, true},
+        {"curve, 25 below", curveRule(), 3025, "Constant", 3000, 3025, false},
+        {"curve, 25 above", curveRule(), 2975, "Constant", 3000, 2975, false},
+        {"curve, 26 below", curveRule(), 3026, "Constant", 3000, 3026, true},
+        {"curve, 26 above", curveRule(), 2974, "Constant", 3000, 2974, true},
+        {"curve, on target but not Constant", curveRule(), 3025, "Auto", 3025, 3025, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        DirectHarness h;
+        h.setRule(0, c.rule);
+        const auto snapshot = h.poll(
+            makeReport({makeFan(0, 1200, c.maxRpm, c.reportedTarget, c.reportedMode)}, {cpuAverage(90)}));
+
+        EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), c.target);
+        EXPECT_EQ(h.takeWrites(),
+                  (c.written ? std::vector<FanWrite>{{0, c.target}} : std::vector<FanWrite>{}));
+    }
+}
+
+TEST(CurveControl, OnlyAnOkTrueReplyCountsAsAccepted) {
+    const struct {
+        const char* description;
+        JsonObject reply;
+        bool accepted;
+    } cases[] = {
+        {"ok true", {{"ok", true}}, true},
+        {"ok false", {{"ok", false}, {"note", "refused"}}, false},
+        {"no ok", {{"note", "Hardware fan speed updated in AppleSMC."}}, false},
+        {"ok as a number", {{"ok", 1}}, false},
+        {"ok as text", {{"ok", "true"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        for (const FanRule& rule : {constantRule(6000), curveRule()}) {
+            SCOPED_TRACE(rule.mode);
+            DirectHarness h;
+            h.engine.reply = [&](const FanWrite&) { return c.reply; };
+            h.setRule(0, rule);
+            const auto report = makeReport({makeFan(0, 1200, 6000, 1800)}, {cpuAverage(90)});
+            const auto snapshot = h.poll(report);
+
+            EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), c.accepted ? 6000 : 1800);
+            // Not retried within the poll, but again by the next one.
+            EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 6000}}));
+            h.poll(report);
+            EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 6000}}));
+        }
+    }
+}
+
+TEST(CurveControl, FansWithoutAControllingRuleAreNeverWritten) {
+    const struct {
+        const char* description;
+        std::optional<FanRule> rule;
+        const char* reportedMode;
+        const char* mode;
+        const char* detail;
+    } cases[] = {
+        {"no rule, reported Constant", std::nullopt, "Constant", "Constant", "Manual target: 2700 RPM"},
+        {"no rule, reported Auto", std::nullopt, "Auto", "Auto", "System Automatic"},
+        {"Auto rule on a Constant fan", FanRule{.mode = "Auto"}, "Constant", "Auto", "System Automatic"},
+        {"unknown mode", FanRule{.mode = "Turbo", .rpm = 6000}, "Constant", "Auto", "System Automatic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        BridgeHarness h;
+        if (c.rule)
+            h.setRule(0, *c.rule);
+        const auto snapshot =
+            h.poll(makeReport({makeFan(0, 1200, 6000, 2700, c.reportedMode)}, {cpuAverage(50)}));
+
+        EXPECT_EQ(fanEntry(snapshot).at("mode"), c.mode);
+        EXPECT_EQ(fanEntry(snapshot).at("control_detail"), c.detail);
+        EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), 2700);
+        EXPECT_TRUE(h.engine.writes.empty());
+    }
+}
+
+} // namespace

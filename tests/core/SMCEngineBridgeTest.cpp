@@ -1,0 +1,111 @@
+#include "BridgeHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(PollCycle, KeepsTheConfiguredSensorsValid) {
+    const std::vector<RawSMCSensor> mac = {makeSensor("TB0T", 30, "Battery"), makeSensor("TC0P", 48),
+                                           makeSensor("TC_AVG", 52)};
+    const std::vector<RawSMCSensor> noPreferred = {makeSensor("TB0T", 30, "Battery"),
+                                                   makeSensor("TG0D", 40, "GPU"), makeSensor("TC1C", 50)};
+    const std::vector<RawSMCSensor> noCPU = {makeSensor("TB0T", 30, "Battery"),
+                                             makeSensor("TG0D", 40, "GPU")};
+    const struct {
+        const char* description;
+        std::string topbar, control;
+        std::vector<RawSMCSensor> sensors;
+        std::string expectedTopbar, expectedControl;
+        bool saved;
+    } cases[] = {
+        {"empty keys become the CPU average", "", "", mac, "TC_AVG", "TC_AVG", true},
+        {"reported keys stay, even a battery", "TB0T", "TC0P", mac, "TB0T", "TC0P", false},
+        {"each key on its own", "TX99", "TC0P", mac, "TC_AVG", "TC0P", true},
+        {"no preferred key: the first CPU sensor", "TX99", "", noPreferred, "TC1C", "TC1C", true},
+        {"no CPU sensor: the first sensor", "TX99", "TX98", noCPU, "TB0T", "TB0T", true},
+        {"no sensors: nothing changes", "TX99", "", {}, "TX99", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        BridgeHarness h;
+        h.changeSettings([&](VentrixSettings& s) {
+            s.topbarSensor = c.topbar;
+            s.controlSensor = c.control;
+        });
+        std::filesystem::remove(h.folder.settingsFilePath());
+        const auto snapshot = h.poll(makeReport({}, c.sensors));
+
+        EXPECT_EQ(snapshot.at("topbar_sensor"), c.expectedTopbar);
+        EXPECT_EQ(snapshot.at("control_sensor"), c.expectedControl);
+        EXPECT_EQ(h.bridge.publishedSettings().settings.topbarSensor, c.expectedTopbar);
+        ASSERT_EQ(exists(h.folder.settingsFilePath()), c.saved);
+        if (c.saved) {
+            const auto saved = SettingsStore::decode(readText(h.folder.settingsFilePath()));
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(saved->topbarSensor, c.expectedTopbar);
+            EXPECT_EQ(saved->controlSensor, c.expectedControl);
+        }
+    }
+}
+
+TEST(PollCycle, EngineMissingChangesNothingButTheReport) {
+    BridgeHarness h;
+    h.changeSettings([](VentrixSettings& s) {
+        s.topbarSensor = "TC0P";
+        s.controlSensor = "TC0D";
+    });
+    h.setRule(0, FanRule{.mode = "Constant", .rpm = 2000});
+    h.poll(makeReport({makeFan(0, 1200, 6000, 2000, "Constant")},
+                      {makeSensor("TC0P", 97), makeSensor("TC0D", 97)}));
+    ASSERT_TRUE(h.onQueue([](SMCEngineBridge& b) { return b.failsafeEngaged(); }));
+    h.takeWrites();
+    std::filesystem::remove(h.folder.settingsFilePath());
+
+    h.engine.reports.clear(); // the runner's unavailable report
+    const auto snapshot = h.onQueue([](SMCEngineBridge& b) { return b.pollNowSync(); });
+
+    EXPECT_EQ(snapshot.at("smc_connected"), false);
+    EXPECT_EQ(snapshot.at("smc_status_code"), -1);
+    EXPECT_EQ(snapshot.at("hw_model"), "Mac");
+    EXPECT_EQ(snapshot.at("fan_count"), 0);
+    EXPECT_EQ(snapshot.at("is_fanless"), true);
+    EXPECT_EQ(snapshot.at("fans"), JsonValue::array());
+    EXPECT_EQ(snapshot.at("sensors"), JsonValue::array());
+    EXPECT_EQ(snapshot.at("history").size(), 1u);
+    EXPECT_EQ(snapshot.at("failsafe_engaged"), true);
+    EXPECT_EQ(snapshot.at("topbar_sensor"), "TC0P");
+    EXPECT_EQ(snapshot.at("control_sensor"), "TC0D");
+    EXPECT_FALSE(exists(h.folder.settingsFilePath()));
+    EXPECT_TRUE(h.engine.writes.empty());
+    EXPECT_EQ(h.onQueue([](SMCEngineBridge& b) { return b.history().size(); }), 1u);
+}
+
+TEST(PollCycle, EventsThenCompletionsInTheOrderOfThePolls) {
+    BridgeHarness h;
+    RawSMCResponse first = makeReport({}, {makeSensor("TC_AVG", 50)});
+    first.hwModel = "first";
+    RawSMCResponse second = first;
+    second.hwModel = "second";
+    h.engine.reports = {first, second};
+
+    std::vector<std::string> log;
+    h.bridge.addStateObserver([&](const SMCEngineBridge::Snapshot& s) {
+        log.push_back("event " + s.at("hw_model").get<std::string>());
+    });
+    auto completion = [&](const SMCEngineBridge::Snapshot& s) {
+        log.push_back("completion " + s.at("hw_model").get<std::string>());
+    };
+    h.bridge.pollAsync(completion);
+    h.bridge.pollAsync(completion);
+    h.bridge.pollAsync(); // no completion, still an event
+    h.waitForQueue();
+    EXPECT_TRUE(log.empty()); // nothing reaches the main thread before it runs
+    h.mainThread.drain();
+
+    EXPECT_EQ(log, (std::vector<std::string>{"event first", "completion first", "event second",
+                                             "completion second", "event second"}));
+    EXPECT_EQ(h.engine.reads, 3);
+    EXPECT_EQ(h.bridge.latestStateDict().at("history").size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "BridgeHarness.h"
+
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+using Kind = JsonValue::value_t;
+
+const std::map<std::string, Kind> kSnapshotKinds = {
+    {"smc_connected", Kind::boolean},
+    {"smc_status_code", Kind::number_integer},
+    {"is_root", Kind::boolean},
+    {"hw_model", Kind::string},
+    {"fan_count", Kind::number_integer},
+    {"is_fanless", Kind::boolean},
+    {"fans", Kind::array},
+    {"sensors", Kind::array},
+    {"history", Kind::array},
+    {"custom_presets", Kind::array},
+    {"active_preset", Kind::string},
+    {"failsafe_engaged", Kind::boolean},
+    {"theme", Kind::string},
+    {"use_fahrenheit", Kind::boolean},
+    {"topbar_sensor", Kind::string},
+    {"control_sensor", Kind::string},
+    {"topbar_fan", Kind::number_integer},
+    {"show_menubar", Kind::boolean},
+    {"topbar_show_icon", Kind::boolean},
+    {"topbar_show_rpm", Kind::boolean},
+    {"topbar_show_temp", Kind::boolean},
+    {"topbar_monochrome", Kind::boolean},
+    {"topbar_two_line", Kind::boolean},
+    {"topbar_hover_spin", Kind::boolean},
+    {"failsafe_enabled", Kind::boolean},
+    {"failsafe_temp_c", Kind::number_float},
+    {"hysteresis_c", Kind::number_float},
+    {"smoothing_alpha", Kind::number_float},
+    {"sleep_wake_restore", Kind::boolean},
+    {"launch_at_login", Kind::boolean},
+    {"start_minimized", Kind::boolean},
+    {"global_hotkeys_enabled", Kind::boolean},
+    {"thermal_alerts_enabled", Kind::boolean},
+    {"thermal_alert_temp_c", Kind::number_float},
+    {"preset_alerts_enabled", Kind::boolean},
+};
+
+std::map<std::string, Kind> kindsOf(const SMCEngineBridge::Snapshot& snapshot) {
+    std::map<std::string, Kind> kinds;
+    for (const auto& [key, value] : snapshot)
+        kinds[key] = value.type();
+    return kinds;
+}
+
+// One fan named Left Fan, and whole-number readings that must still print as doubles.
+RawSMCResponse leftFanReport(std::int64_t targetRpm, const char* mode) {
+    RawSMCResponse report =
+        makeReport({RawSMCFan{0, "Left Fan", 1200, 1200, 6000, targetRpm, mode}},
+                   {RawSMCSensor{"TC_AVG", "CPU Core (Average)", "CPU", "cpu", "sp78", 42.0, 107.6},
+                    RawSMCSensor{"TC0P", "CPU Proximity", "CPU", "cpu", "sp78", 40.5, 104.9}});
+    report.hwModel = "MacBookPro16,1";
+    return report;
+}
+
+TEST(Snapshot, KeySetAndJsonKinds) {
+    BridgeHarness h;
+    h.engine.privileged = false;
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets()["Quiet"] = {
+            {"0", FanRule{.mode = "Constant"}},
+            {"1", FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 55.0, .maxTemp = 80.0}}};
+        b.customPresets()["Empty"] = {};
+    });
+
+    const auto before = h.poll(leftFanReport(1200, "Auto"));
+    EXPECT_EQ(kindsOf(before), kSnapshotKinds); // no fan written yet: no "last_hw_write"
+
+    const std::string json = JsonValue(before).dump();
+    for (
+        const char* part :
+        {R"js("fans":[{"actual_rpm":1200,"computed_target_rpm":1200,"control_detail":"System Automatic",)js"
+         R"js("index":0,"max_rpm":6000,"min_rpm":1200,"mode":"Auto","name":"Left Fan","target_rpm":1200}])js",
+         R"js("sensors":[{"celsius":42.0,"fahrenheit":107.6,"group":"CPU","icon":"cpu","key":"TC_AVG",)js"
+         R"js("name":"CPU Core (Average)","type":"sp78"},)js",
+         R"js("history":[{"rpm":1200,"temp_c":42.0,"ts":1700000000.0}])js",
+         R"js("custom_presets":[{"fans":{},"name":"Empty","summary":"System Automatic"},)js"
+         R"js({"fans":{"0":{"mode":"Constant"},"1":{"max_temp":80.0,"min_temp":55.0,"mode":"Sensor",)js"
+         R"js("sensor_key":"TC0P"}},"name":"Quiet","summary":"Left Fan: 2500 RPM | )js"
+         R"js(Fan 2: CPU Proximity (55°C - 80°C)"}])js",
+         R"js("failsafe_temp_c":95.0,)js", R"js("fan_count":1,)js", R"js("hysteresis_c":2.0,)js",
+         R"js("is_root":false,)js", R"js("smc_connected":true,)js", R"js("smc_status_code":0,)js",
+         R"js("thermal_alert_temp_c":88.0,)js", R"js("topbar_fan":0,)js", R"js("is_fanless":false,)js",
+         R"js("smoothing_alpha":0.35,)js"}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\nin " << json;
+    }
+
+    // The write shows in "last_hw_write" at once; the reported values only from the next poll on.
+    h.setRule(0, FanRule{.mode = "Constant", .rpm = 3000});
+    const auto written = h.poll(leftFanReport(1200, "Auto"));
+    auto withWrite = kSnapshotKinds;
+    withWrite["last_hw_write"] = Kind::object;
+    EXPECT_EQ(kindsOf(written), withWrite);
+    EXPECT_EQ(written.at("last_hw_write"), ScriptedEngineRunner::successReply({0, 3000}));
+    EXPECT_EQ(h.takeWrites().size(), 1u);
+    EXPECT_EQ(fanEntry(written).at("target_rpm"), 1200);
+    EXPECT_EQ(fanEntry(written).at("computed_target_rpm"), 3000);
+
+    const auto next = h.poll(leftFanReport(3000, "Constant"));
+    EXPECT_TRUE(h.takeWrites().empty());
+    EXPECT_EQ(fanEntry(next).at("target_rpm"), 3000);
+    EXPECT_EQ(next.at("last_hw_write"), written.at("last_hw_write"));
+}
+
+TEST(Snapshot, SettingsAreCopiedUnchanged) {
+    BridgeHarness h;
+    h.changeSettings([](VentrixSettings& s) {
+        s.theme = "light";
+        s.activePreset = "Custom";
+        s.useFahrenheit = true;
+        s.topbarFan = 7;
+        s.topbarTwoLine = false;
+        s.failsafeTempC = 91.25;
+        s.hysteresisC = 0.0;
+        s.smoothingAlpha = 0.05; // used as 0.1, shown as set
+        s.thermalAlertTempC = 80.5;
+        s.presetAlertsEnabled = true;
+        s.suppressMoveToApplicationsPrompt = true;
+    });
+    const auto snapshot = h.poll(leftFanReport(1200, "Auto"));
+    EXPECT_EQ(snapshot.at("theme"), "light");
+    EXPECT_EQ(snapshot.at("active_preset"), "Custom");
+    EXPECT_EQ(snapshot.at("use_fahrenheit"), true);
+    EXPECT_EQ(snapshot.at("topbar_fan"), 7);
+    EXPECT_EQ(snapshot.at("topbar_two_line"), false);
+    EXPECT_EQ(snapshot.at("failsafe_temp_c"), 91.25);
+    EXPECT_EQ(snapshot.at("hysteresis_c").dump(), "0.0");
+    EXPECT_EQ(snapshot.at("smoothing_alpha"), 0.05);
+    EXPECT_EQ(snapshot.at("thermal_alert_temp_c"), 80.5);
+    EXPECT_EQ(snapshot.at("preset_alerts_enabled"), true);
+    EXPECT_EQ(snapshot.count("suppress_move_prompt"), 0u);
+}
+
+} // namespace
