@@ -38,7 +38,7 @@ void SMCEngineBridge::pollAsync(std::function<void(const Snapshot&)> completion)
     });
 }
 
-SMCEngineBridge::Snapshot SMCEngineBridge::pollNowSync() {
+const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
     const RawSMCResponse report = services_.engine.readRawSMC();
     lastRaw_ = report;
     VentrixSettings& settings = services_.settingsStore.settings();
@@ -64,11 +64,11 @@ SMCEngineBridge::Snapshot SMCEngineBridge::pollNowSync() {
 
     history_.record(report, settings, services_.clock.secondsSinceEpoch());
 
-    Snapshot snapshot = buildStateSnapshot(
-        {report, fanEntries, history_.samples(), customPresets(), sensorsByKey, fansByIdx, settings,
-         failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()});
-    publish(snapshot);
-    return snapshot;
+    publish(buildStateSnapshot({report, fanEntries, history_.samples(), customPresets(), sensorsByKey,
+                                fansByIdx, settings, failsafe_.engaged(),
+                                services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()}));
+    // Only this queue replaces the pointer, so the snapshot it names lives until the next poll.
+    return *latestStateDict_;
 }
 
 void SMCEngineBridge::keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors) {
@@ -93,24 +93,32 @@ void SMCEngineBridge::saveCustomPresets() {
     publishSettings();
 }
 
-void SMCEngineBridge::publish(const Snapshot& snapshot) {
+void SMCEngineBridge::publish(Snapshot snapshot) {
+    auto published = std::make_shared<const Snapshot>(std::move(snapshot));
     {
         std::lock_guard<std::mutex> lock(publishedMutex_);
-        latestStateDict_ = snapshot;
+        latestStateDict_ = published;
     }
     publishSettings();
-    auto copy = std::make_shared<const Snapshot>(snapshot);
-    services_.mainThread.post([this, copy] {
+    std::weak_ptr<bool> alive = alive_;
+    services_.mainThread.post([this, alive, published] {
+        if (alive.expired())
+            return;
         for (const StateObserver& observer : observers_)
-            observer(*copy);
+            observer(*published);
     });
 }
 
+// Only the queue changes settings and presets, so comparing needs no lock; most polls change neither.
 void SMCEngineBridge::publishSettings() {
-    PublishedSettings current{services_.settingsStore.settings(), customPresetOrder(customPresets()),
-                              customPresets()};
+    const VentrixSettings& settings = services_.settingsStore.settings();
+    if (publishedOnce_ && publishedSettings_.settings == settings &&
+        publishedSettings_.customPresets == customPresets())
+        return;
+    PublishedSettings current{settings, customPresetOrder(customPresets()), customPresets()};
     std::lock_guard<std::mutex> lock(publishedMutex_);
     publishedSettings_ = std::move(current);
+    publishedOnce_ = true;
 }
 
 void SMCEngineBridge::addStateObserver(StateObserver observer) {
@@ -119,7 +127,7 @@ void SMCEngineBridge::addStateObserver(StateObserver observer) {
 
 SMCEngineBridge::Snapshot SMCEngineBridge::latestStateDict() const {
     std::lock_guard<std::mutex> lock(publishedMutex_);
-    return latestStateDict_;
+    return *latestStateDict_;
 }
 
 PublishedSettings SMCEngineBridge::publishedSettings() const {

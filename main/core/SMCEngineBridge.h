@@ -48,7 +48,8 @@ struct PublishedSettings {
 // state runs on its serial queue; the main thread only enqueues work and receives copies.
 class SMCEngineBridge {
   public:
-    using Snapshot = JsonObject;
+    // Always a JSON object, with the snapshot's fixed key set.
+    using Snapshot = JsonValue;
     using StateObserver = std::function<void(const Snapshot&)>;
 
     static constexpr const char* ventrixStateDidChange = "com.halvane.Ventrix.stateDidChange";
@@ -64,8 +65,8 @@ class SMCEngineBridge {
 
     // Polls on the queue; the completion, when given, runs on the main thread afterwards.
     void pollAsync(std::function<void(const Snapshot&)> completion = nullptr);
-    // One whole poll cycle. Only from a task on the queue.
-    Snapshot pollNowSync();
+    // One whole poll cycle; the snapshot stays valid until the next poll. Only from a task on the queue.
+    const Snapshot& pollNowSync();
 
     // Preset application. The Sync form only from a task on the queue.
     void applyPreset(const std::string& name, bool notifyUser);
@@ -126,7 +127,7 @@ class SMCEngineBridge {
     void syncHotkeysOnMainThread();
     // Replaces a configured sensor the report lacks by the best one, saving at once.
     void keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors);
-    void publish(const Snapshot& snapshot);
+    void publish(Snapshot snapshot);
     void publishSettings();
 
     BridgeServices services_;
@@ -137,8 +138,10 @@ class SMCEngineBridge {
     std::optional<RawSMCResponse> lastRaw_;
 
     mutable std::mutex publishedMutex_;
-    Snapshot latestStateDict_;
+    // Shared with the main-thread tasks that deliver it, never changed once published.
+    std::shared_ptr<const Snapshot> latestStateDict_ = std::make_shared<const Snapshot>(JsonValue::object());
     PublishedSettings publishedSettings_;
+    bool publishedOnce_ = false;
 
     std::vector<StateObserver> observers_; // main thread only
     // Lets main-thread callbacks that may outlive the bridge tell that it is gone.

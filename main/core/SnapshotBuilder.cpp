@@ -72,7 +72,7 @@ JsonValue presetEntry(const std::string& name, const Preset& rules, const Snapsh
 
 } // namespace
 
-JsonObject buildStateSnapshot(const SnapshotInputs& in) {
+JsonValue buildStateSnapshot(const SnapshotInputs& in) {
     const RawSMCResponse& report = in.report;
     const VentrixSettings& s = in.settings;
 

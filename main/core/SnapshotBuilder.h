@@ -25,5 +25,5 @@ struct SnapshotInputs {
     const std::optional<JsonObject>& lastHwWrite;
 };
 
-// The state snapshot with its fixed key set and JSON kinds.
-JsonObject buildStateSnapshot(const SnapshotInputs& in);
+// The state snapshot, a JSON object with its fixed key set and JSON kinds.
+JsonValue buildStateSnapshot(const SnapshotInputs& in);

@@ -8,12 +8,12 @@
 
 namespace {
 
-template <typename T> T member(const JsonObject& object, const char* key, T fallback) {
+template <typename T> T member(const JsonValue& object, const char* key, T fallback) {
     auto found = object.find(key);
     if (found == object.end())
         return fallback;
     try {
-        return found->second.get<T>();
+        return found->get<T>();
     } catch (const nlohmann::json::exception&) {
         return fallback;
     }
@@ -25,11 +25,11 @@ std::string oneDecimal(double value) {
     return text;
 }
 
-std::vector<RawSMCSensor> sensorsOf(const JsonObject& snapshot) {
+std::vector<RawSMCSensor> sensorsOf(const JsonValue& snapshot) {
     std::vector<RawSMCSensor> sensors;
     auto list = snapshot.find("sensors");
-    if (list != snapshot.end() && list->second.is_array())
-        for (const JsonValue& entry : list->second)
+    if (list != snapshot.end() && list->is_array())
+        for (const JsonValue& entry : *list)
             if (auto sensor = RawSMCSensor::fromJson(entry))
                 sensors.push_back(*sensor);
     return sensors;
@@ -37,18 +37,17 @@ std::vector<RawSMCSensor> sensorsOf(const JsonObject& snapshot) {
 
 } // namespace
 
-std::string describePoll(const JsonObject& snapshot) {
+std::string describePoll(const JsonValue& snapshot) {
     std::string line = member<std::string>(snapshot, "active_preset", "");
 
     auto fans = snapshot.find("fans");
-    if (fans != snapshot.end() && fans->second.is_array())
-        for (const JsonValue& fan : fans->second) {
+    if (fans != snapshot.end() && fans->is_array())
+        for (const JsonValue& fan : *fans) {
             if (!fan.is_object())
                 continue;
-            const JsonObject& entry = fan.get_ref<const JsonObject&>();
-            line += " | " + member<std::string>(entry, "name", "") + " " +
-                    std::to_string(member<std::int64_t>(entry, "actual_rpm", 0)) + " RPM " +
-                    member<std::string>(entry, "mode", "");
+            line += " | " + member<std::string>(fan, "name", "") + " " +
+                    std::to_string(member<std::int64_t>(fan, "actual_rpm", 0)) + " RPM " +
+                    member<std::string>(fan, "mode", "");
         }
 
     const auto sensor =

@@ -7,4 +7,4 @@
 // One poll as a line of text: the active preset, each fan's speed and mode, and the
 // status-item sensor's temperature in the user's unit, e.g.
 // "Full Blast | Left Side 5616 RPM Constant (5616 RPM) | CPU Core (Average) 52.9°C".
-std::string describePoll(const JsonObject& snapshot);
+std::string describePoll(const JsonValue& snapshot);

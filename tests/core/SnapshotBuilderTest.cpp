@@ -47,7 +47,7 @@ const std::map<std::string, Kind> kSnapshotKinds = {
 
 std::map<std::string, Kind> kindsOf(const SMCEngineBridge::Snapshot& snapshot) {
     std::map<std::string, Kind> kinds;
-    for (const auto& [key, value] : snapshot)
+    for (const auto& [key, value] : snapshot.items())
         kinds[key] = value.type();
     return kinds;
 }
