@@ -92,7 +92,7 @@ void BM_PollNowSync(benchmark::State& state) {
 
         size_t bytes = 0;
         for (auto _ : state) {
-            const std::string json = bridge.pollNowSync().dump();
+            const std::string json = bridge.pollNowSync().toCompactJson();
             bytes += json.size();
             benchmark::DoNotOptimize(json.data());
         }

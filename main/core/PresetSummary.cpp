@@ -32,13 +32,13 @@ std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByK
     // The fan's number counts from 1; in unsigned arithmetic so the largest index does not overflow.
     const std::string number =
         idx >= 0 ? std::to_string(static_cast<std::uint64_t>(idx) + 1) : std::to_string(idx + 1);
-    const std::string fanName = fan != fansByIdx.end() ? fan->second.name : "Fan " + number;
+    const std::string fanName = fan != fansByIdx.end() ? fan->second->name : "Fan " + number;
     if (rule.mode == "Constant")
         return fanName + ": " + std::to_string(rule.rpm.value_or(2500)) + " RPM";
     if (rule.mode == "Sensor") {
         const std::string key = rule.sensorKey.value_or(controlSensor);
         auto sensor = sensorsByKey.find(key);
-        const std::string sensorName = sensor != sensorsByKey.end() ? sensor->second.name : key;
+        const std::string sensorName = sensor != sensorsByKey.end() ? sensor->second->name : key;
         return fanName + ": " + sensorName + " (" + std::to_string(roundHalfAway(rule.minTemp.value_or(60))) +
                "°C - " + std::to_string(roundHalfAway(rule.maxTemp.value_or(85))) + "°C)";
     }

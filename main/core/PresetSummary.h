@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
-using SensorsByKey = std::map<std::string, RawSMCSensor>;
-using FansByIndex = std::map<std::int64_t, RawSMCFan>;
+// A poll's lookups into its report, which outlives them.
+using SensorsByKey = std::map<std::string_view, const RawSMCSensor*, std::less<>>;
+using FansByIndex = std::map<std::int64_t, const RawSMCFan*>;
 
 // One line per preset, such as "Left Fan: 2500 RPM | Fan 2: CPU Proximity (55°C - 80°C)".
 // Rules without a sensor key name the control sensor.

@@ -39,8 +39,8 @@ void SMCEngineBridge::pollAsync(std::function<void(const Snapshot&)> completion)
 }
 
 const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
-    const RawSMCResponse report = services_.engine.readRawSMC();
-    lastRaw_ = report;
+    lastRaw_ = services_.engine.readRawSMC();
+    const RawSMCResponse& report = *lastRaw_;
     VentrixSettings& settings = services_.settingsStore.settings();
 
     keepSensorValid(settings.topbarSensor, report.sensors);
@@ -48,10 +48,10 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
 
     SensorsByKey sensorsByKey;
     for (const RawSMCSensor& sensor : report.sensors)
-        sensorsByKey.emplace(sensor.key, sensor);
+        sensorsByKey.emplace(sensor.key, &sensor);
     FansByIndex fansByIdx;
     for (const RawSMCFan& fan : report.fans)
-        fansByIdx.emplace(fan.index, fan);
+        fansByIdx.emplace(fan.index, &fan);
 
     curve_.smooth(report.sensors, settings.smoothingAlpha);
     failsafe_.evaluate(report, settings, !fanOverrides_.empty());
@@ -125,9 +125,13 @@ void SMCEngineBridge::addStateObserver(StateObserver observer) {
     observers_.push_back(std::move(observer));
 }
 
-SMCEngineBridge::Snapshot SMCEngineBridge::latestStateDict() const {
+JsonValue SMCEngineBridge::latestStateDict() const {
+    return latestSnapshot()->toJson();
+}
+
+std::shared_ptr<const SMCEngineBridge::Snapshot> SMCEngineBridge::latestSnapshot() const {
     std::lock_guard<std::mutex> lock(publishedMutex_);
-    return *latestStateDict_;
+    return latestStateDict_;
 }
 
 PublishedSettings SMCEngineBridge::publishedSettings() const {

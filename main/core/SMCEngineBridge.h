@@ -12,6 +12,7 @@
 #include "RawSMCResponse.h"
 #include "SerialQueue.h"
 #include "SettingsStore.h"
+#include "StateSnapshot.h"
 #include "TemperatureHistory.h"
 #include "ThermalFailsafe.h"
 
@@ -48,8 +49,7 @@ struct PublishedSettings {
 // state runs on its serial queue; the main thread only enqueues work and receives copies.
 class SMCEngineBridge {
   public:
-    // Always a JSON object, with the snapshot's fixed key set.
-    using Snapshot = JsonValue;
+    using Snapshot = StateSnapshot;
     using StateObserver = std::function<void(const Snapshot&)>;
 
     static constexpr const char* ventrixStateDidChange = "com.halvane.Ventrix.stateDidChange";
@@ -97,8 +97,9 @@ class SMCEngineBridge {
     // Observers of ventrixStateDidChange; register and fire on the main thread.
     void addStateObserver(StateObserver observer);
 
-    // Safe from any thread.
-    Snapshot latestStateDict() const;
+    // Safe from any thread. The last snapshot published, as its JSON object.
+    JsonValue latestStateDict() const;
+    std::shared_ptr<const Snapshot> latestSnapshot() const;
     PublishedSettings publishedSettings() const;
 
     SerialQueue& queue() { return queue_; }
@@ -139,7 +140,7 @@ class SMCEngineBridge {
 
     mutable std::mutex publishedMutex_;
     // Shared with the main-thread tasks that deliver it, never changed once published.
-    std::shared_ptr<const Snapshot> latestStateDict_ = std::make_shared<const Snapshot>(JsonValue::object());
+    std::shared_ptr<const Snapshot> latestStateDict_ = std::make_shared<const Snapshot>();
     PublishedSettings publishedSettings_;
     bool publishedOnce_ = false;
 

@@ -6,12 +6,13 @@
 #include "JsonValue.h"
 #include "PresetSummary.h"
 #include "RawSMCResponse.h"
+#include "StateSnapshot.h"
 #include "VentrixSettings.h"
 
 #include <optional>
 #include <vector>
 
-// Everything one poll hands to the dashboard, window, menus and status item.
+// What one poll has to show for itself.
 struct SnapshotInputs {
     const RawSMCResponse& report;
     const std::vector<FanControlEntry>& fanEntries; // one per reported fan, report order
@@ -25,5 +26,4 @@ struct SnapshotInputs {
     const std::optional<JsonObject>& lastHwWrite;
 };
 
-// The state snapshot, a JSON object with its fixed key set and JSON kinds.
-JsonValue buildStateSnapshot(const SnapshotInputs& in);
+StateSnapshot buildStateSnapshot(const SnapshotInputs& in);

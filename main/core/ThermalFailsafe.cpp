@@ -4,20 +4,23 @@
 
 namespace {
 
-std::optional<RawSMCSensor> hottest(const std::vector<RawSMCSensor>& sensors, bool cpuOnly) {
-    std::optional<RawSMCSensor> found;
+const RawSMCSensor* hottest(const std::vector<RawSMCSensor>& sensors, bool cpuOnly) {
+    const RawSMCSensor* found = nullptr;
     for (const RawSMCSensor& sensor : sensors)
-        if ((!cpuOnly || sensor.group == "CPU") && (!found || sensor.celsius > found->celsius))
-            found = sensor;
+        if ((!cpuOnly || sensor.group == "CPU") && (found == nullptr || sensor.celsius > found->celsius))
+            found = &sensor;
     return found;
 }
 
 } // namespace
 
 std::optional<RawSMCSensor> ThermalFailsafe::thermalReference(const std::vector<RawSMCSensor>& sensors) {
-    if (auto cpu = hottest(sensors, true))
-        return cpu;
-    return hottest(sensors, false);
+    const RawSMCSensor* reference = hottest(sensors, true);
+    if (reference == nullptr)
+        reference = hottest(sensors, false);
+    if (reference == nullptr)
+        return std::nullopt;
+    return *reference;
 }
 
 void ThermalFailsafe::evaluate(const RawSMCResponse& report, const VentrixSettings& settings,

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "JsonValue.h"
+#include "StateSnapshot.h"
 
 #include <string>
 
 // One poll as a line of text: the active preset, each fan's speed and mode, and the
 // status-item sensor's temperature in the user's unit, e.g.
 // "Full Blast | Left Side 5616 RPM Constant (5616 RPM) | CPU Core (Average) 52.9°C".
-std::string describePoll(const JsonValue& snapshot);
+std::string describePoll(const StateSnapshot& snapshot);

@@ -28,7 +28,7 @@ class BridgeCommands : public ::testing::Test {
 
     SMCEngineBridge& bridge() { return *h.bridge; }
     VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.file("settings.json"))); }
-    JsonValue lastSnapshot() { return JsonValue(bridge().latestStateDict()); }
+    JsonValue lastSnapshot() { return bridge().latestStateDict(); }
 
     CommandHarness h;
 };
@@ -113,8 +113,8 @@ TEST_F(BridgeCommands, SavedPresetIsRebuiltBeforeTheFirstSnapshot) {
     std::vector<std::string> firstModes;
     bridge().addStateObserver([&](const SMCEngineBridge::Snapshot& snapshot) {
         if (firstModes.empty())
-            for (const auto& fan : snapshot.at("fans"))
-                firstModes.push_back(fan["mode"]);
+            for (const SnapshotFan& fan : snapshot.fans)
+                firstModes.push_back(fan.mode);
     });
     bridge().startInitialPresetIfNeeded();
     h.settle();

@@ -46,9 +46,9 @@ class BridgeWithEngine : public testing::Test {
             BridgeServices{*engine, settingsStore, presetStore, mainThread, clock, notifications});
     }
 
-    SMCEngineBridge::Snapshot poll() {
-        std::promise<SMCEngineBridge::Snapshot> done;
-        bridge->queue().async([&] { done.set_value(bridge->pollNowSync()); });
+    JsonValue poll() {
+        std::promise<JsonValue> done;
+        bridge->queue().async([&] { done.set_value(bridge->pollNowSync().toJson()); });
         return done.get_future().get();
     }
 

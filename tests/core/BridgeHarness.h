@@ -83,9 +83,9 @@ class BridgeHarness {
     }
 
     // One poll cycle over the given report; the event stays on the main thread until drained.
-    SMCEngineBridge::Snapshot poll(const RawSMCResponse& report) {
+    JsonValue poll(const RawSMCResponse& report) {
         engine.reports = {report};
-        return onQueue([](SMCEngineBridge& b) { return b.pollNowSync(); });
+        return onQueue([](SMCEngineBridge& b) { return b.pollNowSync().toJson(); });
     }
 
     void setRule(std::int64_t fanIndex, FanRule rule) {
@@ -108,6 +108,6 @@ class BridgeHarness {
 };
 
 // The fan entry of a snapshot for one fan, by position.
-inline const JsonValue& fanEntry(const SMCEngineBridge::Snapshot& snapshot, std::size_t position = 0) {
+inline const JsonValue& fanEntry(const JsonValue& snapshot, std::size_t position = 0) {
     return snapshot.at("fans").at(position);
 }

@@ -15,9 +15,11 @@ RawSMCFan fan(std::int64_t index, const std::string& name) {
 }
 
 TEST(PresetSummary, Summaries) {
-    const SensorsByKey sensors = {{"TC0P", sensor("TC0P", "CPU Proximity")},
-                                  {"TC_AVG", sensor("TC_AVG", "CPU Core (Average)")}};
-    const FansByIndex fans = {{0, fan(0, "Left Fan")}};
+    const RawSMCSensor proximity = sensor("TC0P", "CPU Proximity");
+    const RawSMCSensor average = sensor("TC_AVG", "CPU Core (Average)");
+    const RawSMCFan left = fan(0, "Left Fan");
+    const SensorsByKey sensors = {{"TC0P", &proximity}, {"TC_AVG", &average}};
+    const FansByIndex fans = {{0, &left}};
     const struct {
         const char* description;
         Preset rules;

@@ -62,7 +62,7 @@ TEST(PollCycle, EngineMissingChangesNothingButTheReport) {
     std::filesystem::remove(h.folder.settingsFilePath());
 
     h.engine.reports.clear(); // the runner's unavailable report
-    const auto snapshot = h.onQueue([](SMCEngineBridge& b) { return b.pollNowSync(); });
+    const auto snapshot = h.onQueue([](SMCEngineBridge& b) { return b.pollNowSync().toJson(); });
 
     EXPECT_EQ(snapshot.at("smc_connected"), false);
     EXPECT_EQ(snapshot.at("smc_status_code"), -1);
@@ -90,10 +90,10 @@ TEST(PollCycle, EventsThenCompletionsInTheOrderOfThePolls) {
 
     std::vector<std::string> log;
     h.bridge.addStateObserver([&](const SMCEngineBridge::Snapshot& s) {
-        log.push_back("event " + s.at("hw_model").get<std::string>());
+        log.push_back("event " + s.hwModel);
     });
     auto completion = [&](const SMCEngineBridge::Snapshot& s) {
-        log.push_back("completion " + s.at("hw_model").get<std::string>());
+        log.push_back("completion " + s.hwModel);
     };
     h.bridge.pollAsync(completion);
     h.bridge.pollAsync(completion);

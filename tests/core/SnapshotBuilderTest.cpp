@@ -45,7 +45,7 @@ const std::map<std::string, Kind> kSnapshotKinds = {
     {"preset_alerts_enabled", Kind::boolean},
 };
 
-std::map<std::string, Kind> kindsOf(const SMCEngineBridge::Snapshot& snapshot) {
+std::map<std::string, Kind> kindsOf(const JsonValue& snapshot) {
     std::map<std::string, Kind> kinds;
     for (const auto& [key, value] : snapshot.items())
         kinds[key] = value.type();
@@ -109,6 +109,34 @@ TEST(Snapshot, KeySetAndJsonKinds) {
     EXPECT_TRUE(h.takeWrites().empty());
     EXPECT_EQ(fanEntry(next).at("target_rpm"), 3000);
     EXPECT_EQ(next.at("last_hw_write"), written.at("last_hw_write"));
+}
+
+// The dashboard gets the snapshot as text written directly; it must read as the same object.
+TEST(Snapshot, CompactTextIsTheJsonObject) {
+    BridgeHarness h;
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets()["Quote \" and \\ and \n and \x01 and é"] = {
+            {"0", FanRule{.mode = "Constant", .rpm = -5}},
+            {"tab\tkey", FanRule{.mode = "Sensor", .sensorKey = "T\"X", .minTemp = 1e-7, .maxTemp = 1e300}}};
+        b.customPresets()["Plain"] = {};
+        b.fanOverrides()[0] = FanRule{.mode = "Constant", .rpm = 3000};
+        b.settings().smoothingAlpha = 0.1 + 0.2;
+        b.settings().failsafeTempC = 100.0;
+    });
+    RawSMCResponse report = leftFanReport(1200, "Auto");
+    report.sensors[0].celsius = 123456789012345680.0;
+    report.hwModel = "Mac\u00e9";
+    h.engine.reports = {report};
+    StateSnapshot snapshot = h.onQueue([](SMCEngineBridge& b) { return b.pollNowSync(); });
+    // Doubles across the range where the layout changes between plain and exponent notation.
+    for (double value :
+         {0.0, -0.0, 1.0, -2.5, 1e-5, 0.0001, 0.00012345, 123456789012345.0, 1234567890123456.0, 1e15, 1e16,
+          5e-324, 1.7976931348623157e308, 1700000000.0, 0.1 + 0.2, 107.6}) {
+        snapshot.history.push_back({value, -value, 7});
+    }
+    const std::string text = snapshot.toCompactJson();
+    EXPECT_EQ(text, snapshot.toJson().dump());
+    EXPECT_EQ(JsonValue::parse(text), snapshot.toJson());
 }
 
 TEST(Snapshot, SettingsAreCopiedUnchanged) {

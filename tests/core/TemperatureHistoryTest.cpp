@@ -48,7 +48,7 @@ TEST(TemperatureHistory, SampleOfTheStatusItemSensorAndFan) {
 TEST(TemperatureHistory, KeepsTheLatestSixtySamples) {
     BridgeHarness h;
     const double start = h.clock.secondsSinceEpoch();
-    SMCEngineBridge::Snapshot snapshot;
+    JsonValue snapshot;
     for (int poll = 0; poll < 61; ++poll) {
         snapshot = h.poll(makeReport({}, {makeSensor("TC_AVG", 40.0 + poll)}));
         h.clock.advance(1.5);

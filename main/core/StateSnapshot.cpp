@@ -1,0 +1,418 @@
+#include "StateSnapshot.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+JsonValue fanJson(const SnapshotFan& fan) {
+    return JsonObject{{"index", fan.reported.index},
+                      {"name", fan.reported.name},
+                      {"actual_rpm", fan.reported.actualRpm},
+                      {"min_rpm", fan.reported.minRpm},
+                      {"max_rpm", fan.reported.maxRpm},
+                      {"target_rpm", fan.reported.targetRpm},
+                      {"computed_target_rpm", fan.computedTargetRpm},
+                      {"mode", fan.mode},
+                      {"control_detail", fan.controlDetail}};
+}
+
+JsonValue sensorJson(const RawSMCSensor& sensor) {
+    return JsonObject{{"key", sensor.key},
+                      {"name", sensor.name},
+                      {"group", sensor.group},
+                      {"icon", sensor.icon},
+                      {"type", sensor.type},
+                      {"celsius", sensor.celsius},
+                      {"fahrenheit", sensor.fahrenheit}};
+}
+
+JsonValue rulesJson(const Preset& rules) {
+    JsonValue fans = JsonValue::object();
+    for (const auto& [key, rule] : rules)
+        fans[key] = rule.toJson();
+    return fans;
+}
+
+// A compact JSON writer for the snapshot. Members go out in ascending key order, as the
+// generic JSON value writes them, so both texts read alike.
+class CompactWriter {
+  public:
+    explicit CompactWriter(std::string& out) : out_(out) {}
+
+    CompactWriter& key(const char* name) {
+        separate();
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
+        first_ = true; // the value follows without a comma
+        return *this;
+    }
+    CompactWriter& value(bool v) { return raw(v ? "true" : "false"); }
+    CompactWriter& value(std::int64_t v) {
+        char text[24];
+        return raw(std::string_view(
+            text, static_cast<size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)));
+    }
+    CompactWriter& value(double v) {
+        if (!std::isfinite(v))
+            return raw("null");
+        separate();
+        appendDouble(v);
+        return *this;
+    }
+    // Keys chosen by the user, such as a preset's fan keys, are escaped like any text.
+    CompactWriter& key(const std::string& name) {
+        value(name);
+        out_ += ':';
+        first_ = true;
+        return *this;
+    }
+    CompactWriter& value(const std::string& v) {
+        separate();
+        out_ += '"';
+        // Runs that need no escape are copied whole; most texts are one run.
+        size_t run = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            const auto c = static_cast<unsigned char>(v[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            out_.append(v, run, i - run);
+            run = i + 1;
+            appendEscaped(c);
+        }
+        out_.append(v, run, v.size() - run);
+        out_ += '"';
+        return *this;
+    }
+    // Anything else goes through the generic writer; invalid text is replaced, never thrown.
+    CompactWriter& value(const JsonValue& v) {
+        return raw(v.dump(-1, ' ', false, JsonValue::error_handler_t::replace));
+    }
+    CompactWriter& open(char bracket) {
+        separate();
+        out_ += bracket;
+        first_ = true;
+        return *this;
+    }
+    CompactWriter& close(char bracket) {
+        out_ += bracket;
+        first_ = false;
+        return *this;
+    }
+
+  private:
+    // The shortest digits that read back as v, laid out as the generic writer lays them out:
+    // plain notation for decimal exponents from -4 to 15, else d.ddde+XX; whole numbers keep ".0".
+    void appendDouble(double v) {
+        char text[40];
+        char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
+        std::string_view written(text, static_cast<size_t>(end - text));
+        if (written.front() == '-') {
+            out_ += '-';
+            written.remove_prefix(1);
+        }
+        const size_t e = written.find('e');
+        std::string digits(written.substr(0, e));
+        if (digits.size() > 1)
+            digits.erase(1, 1); // the decimal point after the first digit
+        int exponent = 0;
+        std::from_chars(written.data() + e + (written[e + 1] == '+' ? 2 : 1), written.data() + written.size(),
+                        exponent);
+        const int k = static_cast<int>(digits.size());
+        const int n = exponent + 1; // where the decimal point goes, counted from the first digit
+        if (k <= n && n <= 15) {
+            out_ += digits;
+            out_.append(static_cast<size_t>(n - k), '0');
+            out_ += ".0";
+        } else if (0 < n && n <= 15) {
+            out_.append(digits, 0, static_cast<size_t>(n));
+            out_ += '.';
+            out_.append(digits, static_cast<size_t>(n));
+        } else if (-4 < n && n <= 0) {
+            out_ += "0.";
+            out_.append(static_cast<size_t>(-n), '0');
+            out_ += digits;
+        } else {
+            out_ += digits[0];
+            if (k > 1) {
+                out_ += '.';
+                out_.append(digits, 1);
+            }
+            char exponentText[16];
+            std::snprintf(exponentText, sizeof exponentText, "e%c%02d", exponent < 0 ? '-' : '+',
+                          std::abs(exponent));
+            out_ += exponentText;
+        }
+    }
+
+    void appendEscaped(unsigned char c) {
+        switch (c) {
+        case '"':
+            out_ += "\\\"";
+            break;
+        case '\\':
+            out_ += "\\\\";
+            break;
+        case '\n':
+            out_ += "\\n";
+            break;
+        case '\r':
+            out_ += "\\r";
+            break;
+        case '\t':
+            out_ += "\\t";
+            break;
+        case '\b':
+            out_ += "\\b";
+            break;
+        case '\f':
+            out_ += "\\f";
+            break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out_ += escaped;
+        }
+        }
+    }
+
+    CompactWriter& raw(std::string_view text) {
+        separate();
+        out_ += text;
+        return *this;
+    }
+    void separate() {
+        if (!first_)
+            out_ += ',';
+        first_ = false;
+    }
+
+    std::string& out_;
+    bool first_ = true;
+};
+
+void writeFan(CompactWriter& w, const SnapshotFan& fan) {
+    w.open('{')
+        .key("actual_rpm")
+        .value(fan.reported.actualRpm)
+        .key("computed_target_rpm")
+        .value(fan.computedTargetRpm)
+        .key("control_detail")
+        .value(fan.controlDetail)
+        .key("index")
+        .value(fan.reported.index)
+        .key("max_rpm")
+        .value(fan.reported.maxRpm)
+        .key("min_rpm")
+        .value(fan.reported.minRpm)
+        .key("mode")
+        .value(fan.mode)
+        .key("name")
+        .value(fan.reported.name)
+        .key("target_rpm")
+        .value(fan.reported.targetRpm)
+        .close('}');
+}
+
+void writeSensor(CompactWriter& w, const RawSMCSensor& sensor) {
+    w.open('{')
+        .key("celsius")
+        .value(sensor.celsius)
+        .key("fahrenheit")
+        .value(sensor.fahrenheit)
+        .key("group")
+        .value(sensor.group)
+        .key("icon")
+        .value(sensor.icon)
+        .key("key")
+        .value(sensor.key)
+        .key("name")
+        .value(sensor.name)
+        .key("type")
+        .value(sensor.type)
+        .close('}');
+}
+
+void writeRule(CompactWriter& w, const FanRule& rule) {
+    w.open('{');
+    if (rule.maxTemp)
+        w.key("max_temp").value(*rule.maxTemp);
+    if (rule.minTemp)
+        w.key("min_temp").value(*rule.minTemp);
+    w.key("mode").value(rule.mode);
+    if (rule.rpm)
+        w.key("rpm").value(*rule.rpm);
+    if (rule.sensorKey)
+        w.key("sensor_key").value(*rule.sensorKey);
+    w.close('}');
+}
+
+void writePreset(CompactWriter& w, const SnapshotPreset& preset) {
+    w.open('{').key("fans").open('{');
+    for (const auto& [key, rule] : preset.rules) {
+        w.key(key);
+        writeRule(w, rule);
+    }
+    w.close('}').key("name").value(preset.name).key("summary").value(preset.summary).close('}');
+}
+
+} // namespace
+
+JsonValue StateSnapshot::toJson() const {
+    JsonValue fanList = JsonValue::array();
+    for (const SnapshotFan& fan : fans)
+        fanList.push_back(fanJson(fan));
+    JsonValue sensorList = JsonValue::array();
+    for (const RawSMCSensor& sensor : sensors)
+        sensorList.push_back(sensorJson(sensor));
+    JsonValue historyList = JsonValue::array();
+    for (const HistorySample& sample : history)
+        historyList.push_back(
+            JsonObject{{"ts", sample.timestamp}, {"temp_c", sample.tempC}, {"rpm", sample.rpm}});
+    JsonValue presetList = JsonValue::array();
+    for (const SnapshotPreset& preset : customPresets)
+        presetList.push_back(JsonObject{
+            {"name", preset.name}, {"summary", preset.summary}, {"fans", rulesJson(preset.rules)}});
+
+    const VentrixSettings& s = settings;
+    JsonValue snapshot = JsonObject{
+        {"smc_connected", smcConnected},
+        {"smc_status_code", smcStatusCode},
+        {"is_root", isRoot},
+        {"hw_model", hwModel},
+        {"fan_count", fanCount},
+        {"is_fanless", fanCount == 0},
+        {"fans", std::move(fanList)},
+        {"sensors", std::move(sensorList)},
+        {"history", std::move(historyList)},
+        {"custom_presets", std::move(presetList)},
+        {"active_preset", s.activePreset},
+        {"failsafe_engaged", failsafeEngaged},
+        {"theme", s.theme},
+        {"use_fahrenheit", s.useFahrenheit},
+        {"topbar_sensor", s.topbarSensor},
+        {"control_sensor", s.controlSensor},
+        {"topbar_fan", s.topbarFan},
+        {"show_menubar", s.showMenubar},
+        {"topbar_show_icon", s.topbarShowIcon},
+        {"topbar_show_rpm", s.topbarShowRpm},
+        {"topbar_show_temp", s.topbarShowTemp},
+        {"topbar_monochrome", s.topbarMonochrome},
+        {"topbar_two_line", s.topbarTwoLine},
+        {"topbar_hover_spin", s.topbarHoverSpin},
+        {"failsafe_enabled", s.failsafeEnabled},
+        {"failsafe_temp_c", s.failsafeTempC},
+        {"hysteresis_c", s.hysteresisC},
+        {"smoothing_alpha", s.smoothingAlpha},
+        {"sleep_wake_restore", s.sleepWakeRestore},
+        {"launch_at_login", s.launchAtLogin},
+        {"start_minimized", s.startMinimized},
+        {"global_hotkeys_enabled", s.globalHotkeysEnabled},
+        {"thermal_alerts_enabled", s.thermalAlertsEnabled},
+        {"thermal_alert_temp_c", s.thermalAlertTempC},
+        {"preset_alerts_enabled", s.presetAlertsEnabled},
+    };
+    if (lastHwWrite)
+        snapshot["last_hw_write"] = *lastHwWrite;
+    return snapshot;
+}
+
+std::string StateSnapshot::toCompactJson() const {
+    std::string out;
+    out.reserve(4096 + sensors.size() * 160 + history.size() * 56);
+    CompactWriter w(out);
+    const VentrixSettings& s = settings;
+    w.open('{')
+        .key("active_preset")
+        .value(s.activePreset)
+        .key("control_sensor")
+        .value(s.controlSensor)
+        .key("custom_presets")
+        .open('[');
+    for (const SnapshotPreset& preset : customPresets)
+        writePreset(w, preset);
+    w.close(']')
+        .key("failsafe_enabled")
+        .value(s.failsafeEnabled)
+        .key("failsafe_engaged")
+        .value(failsafeEngaged)
+        .key("failsafe_temp_c")
+        .value(s.failsafeTempC)
+        .key("fan_count")
+        .value(fanCount)
+        .key("fans")
+        .open('[');
+    for (const SnapshotFan& fan : fans)
+        writeFan(w, fan);
+    w.close(']').key("global_hotkeys_enabled").value(s.globalHotkeysEnabled).key("history").open('[');
+    for (const HistorySample& sample : history)
+        w.open('{')
+            .key("rpm")
+            .value(sample.rpm)
+            .key("temp_c")
+            .value(sample.tempC)
+            .key("ts")
+            .value(sample.timestamp)
+            .close('}');
+    w.close(']')
+        .key("hw_model")
+        .value(hwModel)
+        .key("hysteresis_c")
+        .value(s.hysteresisC)
+        .key("is_fanless")
+        .value(fanCount == 0)
+        .key("is_root")
+        .value(isRoot);
+    if (lastHwWrite)
+        w.key("last_hw_write").value(JsonValue(*lastHwWrite));
+    w.key("launch_at_login")
+        .value(s.launchAtLogin)
+        .key("preset_alerts_enabled")
+        .value(s.presetAlertsEnabled)
+        .key("sensors")
+        .open('[');
+    for (const RawSMCSensor& sensor : sensors)
+        writeSensor(w, sensor);
+    w.close(']')
+        .key("show_menubar")
+        .value(s.showMenubar)
+        .key("sleep_wake_restore")
+        .value(s.sleepWakeRestore)
+        .key("smc_connected")
+        .value(smcConnected)
+        .key("smc_status_code")
+        .value(smcStatusCode)
+        .key("smoothing_alpha")
+        .value(s.smoothingAlpha)
+        .key("start_minimized")
+        .value(s.startMinimized)
+        .key("theme")
+        .value(s.theme)
+        .key("thermal_alert_temp_c")
+        .value(s.thermalAlertTempC)
+        .key("thermal_alerts_enabled")
+        .value(s.thermalAlertsEnabled)
+        .key("topbar_fan")
+        .value(s.topbarFan)
+        .key("topbar_hover_spin")
+        .value(s.topbarHoverSpin)
+        .key("topbar_monochrome")
+        .value(s.topbarMonochrome)
+        .key("topbar_sensor")
+        .value(s.topbarSensor)
+        .key("topbar_show_icon")
+        .value(s.topbarShowIcon)
+        .key("topbar_show_rpm")
+        .value(s.topbarShowRpm)
+        .key("topbar_show_temp")
+        .value(s.topbarShowTemp)
+        .key("topbar_two_line")
+        .value(s.topbarTwoLine)
+        .key("use_fahrenheit")
+        .value(s.useFahrenheit)
+        .close('}');
+    return out;
+}

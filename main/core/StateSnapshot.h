@@ -1,0 +1,49 @@
+#pragma once
+
+#include "FanRule.h"
+#include "HistorySample.h"
+#include "JsonValue.h"
+#include "RawSMCFan.h"
+#include "RawSMCSensor.h"
+#include "VentrixSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One fan as a poll left it: the reported values and how the poll decided to drive it.
+struct SnapshotFan {
+    RawSMCFan reported;
+    std::int64_t computedTargetRpm = 0;
+    std::string mode;
+    std::string controlDetail;
+};
+
+struct SnapshotPreset {
+    std::string name;
+    std::string summary;
+    Preset rules;
+};
+
+// Everything one poll hands to the dashboard, window, menus and status item. Typed for the
+// readers in this program; as JSON it is one object with a fixed key set.
+struct StateSnapshot {
+    bool smcConnected = false;
+    std::int64_t smcStatusCode = 0;
+    bool isRoot = false;
+    std::string hwModel;
+    std::int64_t fanCount = 0;
+    std::vector<SnapshotFan> fans;
+    std::vector<RawSMCSensor> sensors;
+    std::vector<HistorySample> history;
+    std::vector<SnapshotPreset> customPresets; // display order
+    bool failsafeEngaged = false;
+    VentrixSettings settings;              // all shown but the move prompt
+    std::optional<JsonObject> lastHwWrite; // from the first fan write on
+
+    // The JSON object with the snapshot's keys and kinds.
+    JsonValue toJson() const;
+    // The same object as compact JSON text, written directly: the dashboard receives it every poll.
+    std::string toCompactJson() const;
+};
