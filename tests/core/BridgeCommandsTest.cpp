@@ -1,4 +1,4 @@
-#include "CommandHarness.h"
+#include "BridgeHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,15 @@ class BridgeCommands : public ::testing::Test {
   protected:
     BridgeCommands() { h.engine.reports = {twoFanMac()}; }
 
-    SMCEngineBridge& bridge() { return *h.bridge; }
-    VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.file("settings.json"))); }
+    SMCEngineBridge& bridge() { return h.bridge; }
+    VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.settingsFilePath())); }
     JsonValue lastSnapshot() { return bridge().latestStateDict(); }
 
-    CommandHarness h;
+    BridgeHarness h;
 };
 
 TEST_F(BridgeCommands, FullBlastWritesEveryMaximumAndNotifies) {
-    h.settingsStore.settings().presetAlertsEnabled = true;
-    h.start();
+    h.changeSettings([](VentrixSettings& s) { s.presetAlertsEnabled = true; });
     bridge().applyPreset("Full Blast", true);
     h.settle();
     // The application writes each maximum; the poll after it writes again, as the script
@@ -49,12 +48,14 @@ TEST_F(BridgeCommands, FullBlastWritesEveryMaximumAndNotifies) {
 }
 
 TEST_F(BridgeCommands, PresetApplicationByKind) {
-    h.settingsStore.settings().presetAlertsEnabled = true;
-    h.presetStore.customPresets() = {
-        {"Quiet", {{"0", FanRule{.mode = "Constant", .rpm = 500}}}},
-        {"Curve", {{"0", FanRule{.mode = "Sensor"}}, {"1", FanRule{.mode = "Sensor", .sensorKey = "TC0P"}}}},
-    };
-    h.start();
+    h.changeSettings([](VentrixSettings& s) { s.presetAlertsEnabled = true; });
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets() = {
+            {"Quiet", {{"0", FanRule{.mode = "Constant", .rpm = 500}}}},
+            {"Curve",
+             {{"0", FanRule{.mode = "Sensor"}}, {"1", FanRule{.mode = "Sensor", .sensorKey = "TC0P"}}}},
+        };
+    });
     struct Case {
         const char* name;
         std::vector<Write> writes;
@@ -62,7 +63,11 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
         const char* activePreset;
         std::vector<std::vector<std::string>> runs;
     } cases[] = {
-        {"Quiet", {{0, 1200}, {1, std::nullopt}}, {{0, FanRule{.mode = "Constant", .rpm = 1200}}}, "Quiet", {}},
+        {"Quiet",
+         {{0, 1200}, {1, std::nullopt}},
+         {{0, FanRule{.mode = "Constant", .rpm = 1200}}},
+         "Quiet",
+         {}},
         {"Curve",
          {},
          {{0, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}},
@@ -80,7 +85,7 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        h.onQueue([&] {
+        h.onQueue([&](SMCEngineBridge&) {
             bridge().settings().controlSensor = "TC0P"; // the custom "Sensor" rule without a key takes this
             h.engine.writes.clear();
             h.engine.runs.clear();
@@ -96,20 +101,18 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
 
 TEST_F(BridgeCommands, PresetApplicationReleasesTheFailsafe) {
     h.engine.reports = {twoFanMac(97.0)};
-    h.start();
     bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
     bridge().pollAsync();
     h.settle();
     ASSERT_TRUE(bridge().failsafeEngaged());
-    h.onQueue([&] {
+    h.onQueue([&](SMCEngineBridge&) {
         bridge().applyPresetSync("Automatic", false);
         EXPECT_FALSE(bridge().failsafeEngaged());
     });
 }
 
 TEST_F(BridgeCommands, SavedPresetIsRebuiltBeforeTheFirstSnapshot) {
-    h.settingsStore.settings().activePreset = "CPU Cooling (Sensor)";
-    h.start();
+    h.changeSettings([](VentrixSettings& s) { s.activePreset = "CPU Cooling (Sensor)"; });
     std::vector<std::string> firstModes;
     bridge().addStateObserver([&](const SMCEngineBridge::Snapshot& snapshot) {
         if (firstModes.empty())
@@ -122,7 +125,6 @@ TEST_F(BridgeCommands, SavedPresetIsRebuiltBeforeTheFirstSnapshot) {
 }
 
 TEST_F(BridgeCommands, AutomaticIsNotReappliedAtLaunch) {
-    h.start();
     bridge().startInitialPresetIfNeeded();
     h.settle();
     EXPECT_TRUE(h.engine.runs.empty());
@@ -131,13 +133,13 @@ TEST_F(BridgeCommands, AutomaticIsNotReappliedAtLaunch) {
 }
 
 TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
-    h.start();
     bridge().applyPreset("Full Blast", false);
     h.settle();
     h.engine.writes.clear();
 
     h.desktop.wakeHandler();
-    EXPECT_EQ(h.mainThread.delays(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2500)}));
+    EXPECT_EQ(h.mainThread.delays(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2500)}));
     h.mainThread.fireDelayed();
     h.settle();
     EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
@@ -161,9 +163,10 @@ TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
 }
 
 TEST_F(BridgeCommands, SettingsChangesTouchLoginItemAndHotkeysOnlyOnChange) {
-    h.start();
-    bridge().applySettingsPatch(JsonValue::parse(R"({"launch_at_login": true, "global_hotkeys_enabled": true})"));
-    bridge().applySettingsPatch(JsonValue::parse(R"({"launch_at_login": true, "active_preset": "Full Blast"})"));
+    bridge().applySettingsPatch(
+        JsonValue::parse(R"({"launch_at_login": true, "global_hotkeys_enabled": true})"));
+    bridge().applySettingsPatch(
+        JsonValue::parse(R"({"launch_at_login": true, "active_preset": "Full Blast"})"));
     h.settle();
     EXPECT_EQ(h.desktop.loginItemChanges, std::vector<bool>{true});
     EXPECT_EQ(h.desktop.hotkeySyncs, 1);
@@ -173,11 +176,12 @@ TEST_F(BridgeCommands, SettingsChangesTouchLoginItemAndHotkeysOnlyOnChange) {
 }
 
 TEST_F(BridgeCommands, ResetRestoresDefaultsButKeepsPresetsAndTheMovePrompt) {
-    h.settingsStore.settings().suppressMoveToApplicationsPrompt = true;
-    h.settingsStore.settings().launchAtLogin = true;
-    h.settingsStore.settings().failsafeTempC = 80.0;
-    h.presetStore.customPresets() = {{"Quiet", {{"0", FanRule{.mode = "Constant", .rpm = 1500}}}}};
-    h.start();
+    h.changeSettings([](VentrixSettings& s) { s.suppressMoveToApplicationsPrompt = true; });
+    h.changeSettings([](VentrixSettings& s) { s.launchAtLogin = true; });
+    h.changeSettings([](VentrixSettings& s) { s.failsafeTempC = 80.0; });
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets() = {{"Quiet", {{"0", FanRule{.mode = "Constant", .rpm = 1500}}}}};
+    });
     bridge().applyPreset("Quiet", false);
     h.settle();
     h.engine.runs.clear();
@@ -197,7 +201,6 @@ TEST_F(BridgeCommands, ResetRestoresDefaultsButKeepsPresetsAndTheMovePrompt) {
 }
 
 TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
-    h.start();
     bridge().pollAsync();
     h.settle();
 
@@ -228,16 +231,14 @@ TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
 }
 
 TEST_F(BridgeCommands, SetFanWithAPresetNameSavesTheCapture) {
-    h.start();
     bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":3000,"preset_name":"  Desk  "})"));
     h.settle();
-    EXPECT_EQ(*PresetStore::decode(readText(h.folder.file("presets.json"))),
+    EXPECT_EQ(*PresetStore::decode(readText(h.folder.presetsFilePath())),
               (CustomPresets{{"Desk", {{"0", FanRule{.mode = "Constant", .rpm = 3000}}, {"1", FanRule{}}}}}));
     EXPECT_EQ(savedSettings().activePreset, "Desk");
 }
 
 TEST_F(BridgeCommands, SaveAndDeleteCustomPresets) {
-    h.start();
     const int readsBefore = h.engine.reads;
     bridge().saveCurrentAsPreset(" \n ");
     h.settle();
@@ -266,23 +267,26 @@ TEST_F(BridgeCommands, SaveAndDeleteCustomPresets) {
 }
 
 TEST_F(BridgeCommands, ImportMergesAndExportWritesTheFileFormat) {
-    h.presetStore.customPresets() = {{"B", {{"0", FanRule{.mode = "Auto"}}}}, {"C", {}}};
-    h.start();
-    const std::string importFile = h.folder.file("import.json");
-    writeText(importFile, R"({"A": {"0": {"mode": "Constant", "rpm": 2000}}, "B": {"1": {"mode": "Sensor"}}})");
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets() = {{"B", {{"0", FanRule{.mode = "Auto"}}}}, {"C", {}}};
+    });
+    const std::string importFile = h.tmp.file("import.json");
+    writeText(importFile,
+              R"({"A": {"0": {"mode": "Constant", "rpm": 2000}}, "B": {"1": {"mode": "Sensor"}}})");
     h.desktop.chosenFile = importFile;
     bridge().importPresetsWithPanel();
     h.mainThread.drain();
     h.settle();
-    EXPECT_EQ(bridge().customPresets(), (CustomPresets{{"A", {{"0", FanRule{.mode = "Constant", .rpm = 2000}}}},
-                                                       {"B", {{"1", FanRule{.mode = "Sensor"}}}},
-                                                       {"C", {}}}));
+    EXPECT_EQ(bridge().customPresets(),
+              (CustomPresets{{"A", {{"0", FanRule{.mode = "Constant", .rpm = 2000}}}},
+                             {"B", {{"1", FanRule{.mode = "Sensor"}}}},
+                             {"C", {}}}));
 
-    const std::string exportFile = h.folder.file("export.json");
+    const std::string exportFile = h.tmp.file("export.json");
     h.desktop.chosenFile = exportFile;
     bridge().exportPresetsWithPanel();
     h.mainThread.drain();
-    EXPECT_EQ(readText(exportFile), readText(h.folder.file("presets.json")));
+    EXPECT_EQ(readText(exportFile), readText(h.folder.presetsFilePath()));
 
     for (const char* bad : {"[]", R"({"A": {"0": {"mode": "Constant", "rpm": "2000"}}})", "{"}) {
         SCOPED_TRACE(bad);
@@ -302,8 +306,7 @@ TEST_F(BridgeCommands, ImportMergesAndExportWritesTheFileFormat) {
 }
 
 TEST_F(BridgeCommands, HotkeysToggleFullBlastAndCycle) {
-    h.presetStore.customPresets() = {{"Alpha", {}}};
-    h.start();
+    h.onQueue([](SMCEngineBridge& b) { b.customPresets() = {{"Alpha", {}}}; });
     bridge().toggleFullBlastHotkey();
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Full Blast");

@@ -5,6 +5,7 @@
 #include "NotificationEngine.h"
 #include "PresetStore.h"
 #include "QueuedMainThread.h"
+#include "RecordingDesktop.h"
 #include "RecordingPoster.h"
 #include "SMCEngineBridge.h"
 #include "ScriptedEngineRunner.h"
@@ -61,6 +62,7 @@ class BridgeHarness {
     FakeClock clock;
     RecordingPoster poster;
     NotificationEngine notifications{clock, poster};
+    RecordingDesktop desktop;
     SMCEngineBridge bridge{init()};
 
     template <class Work> auto onQueue(Work work) {
@@ -80,6 +82,12 @@ class BridgeHarness {
     // Waits until every task queued so far has run.
     void waitForQueue() {
         onQueue([](SMCEngineBridge&) {});
+    }
+
+    // Waits for the queue, then runs what it handed to the main thread.
+    void settle() {
+        waitForQueue();
+        mainThread.drain();
     }
 
     // One poll cycle over the given report; the event stays on the main thread until drained.
@@ -103,7 +111,8 @@ class BridgeHarness {
         folder.create();
         settingsStore.load();
         presetStore.load();
-        return BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications};
+        return BridgeServices{engine,        settingsStore, presetStore, mainThread, clock,
+                              notifications, &desktop,      &desktop,    &desktop,   &desktop};
     }
 };
 

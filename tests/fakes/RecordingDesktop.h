@@ -1,0 +1,26 @@
+#pragma once
+
+#include "PlatformServices.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Desktop services that only count what they were asked to do.
+struct RecordingDesktop : LoginItemManager, GlobalHotkeySync, WakeSource, PresetFileDialogs {
+    std::vector<bool> loginItemChanges;
+    int hotkeySyncs = 0;
+    std::function<void()> wakeHandler;
+    std::optional<std::string> chosenFile;
+    std::vector<std::string> warnings;
+
+    void setEnabled(bool enabled) override { loginItemChanges.push_back(enabled); }
+    void syncWithSettings() override { ++hotkeySyncs; }
+    void observeWake(std::function<void()> handler) override { wakeHandler = std::move(handler); }
+    std::optional<std::string> chooseExportFile(const std::string&, const std::string&) override {
+        return chosenFile;
+    }
+    std::optional<std::string> chooseImportFile(const std::string&) override { return chosenFile; }
+    void showWarning(const std::string& message, const std::string&) override { warnings.push_back(message); }
+};
