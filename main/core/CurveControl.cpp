@@ -91,8 +91,8 @@ FanControlEntry CurveControl::curve(const RawSMCFan& fan, const FanRule& rule,
     auto smoothed = smoothedTemps_.find(lookupKey);
     const double t = smoothed != smoothedTemps_.end() ? smoothed->second : raw;
 
-    const double start = rule.minTemp.value_or(kDefaultCurveStart);
-    const double end = std::max(rule.maxTemp.value_or(kDefaultCurveEnd), start + kMinimumCurveSpan);
+    const double start = rule.minTemp.value_or(FanRule::kDefaultMinTemp);
+    const double end = std::max(rule.maxTemp.value_or(FanRule::kDefaultMaxTemp), start + kMinimumCurveSpan);
 
     // Hysteresis: hold the last temperature while the reading moves less than h.
     const double h = settings.hysteresisC >= 0 ? settings.hysteresisC : 0.0;

@@ -16,8 +16,6 @@
 // write-skip tolerances. Keeps the smoothing and hysteresis memories between polls.
 class CurveControl {
   public:
-    static constexpr double kDefaultCurveStart = 60.0;
-    static constexpr double kDefaultCurveEnd = 85.0;
     static constexpr double kMinimumCurveSpan = 5.0;
     static constexpr std::int64_t kConstantWriteTolerance = 15;
     static constexpr std::int64_t kCurveWriteTolerance = 25;

@@ -10,6 +10,10 @@
 // (a curve from minTemp to maxTemp driven by sensorKey). Fields the mode does not use are
 // carried along untouched, so a rule read from a file is written back as it was.
 struct FanRule {
+    // The curve a "Sensor" rule follows when it names no temperatures.
+    static constexpr double kDefaultMinTemp = 60.0;
+    static constexpr double kDefaultMaxTemp = 85.0;
+
     std::string mode = "Auto";
     // Spelled out so designated initialisers may leave them out without a warning.
     std::optional<std::int64_t> rpm = std::nullopt;

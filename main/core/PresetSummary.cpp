@@ -39,8 +39,9 @@ std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByK
         const std::string key = rule.sensorKey.value_or(controlSensor);
         auto sensor = sensorsByKey.find(key);
         const std::string sensorName = sensor != sensorsByKey.end() ? sensor->second->name : key;
-        return fanName + ": " + sensorName + " (" + std::to_string(roundHalfAway(rule.minTemp.value_or(60))) +
-               "°C - " + std::to_string(roundHalfAway(rule.maxTemp.value_or(85))) + "°C)";
+        return fanName + ": " + sensorName + " (" +
+               std::to_string(roundHalfAway(rule.minTemp.value_or(FanRule::kDefaultMinTemp))) + "°C - " +
+               std::to_string(roundHalfAway(rule.maxTemp.value_or(FanRule::kDefaultMaxTemp))) + "°C)";
     }
     return fanName + ": Auto";
 }

@@ -166,8 +166,10 @@ void SMCEngineBridge::applyPresetSync(const std::string& name, bool notifyUser) 
         const auto best = resolveBestCPUSensor(report.sensors, s.controlSensor);
         const std::string key = best ? best->key : s.controlSensor;
         for (const RawSMCFan& fan : report.fans)
-            fanOverrides_[fan.index] =
-                FanRule{.mode = "Sensor", .sensorKey = key, .minTemp = 60.0, .maxTemp = 85.0};
+            fanOverrides_[fan.index] = FanRule{.mode = "Sensor",
+                                               .sensorKey = key,
+                                               .minTemp = FanRule::kDefaultMinTemp,
+                                               .maxTemp = FanRule::kDefaultMaxTemp};
     } else if (name != kAutomatic && customPresets().count(name) != 0) {
         s.activePreset = name;
         applyCustomPreset(customPresets().at(name), report.fans);
@@ -198,8 +200,8 @@ void SMCEngineBridge::applyCustomPreset(const Preset& preset, const std::vector<
         } else if (rule.mode == "Sensor") {
             fanOverrides_[fan.index] = FanRule{.mode = "Sensor",
                                                .sensorKey = rule.sensorKey.value_or(s.controlSensor),
-                                               .minTemp = rule.minTemp.value_or(60.0),
-                                               .maxTemp = rule.maxTemp.value_or(85.0)};
+                                               .minTemp = rule.minTemp.value_or(FanRule::kDefaultMinTemp),
+                                               .maxTemp = rule.maxTemp.value_or(FanRule::kDefaultMaxTemp)};
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FanRule.h"
 #include "JsonValue.h"
 #include "RawSMCFan.h"
 
@@ -14,8 +15,8 @@ struct SetFanRequest {
     std::int64_t rpm = 2500;
     std::optional<double> pct;
     std::optional<std::string> sensorKey; // the control sensor when absent
-    double minTemp = 60.0;
-    double maxTemp = 85.0;
+    double minTemp = FanRule::kDefaultMinTemp;
+    double maxTemp = FanRule::kDefaultMaxTemp;
     std::string presetName; // trimmed
 
     static SetFanRequest fromPayload(const JsonValue& payload);
