@@ -236,25 +236,11 @@ void writeSensor(CompactWriter& w, const RawSMCSensor& sensor) {
         .close('}');
 }
 
-void writeRule(CompactWriter& w, const FanRule& rule) {
-    w.open('{');
-    if (rule.maxTemp)
-        w.key("max_temp").value(*rule.maxTemp);
-    if (rule.minTemp)
-        w.key("min_temp").value(*rule.minTemp);
-    w.key("mode").value(rule.mode);
-    if (rule.rpm)
-        w.key("rpm").value(*rule.rpm);
-    if (rule.sensorKey)
-        w.key("sensor_key").value(*rule.sensorKey);
-    w.close('}');
-}
-
 void writePreset(CompactWriter& w, const SnapshotPreset& preset) {
     w.open('{').key("fans").open('{');
     for (const auto& [key, rule] : preset.rules) {
-        w.key(key);
-        writeRule(w, rule);
+        // A rule's members are the rule's own to choose; a handful a poll, so the generic writer serves.
+        w.key(key).value(rule.toJson());
     }
     w.close('}').key("name").value(preset.name).key("summary").value(preset.summary).close('}');
 }
