@@ -2,7 +2,7 @@
 
 #include <string>
 
-// The per-user folder holding settings.json and presets.json. Tests hand in a folder of
+// The per-user folder holding settings.json, presets.json and state.ini. Tests hand in a folder of
 // their own; the application uses forCurrentUser().
 class DataFolder {
   public:
@@ -18,6 +18,8 @@ class DataFolder {
     const std::string& path() const { return path_; }
     std::string settingsFilePath() const { return path_ + "/settings.json"; }
     std::string presetsFilePath() const { return path_ + "/presets.json"; }
+    // Small bits of application state that are not settings, such as the last update check.
+    std::string stateFilePath() const { return path_ + "/state.ini"; }
 
   private:
     std::string path_;
