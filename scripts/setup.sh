@@ -12,6 +12,14 @@ libgmock-dev
 libbenchmark-dev
 nlohmann-json3-dev
 libglib2.0-dev
+libglib2.0-dev-bin
+libgtk-3-dev
+libwebkit2gtk-4.1-dev
+libsoup-3.0-dev
+librsvg2-common
+xvfb
+xauth
+dbus-daemon
 util-linux
 "
 

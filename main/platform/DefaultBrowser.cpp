@@ -1,0 +1,7 @@
+#include "DefaultBrowser.h"
+
+#include <gio/gio.h>
+
+void DefaultBrowser::openUrl(const std::string& address) {
+    g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "UrlOpener.h"
+
+// The desktop's default handler for an address; failures are not reported.
+class DefaultBrowser : public UrlOpener {
+  public:
+    void openUrl(const std::string& address) override;
+};
