@@ -108,9 +108,7 @@ void AboutWindowController::buildContent() {
     GtkWidget* title = label("Ventrix™", "about-title");
     placeBelow(title, 10);
 
-    GtkWidget* version =
-        label("Version " + config_.version.shortVersion + " (" + std::to_string(config_.version.build) + ")",
-              "about-version");
+    GtkWidget* version = label("Version " + config_.version.label(), "about-version");
     gtk_label_set_selectable(GTK_LABEL(version), TRUE);
     gtk_style_context_add_class(gtk_widget_get_style_context(version), "dim-label");
     placeBelow(version, 4);
