@@ -94,8 +94,6 @@ AboutWindowController& AboutWindowController::shared() {
 void AboutWindowController::show() {
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_present(window_);
-    // Otherwise the selectable version takes the focus and shows up selected.
-    gtk_window_set_focus(window_, nullptr);
 }
 
 void AboutWindowController::buildContent() {
@@ -110,6 +108,8 @@ void AboutWindowController::buildContent() {
 
     GtkWidget* version = label("Version " + config_.version.label(), "about-version");
     gtk_label_set_selectable(GTK_LABEL(version), TRUE);
+    // Selectable with the mouse, but not the first focus stop, which would show it all selected.
+    gtk_widget_set_can_focus(version, FALSE);
     gtk_style_context_add_class(gtk_widget_get_style_context(version), "dim-label");
     placeBelow(version, 4);
 

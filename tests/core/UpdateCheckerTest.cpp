@@ -272,4 +272,24 @@ TEST(UpdateChecker, ReplyAfterTheCheckerIsGoneIsIgnored) {
     EXPECT_EQ(fetcher.requested.size(), 1u);
 }
 
+TEST(UpdateCheckState, KeepsWhatElseTheFileHoldsAndReadsABadDateAsNone) {
+    TempFolder folder;
+    const DataFolder data(folder.file("Ventrix"));
+    data.create();
+    writeText(data.stateFilePath(),
+              "# kept\n[Other]\nkey=1\n[Ventrix]\nVentrixLastUpdateCheckDate=yesterday\n");
+    const UpdateCheckState state(data);
+    EXPECT_FALSE(state.lastCheckDate());
+    EXPECT_EQ(state.skippedVersion(), "");
+
+    state.setSkippedVersion("1.2.0 (120)");
+    state.setLastCheckDate(1'700'000'000.25);
+    EXPECT_EQ(state.skippedVersion(), "1.2.0 (120)");
+    EXPECT_DOUBLE_EQ(*state.lastCheckDate(), 1'700'000'000.25);
+    const std::string text = readText(data.stateFilePath());
+    EXPECT_NE(text.find("# kept\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Other]\nkey=1\n"), std::string::npos) << text;
+    EXPECT_EQ(modeOf(data.stateFilePath()), 0600);
+}
+
 } // namespace
