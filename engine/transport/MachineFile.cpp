@@ -65,7 +65,7 @@ bool MachineFile::parseLine(const std::string& line, size_t index) {
     if (starts_with(line, "key "))
         return parseKeyLine(line, index);
     if (starts_with(line, "option "))
-        return parseOptionLine(line.substr(7));
+        return parseOptionLine(line.substr(7), index);
     if (starts_with(line, "model ")) {
         if (model_)
             return false;
@@ -99,7 +99,7 @@ bool MachineFile::parseKeyLine(const std::string& line, size_t index) {
     return keys_.emplace(line.substr(4, 4), std::move(key)).second;
 }
 
-bool MachineFile::parseOptionLine(const std::string& rest) {
+bool MachineFile::parseOptionLine(const std::string& rest, size_t index) {
     if (rest == "writes any") {
         writesNeedRoot_ = false;
         return true;
@@ -110,6 +110,14 @@ bool MachineFile::parseOptionLine(const std::string& rest) {
     }
     if (starts_with(rest, "confirm-after "))
         return parse_whole_number(rest.substr(14), confirmAfter_) && confirmAfter_ >= 1;
+    if (starts_with(rest, "load ")) {
+        unsigned percent = 0;
+        if (!parse_whole_number(rest.substr(5), percent) || percent > 100)
+            return false;
+        load_ = percent;
+        loadLine_ = index;
+        return true;
+    }
     if (starts_with(rest, "readonly ") && rest.size() == 13) {
         readOnlyKeys_.insert(rest.substr(9, 4));
         return true;
@@ -130,6 +138,17 @@ void MachineFile::setBytes(const std::string& key, const std::vector<uint8_t>& b
         it->second.bytes = bytes;
         it->second.changed = true;
     }
+}
+
+void MachineFile::setLoad(unsigned percent) {
+    const std::string line = "option load " + std::to_string(percent);
+    if (loadLine_) {
+        lines_[*loadLine_] = line;
+    } else {
+        loadLine_ = lines_.size();
+        lines_.push_back(line);
+    }
+    load_ = percent;
 }
 
 std::string MachineFile::render() const {
