@@ -1,5 +1,7 @@
 #include "MachineFile.h"
 
+#include "../SMCValue.h"
+
 #include <cstring>
 
 namespace {
@@ -138,6 +140,40 @@ void MachineFile::setBytes(const std::string& key, const std::vector<uint8_t>& b
         it->second.bytes = bytes;
         it->second.changed = true;
     }
+}
+
+namespace {
+
+SMCKeyValue record_of(const MachineFile::Key& key) {
+    SMCKeyValue value{};
+    std::memcpy(value.typeText, key.type.data(), 4);
+    value.dataSize = static_cast<uint32_t>(key.bytes.size());
+    std::memcpy(value.bytes, key.bytes.data(), key.bytes.size());
+    return value;
+}
+
+} // namespace
+
+std::optional<double> MachineFile::number(const std::string& key) const {
+    const Key* entry = find(key);
+    if (entry == nullptr)
+        return std::nullopt;
+    // The decoder's -1.0 marks a type it does not read.
+    const double value = decode_smc_value(record_of(*entry));
+    if (value == -1.0)
+        return std::nullopt;
+    return value;
+}
+
+bool MachineFile::setNumber(const std::string& key, double number) {
+    const Key* entry = find(key);
+    if (entry == nullptr)
+        return false;
+    SMCKeyValue value = record_of(*entry);
+    if (!encode_smc_value(number, value))
+        return false;
+    setBytes(key, std::vector<uint8_t>(value.bytes, value.bytes + value.dataSize));
+    return true;
 }
 
 void MachineFile::setLoad(unsigned percent) {

@@ -34,6 +34,11 @@ class MachineFile {
     const Key* find(const std::string& key) const;
     // Replaces the key's bytes; the size never changes.
     void setBytes(const std::string& key, const std::vector<uint8_t>& bytes);
+    // The key's value as a number; nothing when the key is missing or its type is not decoded.
+    std::optional<double> number(const std::string& key) const;
+    // Stores a number in the key's own type and size; false when the key is missing or its
+    // type is not one numbers are written in.
+    bool setNumber(const std::string& key, double value);
     // Rewrites the load option's line, or adds one at the end.
     void setLoad(unsigned percent);
 
