@@ -11,7 +11,7 @@ bool advanceMachineFile(const std::string& path, double startTime, double second
     SimulatedMac mac(machine->file(), startTime);
     mac.advance(seconds, load.value_or(LoadPattern::of(machine->file())));
     mac.writeTo(machine->file());
-    return machine->save();
+    return machine->save(LockedMachineFile::Flush::Lazily);
 }
 
 bool setMachineFileLoad(const std::string& path, unsigned percent) {

@@ -85,7 +85,7 @@ LockedMachineFile::~LockedMachineFile() {
 
 // Replaces the file atomically with the new text, keeping its mode, and moves the
 // lock to the new file before it becomes visible so no other run slips in between.
-bool LockedMachineFile::save() {
+bool LockedMachineFile::save(Flush flush) {
     struct stat original;
     if (::fstat(lockedFd_, &original) != 0)
         return false;
@@ -94,8 +94,8 @@ bool LockedMachineFile::save() {
     if (fd < 0)
         return false;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    bool ok = ::flock(fd, LOCK_EX) == 0 && write_all(fd, file_.render()) && ::fsync(fd) == 0 &&
-              ::fchmod(fd, original.st_mode & 07777) == 0;
+    bool ok = ::flock(fd, LOCK_EX) == 0 && write_all(fd, file_.render()) &&
+              (flush == Flush::Lazily || ::fsync(fd) == 0) && ::fchmod(fd, original.st_mode & 07777) == 0;
     if (ok && ::geteuid() == 0)
         ok = ::fchown(fd, original.st_uid, original.st_gid) == 0;
     if (ok)

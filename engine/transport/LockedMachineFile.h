@@ -18,8 +18,12 @@ class LockedMachineFile {
     MachineFile& file() { return file_; }
     const MachineFile& file() const { return file_; }
 
+    // Whether a save waits until the new text is on the disk. The engine's fan commands do; the
+    // simulator's half-second steps need not, since the next step rewrites them anyway.
+    enum class Flush { ToDisk, Lazily };
+
     // Writes the file's current text in place of the old one; false when it could not.
-    bool save();
+    bool save(Flush flush = Flush::ToDisk);
 
   private:
     LockedMachineFile(std::string path, int lockedFd, MachineFile file);
