@@ -29,6 +29,17 @@ double signed_fixed_point_divisor(const SMCKeyValue& value) {
     return 0.0;
 }
 
+// The size of the unsigned integer types, 0 for any other type.
+uint32_t unsigned_size(const SMCKeyValue& value) {
+    if (type_is(value, "ui8 "))
+        return 1;
+    if (type_is(value, "ui16"))
+        return 2;
+    if (type_is(value, "ui32"))
+        return 4;
+    return 0;
+}
+
 void store_big_endian(uint64_t raw, uint32_t size, uint8_t* bytes) {
     for (uint32_t i = 0; i < size; ++i)
         bytes[i] = static_cast<uint8_t>(raw >> (8 * (size - 1 - i)));
@@ -91,10 +102,10 @@ bool encode_smc_value(double number, SMCKeyValue& value) {
         store_big_endian(static_cast<uint16_t>(static_cast<int16_t>(raw)), 2, value.bytes);
         return true;
     }
-    const uint32_t unsignedSize = type_is(value, "ui8 ") ? 1 : type_is(value, "ui16") ? 2 : type_is(value, "ui32") ? 4 : 0;
-    if (unsignedSize != 0 && size == unsignedSize) {
+    if (const uint32_t unsignedSize = unsigned_size(value); unsignedSize != 0 && size == unsignedSize) {
         const double highest = std::ldexp(1.0, static_cast<int>(8 * size)) - 1.0;
-        store_big_endian(static_cast<uint64_t>(std::llround(limited(number, 0.0, highest))), size, value.bytes);
+        store_big_endian(static_cast<uint64_t>(std::llround(limited(number, 0.0, highest))), size,
+                         value.bytes);
         return true;
     }
     return false;

@@ -51,11 +51,11 @@ bool stopRequestedBefore(const sigset_t& signals, Clock::time_point deadline) {
 
 } // namespace
 
-int runInRealTime(const std::string& path, const std::optional<LoadPattern>& load) {
+bool runInRealTime(const std::string& path, const std::optional<LoadPattern>& load) {
     const sigset_t signals = stopSignals();
     const Clock::time_point start = Clock::now();
     if (!LockedMachineFile::open(path))
-        return 1;
+        return false;
 
     double simulated = 0.0;
     Clock::time_point last = start;
@@ -71,5 +71,5 @@ int runInRealTime(const std::string& path, const std::optional<LoadPattern>& loa
         if (next < now)
             next = now + kStepInterval;
     }
-    return 0;
+    return true;
 }

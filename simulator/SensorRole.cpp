@@ -2,7 +2,6 @@
 
 #include "KnownSensors.h"
 
-
 namespace {
 
 constexpr double kCoreLagSeconds = 8.0;
@@ -19,13 +18,13 @@ constexpr FollowerPattern kFollowers[] = {
     {"Ta??", 0.35, 15.0},  // air leaving the fans
     {"Ts?P", 0.20, 90.0},  // palm rests
     {"TB??", 0.12, 180.0}, // battery
-    {"TC??", 0.85, 6.0},   // CPU die, package and proximity
-    {"Tp??", 0.85, 6.0},
-    {"Te??", 0.85, 6.0},
-    {"Tf0?", 0.85, 6.0},
-    {"TG??", 0.70, 12.0}, // GPU, beside the CPU under one heat pipe
-    {"Tg??", 0.70, 12.0},
-    {"Tf1?", 0.70, 12.0},
+    {"TC??", 0.85, 6.0},   // CPU die, package and proximity (Intel)
+    {"Tp??", 0.85, 6.0},   // the same on Apple silicon
+    {"Te??", 0.85, 6.0},   // efficiency cores outside the catalogue
+    {"Tf0?", 0.85, 6.0},   // performance cores outside the catalogue
+    {"TG??", 0.70, 12.0},  // GPU, beside the CPU under one heat pipe
+    {"Tg??", 0.70, 12.0},  // the same on Apple silicon
+    {"Tf1?", 0.70, 12.0},  // GPU clusters of the later chips
 };
 constexpr FollowerPattern kBoard = {"????", 0.45, 40.0};
 

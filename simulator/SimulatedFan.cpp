@@ -53,9 +53,8 @@ std::optional<SimulatedFan> SimulatedFan::read(const MachineFile& file, int inde
 double SimulatedFan::targetSpeed(double cpuCelsius) const {
     if (forcedTarget_)
         return *forcedTarget_;
-    const double heat = std::clamp((cpuCelsius - kSystemRampStartCelsius) /
-                                       (kSystemRampEndCelsius - kSystemRampStartCelsius),
-                                   0.0, 1.0);
+    const double heat = std::clamp(
+        (cpuCelsius - kSystemRampStartCelsius) / (kSystemRampEndCelsius - kSystemRampStartCelsius), 0.0, 1.0);
     return minimum_ + heat * (maximum_ - minimum_);
 }
 

@@ -19,7 +19,8 @@ std::optional<double> parseSeconds(const std::string& text) {
 }
 
 // The optional "--load VALUE" at the end of run and step.
-bool parseLoadOption(const std::vector<std::string>& rest, bool waveAllowed, std::optional<LoadPattern>& load) {
+bool parseLoadOption(const std::vector<std::string>& rest, bool waveAllowed,
+                     std::optional<LoadPattern>& load) {
     if (rest.empty())
         return true;
     if (rest.size() != 2 || rest[0] != "--load")
@@ -66,11 +67,12 @@ std::optional<SimulatorCommand> SimulatorCommand::parse(const std::vector<std::s
 
 const char* SimulatorCommand::usage() {
     return "Usage:\n"
-           "  ventrix-simulator run FILE [--load PATTERN]     Advance the Mac in real time (2 steps a second)\n"
-           "                                                  until SIGINT/SIGTERM\n"
-           "  ventrix-simulator step FILE SECONDS [--load N]  Advance the Mac by SECONDS of simulated time at\n"
-           "                                                  once and exit\n"
-           "  ventrix-simulator load FILE N                   Set the file's CPU load (0-100 %)\n"
+           "  ventrix-simulator run FILE [--load PATTERN]\n"
+           "      Advance the Mac in real time (2 steps a second) until SIGINT/SIGTERM\n"
+           "  ventrix-simulator step FILE SECONDS [--load N]\n"
+           "      Advance the Mac by SECONDS of simulated time at once and exit\n"
+           "  ventrix-simulator load FILE N\n"
+           "      Set the file's CPU load (0-100 %)\n"
            "\n"
            "PATTERN is a load N or \"wave\" (between about 10 % and 90 % over four minutes). Without\n"
            "--load the load is the file's \"option load\" line (20 without one), read at every step.\n";

@@ -12,11 +12,6 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-int unusable(const std::string& file) {
-    std::fprintf(stderr, "ventrix-simulator: cannot use machine file \"%s\"\n", file.c_str());
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -25,14 +20,21 @@ int main(int argc, char** argv) {
         std::fputs(SimulatorCommand::usage(), stderr);
         return kUsageError;
     }
+    bool done = false;
     switch (command->action) {
     case SimulatorCommand::Action::Run:
-        return runInRealTime(command->file, command->load) == 0 ? 0 : unusable(command->file);
+        done = runInRealTime(command->file, command->load);
+        break;
     case SimulatorCommand::Action::Step:
-        return advanceMachineFile(command->file, 0.0, command->seconds, command->load) ? 0
-                                                                                          : unusable(command->file);
+        done = advanceMachineFile(command->file, 0.0, command->seconds, command->load);
+        break;
     case SimulatorCommand::Action::Load:
-        return setMachineFileLoad(command->file, command->percent) ? 0 : unusable(command->file);
+        done = setMachineFileLoad(command->file, command->percent);
+        break;
     }
-    return kUsageError;
+    if (!done) {
+        std::fprintf(stderr, "ventrix-simulator: cannot use machine file \"%s\"\n", command->file.c_str());
+        return 1;
+    }
+    return 0;
 }

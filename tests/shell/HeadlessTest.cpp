@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -59,7 +59,8 @@ std::vector<pid_t> simulatorsOf(pid_t parent) {
             continue;
         char state = 0;
         int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent || state == 'Z')
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent ||
+            state == 'Z')
             continue;
         const std::string commandLine = readText(entry.path().string() + "/cmdline");
         if (commandLine.find("ventrix-simulator") != std::string::npos)
@@ -159,7 +160,8 @@ TEST_F(HeadlessRun, HotMachineUnderAConstantRuleEngagesTheFailsafe) {
                            "Failsafe (Max) | CPU Core (Average) 204.8°F\n"),
         std::string::npos)
         << ventrix.out();
-    EXPECT_TRUE(machineShows(machine, {{"F0Tg", "57c0"}, {"F1Tg", "5108"}, {"TC0C", "6000"}, {"F0Ac", "21c1"}}));
+    EXPECT_TRUE(
+        machineShows(machine, {{"F0Tg", "57c0"}, {"F1Tg", "5108"}, {"TC0C", "6000"}, {"F0Ac", "21c1"}}));
     EXPECT_TRUE(simulatorsOf(ventrix.pid()).empty());
 
     ventrix.signal(SIGINT);
@@ -187,7 +189,8 @@ std::vector<std::string> pollTemperatures(const std::string& out) {
 TEST_F(HeadlessRun, SimulateAnimatesItsOwnMachineWhileItRuns) {
     // --simulate wins over a simulator the caller names, and leaves that file alone.
     const std::string other = home.file("imac.smc");
-    const std::string imac = readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-imac.smc");
+    const std::string imac =
+        readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-imac.smc");
     writeText(other, imac);
     environment["FANWARDEN_SIMULATOR"] = other;
     // A working copy already in place is the simulated Mac's state: it is used, not replaced.
@@ -199,9 +202,10 @@ TEST_F(HeadlessRun, SimulateAnimatesItsOwnMachineWhileItRuns) {
     const pid_t simulator = simulatorsOf(ventrix.pid()).front();
     // The temperatures move from poll to poll.
     const auto movedLines = [](const std::string& out) {
+        if (!out.ends_with('\n'))
+            return false;
         const std::vector<std::string> temperatures = pollTemperatures(out);
-        return temperatures.size() >= 2 && temperatures.front() != temperatures.back() &&
-               out.back() == '\n';
+        return temperatures.size() >= 2 && temperatures.front() != temperatures.back();
     };
     EXPECT_TRUE(ventrix.waitForOutput(movedLines, kLimit)) << ventrix.out() << ventrix.err();
     const std::string copy = readText(simulatorCopy());
@@ -229,7 +233,8 @@ TEST_F(HeadlessRun, CurveTargetRisesWithTheLoad) {
     runSimulator({"step", machine, "300", "--load", "0"});
     environment["FANWARDEN_SIMULATOR"] = machine;
     saveSettings(R"({"active_preset": "Curve"})");
-    savePresets(R"({"Curve": {"0": {"mode": "Sensor", "sensorKey": "TC_AVG", "minTemp": 50, "maxTemp": 90}}})");
+    savePresets(
+        R"({"Curve": {"0": {"mode": "Sensor", "sensorKey": "TC_AVG", "minTemp": 50, "maxTemp": 90}}})");
 
     VentrixProcess ventrix({"--headless", "--verbose"}, environment);
     const auto curveLine = [](const std::string& out) {
@@ -253,7 +258,8 @@ TEST_F(HeadlessRun, FullLoadUnderMinimumFansEngagesTheFailsafeUntilTheMacCools) 
     writeText(machine, readText(kShippedMachine));
     environment["FANWARDEN_SIMULATOR"] = machine;
     saveSettings(R"({"active_preset": "Quiet"})");
-    savePresets(R"({"Quiet": {"0": {"mode": "Constant", "rpm": 2160}, "1": {"mode": "Constant", "rpm": 1996}}})");
+    savePresets(
+        R"({"Quiet": {"0": {"mode": "Constant", "rpm": 2160}, "1": {"mode": "Constant", "rpm": 1996}}})");
 
     VentrixProcess ventrix({"--headless", "--verbose"}, environment);
     const auto appears = [&ventrix](const std::string& text, size_t after) {

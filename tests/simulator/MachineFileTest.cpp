@@ -81,7 +81,8 @@ TEST(MachineFile, StepRewritesOnlyTemperaturesAndActualSpeeds) {
 TEST(MachineFile, LoadCommandWritesTheOptionThatStepsRead) {
     SimulatedMacFixture withOption("intel-macbook-pro");
     const std::string shipped = withOption.text();
-    const std::string shippedReport = run_engine({"--json"}, EngineOptions{withOption.path(), std::nullopt}).out;
+    const std::string shippedReport =
+        run_engine({"--json"}, EngineOptions{withOption.path(), std::nullopt}).out;
 
     ASSERT_EQ(runSimulator({"load", withOption.path(), "70"}).exitStatus, 0);
     EXPECT_EQ(withOption.text(), shipped + "option load 70\n");
@@ -94,6 +95,13 @@ TEST(MachineFile, LoadCommandWritesTheOptionThatStepsRead) {
     withOption.step(60);
     givenLoad.step(60, 5);
     EXPECT_EQ(withOption.text(), givenLoad.text() + "option load 5\n");
+
+    // A file without a line feed at its end gets the option on a line of its own.
+    TempFolder folder;
+    const std::string bare = folder.file("bare.smc");
+    writeText(bare, "model Mac\nkey FNum ui8  00");
+    ASSERT_EQ(runSimulator({"load", bare, "30"}).exitStatus, 0);
+    EXPECT_EQ(readText(bare), "model Mac\nkey FNum ui8  00\noption load 30");
 
     // Without either, the load is 20 %.
     SimulatedMacFixture byDefault("intel-macbook-pro");
@@ -145,7 +153,8 @@ TEST(CommandLine, MistakesAreUsageErrorsAndUnusableFilesFailAlone) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
         const SimulatorRun run = runSimulator(arguments);
         EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_NE(run.err.find("Usage:\n  ventrix-simulator run FILE"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Usage:\n  ventrix-simulator run FILE [--load PATTERN]\n"), std::string::npos)
+            << run.err;
     }
     EXPECT_EQ(mac.text(), shipped);
 

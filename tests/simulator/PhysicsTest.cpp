@@ -12,7 +12,9 @@ using Fans = SimulatedMacFixture::Fans;
 const char* const kProfilesWithFans[] = {"intel-macbook-pro", "apple-silicon-macbook-pro", "intel-imac"};
 
 std::string fansName(Fans fans) {
-    return fans == Fans::System ? "system control" : fans == Fans::Minimum ? "fans at minimum" : "fans at maximum";
+    return fans == Fans::System    ? "system control"
+           : fans == Fans::Minimum ? "fans at minimum"
+                                   : "fans at maximum";
 }
 
 TEST(Physics, TemperaturesFollowTheLoadAndTheAirflow) {
