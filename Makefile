@@ -21,6 +21,8 @@ test: build
 bench: build
 	@./bench/engine_startup.py $(BUILD_DIR)/bin/fanwarden resources/simulator/intel-macbook-pro.smc
 	@$(BUILD_DIR)/bin/poll_cycle_bench
+	@$(BUILD_DIR)/bin/simulator_step_bench
+	@$(BUILD_DIR)/bin/simulator_cpu_share $(BUILD_DIR)/bin/ventrix-simulator resources/simulator/intel-macbook-pro.smc
 
 clean:
 	rm -rf $(BUILD_DIR)

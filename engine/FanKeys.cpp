@@ -14,12 +14,14 @@ std::string fan_key(const char* format, int index) {
     return key;
 }
 
-int read_fan_count(SMCConnection conn) {
-    SMCKeyValue value;
-    if (SMCReadKey("FNum", &value, conn) != kIOReturnSuccess)
+int fan_count_from(double fnum) {
+    if (!(fnum > 0))
         return 0;
-    const double count = decode_smc_value(value);
-    if (!(count > 0))
-        return 0;
-    return count >= kMaxFans ? kMaxFans : static_cast<int>(count);
+    return fnum >= kMaxFans ? kMaxFans : static_cast<int>(fnum);
+}
+
+bool fan_is_forced(int index, std::optional<uint8_t> modeKeyValue, std::optional<unsigned> forcedMask) {
+    if (modeKeyValue)
+        return *modeKeyValue == 1;
+    return forcedMask && index >= 0 && index < 16 && ((*forcedMask >> index) & 1) != 0;
 }

@@ -50,11 +50,11 @@ long long read_speed(const char* format, int index, SMCConnection conn) {
 
 const char* read_fan_mode(int index, const FanMask& mask, SMCConnection conn) {
     SMCKeyValue value;
+    std::optional<uint8_t> mode;
     if (SMCReadKey(fan_key("F%dMd", index).c_str(), &value, conn) == kIOReturnSuccess && value.dataSize != 0)
-        return value.bytes[0] == 1 ? "Constant" : "Auto";
-    if (mask.available)
-        return (mask.bits >> index) & 1 ? "Constant" : "Auto";
-    return "Auto";
+        mode = value.bytes[0];
+    const std::optional<unsigned> bits = mask.available ? std::optional<unsigned>(mask.bits) : std::nullopt;
+    return fan_is_forced(index, mode, bits) ? "Constant" : "Auto";
 }
 
 std::string fan_object(int index, const FanMask& mask, SMCConnection conn) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SMCParamBlock.h"
+#include "SMCValue.h"
 
 #include <cstdint>
 
@@ -18,14 +19,6 @@ constexpr SMCStatus kIOReturnBadArgument = static_cast<SMCStatus>(0xE00002C2);
 constexpr SMCStatus kIOReturnNotFound = static_cast<SMCStatus>(0xE00002F0);
 #endif
 
-// One key as read from the SMC.
-struct SMCKeyValue {
-    char keyText[5];
-    uint32_t dataSize;
-    char typeText[5];
-    uint8_t bytes[32];
-};
-
 // The process-wide connection: the transport answering exchange blocks, or null.
 using SMCConnection = SMCTransport*;
 extern SMCConnection g_conn;
@@ -35,6 +28,3 @@ void SMCClose(SMCConnection conn);
 SMCStatus SMCCall(int selector, const SMCParamBlock* request, SMCParamBlock* reply, SMCConnection conn);
 SMCStatus SMCReadKey(const char* key, SMCKeyValue* value, SMCConnection conn);
 SMCStatus SMCWriteKey(const char* key, const uint8_t* data, uint32_t length, SMCConnection conn);
-
-// The numeric value of a record, or -1.0 for a type or size the engine does not decode.
-double decode_smc_value(const SMCKeyValue& value);

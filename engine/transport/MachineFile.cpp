@@ -1,5 +1,7 @@
 #include "MachineFile.h"
 
+#include "../SMCValue.h"
+
 #include <cstring>
 
 namespace {
@@ -65,7 +67,7 @@ bool MachineFile::parseLine(const std::string& line, size_t index) {
     if (starts_with(line, "key "))
         return parseKeyLine(line, index);
     if (starts_with(line, "option "))
-        return parseOptionLine(line.substr(7));
+        return parseOptionLine(line.substr(7), index);
     if (starts_with(line, "model ")) {
         if (model_)
             return false;
@@ -99,7 +101,7 @@ bool MachineFile::parseKeyLine(const std::string& line, size_t index) {
     return keys_.emplace(line.substr(4, 4), std::move(key)).second;
 }
 
-bool MachineFile::parseOptionLine(const std::string& rest) {
+bool MachineFile::parseOptionLine(const std::string& rest, size_t index) {
     if (rest == "writes any") {
         writesNeedRoot_ = false;
         return true;
@@ -110,6 +112,14 @@ bool MachineFile::parseOptionLine(const std::string& rest) {
     }
     if (starts_with(rest, "confirm-after "))
         return parse_whole_number(rest.substr(14), confirmAfter_) && confirmAfter_ >= 1;
+    if (starts_with(rest, "load ")) {
+        unsigned percent = 0;
+        if (!parse_whole_number(rest.substr(5), percent) || percent > 100)
+            return false;
+        load_ = percent;
+        loadLine_ = index;
+        return true;
+    }
     if (starts_with(rest, "readonly ") && rest.size() == 13) {
         readOnlyKeys_.insert(rest.substr(9, 4));
         return true;
@@ -130,6 +140,51 @@ void MachineFile::setBytes(const std::string& key, const std::vector<uint8_t>& b
         it->second.bytes = bytes;
         it->second.changed = true;
     }
+}
+
+namespace {
+
+SMCKeyValue record_of(const MachineFile::Key& key) {
+    SMCKeyValue value{};
+    std::memcpy(value.typeText, key.type.data(), 4);
+    value.dataSize = static_cast<uint32_t>(key.bytes.size());
+    std::memcpy(value.bytes, key.bytes.data(), key.bytes.size());
+    return value;
+}
+
+} // namespace
+
+std::optional<double> MachineFile::number(const std::string& key) const {
+    const Key* entry = find(key);
+    if (entry == nullptr)
+        return std::nullopt;
+    // The decoder's -1.0 marks a type it does not read.
+    const double value = decode_smc_value(record_of(*entry));
+    if (value == -1.0)
+        return std::nullopt;
+    return value;
+}
+
+bool MachineFile::setNumber(const std::string& key, double number) {
+    const Key* entry = find(key);
+    if (entry == nullptr)
+        return false;
+    SMCKeyValue value = record_of(*entry);
+    if (!encode_smc_value(number, value))
+        return false;
+    setBytes(key, std::vector<uint8_t>(value.bytes, value.bytes + value.dataSize));
+    return true;
+}
+
+void MachineFile::setLoad(unsigned percent) {
+    const std::string line = "option load " + std::to_string(percent);
+    if (loadLine_) {
+        lines_[*loadLine_] = line;
+    } else {
+        loadLine_ = lines_.size();
+        lines_.push_back(line);
+    }
+    load_ = percent;
 }
 
 std::string MachineFile::render() const {

@@ -26,17 +26,28 @@ class MachineFile {
     bool writesNeedRoot() const { return writesNeedRoot_; }
     unsigned confirmAfter() const { return confirmAfter_; }
     bool isReadOnly(const std::string& key) const { return readOnlyKeys_.count(key) != 0; }
+    // The simulated CPU load in percent, when the file sets one.
+    std::optional<unsigned> load() const { return load_; }
+
+    const std::map<std::string, Key>& keys() const { return keys_; }
 
     const Key* find(const std::string& key) const;
     // Replaces the key's bytes; the size never changes.
     void setBytes(const std::string& key, const std::vector<uint8_t>& bytes);
+    // The key's value as a number; nothing when the key is missing or its type is not decoded.
+    std::optional<double> number(const std::string& key) const;
+    // Stores a number in the key's own type and size; false when the key is missing or its
+    // type is not one numbers are written in.
+    bool setNumber(const std::string& key, double value);
+    // Rewrites the load option's line, or adds one at the end.
+    void setLoad(unsigned percent);
 
     std::string render() const;
 
   private:
     bool parseLine(const std::string& line, size_t index);
     bool parseKeyLine(const std::string& line, size_t index);
-    bool parseOptionLine(const std::string& rest);
+    bool parseOptionLine(const std::string& rest, size_t index);
 
     std::vector<std::string> lines_;
     bool endsWithNewline_ = true;
@@ -45,4 +56,6 @@ class MachineFile {
     bool writesNeedRoot_ = false;
     unsigned confirmAfter_ = 1;
     std::set<std::string> readOnlyKeys_;
+    std::optional<unsigned> load_;
+    std::optional<size_t> loadLine_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MachineFile.h"
+#include "LockedMachineFile.h"
 #include "SMCTransport.h"
 
 #include <map>
@@ -13,21 +13,17 @@ class SimulatedTransport : public SMCTransport {
   public:
     // Opens and locks the file; kIOReturnNoDevice when it cannot be read or is malformed.
     static SMCStatus open(const std::string& path, std::unique_ptr<SimulatedTransport>& out);
-    ~SimulatedTransport() override;
 
     SMCStatus exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) override;
-    std::optional<std::string> model() const override { return file_.model(); }
+    std::optional<std::string> model() const override { return machine_->file().model(); }
 
   private:
-    SimulatedTransport(std::string path, int lockedFd, MachineFile file);
+    explicit SimulatedTransport(std::unique_ptr<LockedMachineFile> machine);
 
     uint8_t write(const std::string& key, const MachineFile::Key& current, const SMCParamBlock& request);
     bool writeTakesEffect(const std::string& key, uint8_t value);
-    bool save();
 
-    std::string path_;
-    int lockedFd_;
-    MachineFile file_;
+    std::unique_ptr<LockedMachineFile> machine_;
     // Writes of 1 to each mode key since its last write of 0, for the confirm-after delay.
     std::map<std::string, unsigned> pendingModeWrites_;
 };

@@ -2,12 +2,14 @@
 
 #include "ApplicationServices.h"
 #include "PollLine.h"
+#include "SimulatorProcess.h"
 
 #include <csignal>
 #include <cstdio>
 #include <glib-unix.h>
 #include <glib.h>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -71,6 +73,15 @@ gboolean quitOnSignal(gpointer data) {
 HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
 
 int HeadlessApp::run() {
+    // Started before the services' threads exist; stopped when this returns.
+    std::optional<SimulatorProcess> simulator;
+    if (!options_.animatedMachine.empty()) {
+        simulator.emplace(options_.animatedMachine);
+        if (!simulator->start())
+            std::fprintf(stderr, "ventrix: cannot start %s; the simulated Mac stays as it is\n",
+                         simulator->program().c_str());
+    }
+
     ApplicationServices::configure(
         {options_.engineEnvironment, std::make_shared<LinePoster>(options_.verbose)});
     ApplicationServices& app = ApplicationServices::shared();

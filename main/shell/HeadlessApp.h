@@ -4,13 +4,16 @@
 #include <string>
 
 // The control loop without any window: re-applies the saved preset, polls every 1.5 seconds,
-// and on SIGINT or SIGTERM hands every fan back to the system before it exits.
+// and on SIGINT or SIGTERM hands every fan back to the system before it exits. A simulated
+// Mac of our own moves meanwhile, animated by ventrix-simulator.
 class HeadlessApp {
   public:
     struct Options {
         bool verbose = false;
         // Set for every engine run on top of the inherited environment.
         std::map<std::string, std::string> engineEnvironment;
+        // A machine file of our own that ventrix-simulator brings to life while we run.
+        std::string animatedMachine;
     };
 
     explicit HeadlessApp(Options options);

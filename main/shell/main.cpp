@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         options.engineEnvironment["FANWARDEN_SIMULATOR"] = machine.workingCopyPath();
+        // Our own copy, so we animate it; a file the caller names is the caller's.
+        options.animatedMachine = machine.workingCopyPath();
     }
     return HeadlessApp(std::move(options)).run();
 }

@@ -193,6 +193,8 @@ TEST(Report, UnusableMachineFileReportsNoDevice) {
         "fan FNum\n",                           // unknown line
         "option writes everyone\n",             // unknown option value
         "option confirm-after 0\n",
+        "option load 101\n",
+        "option load -1\n",
         "key F0ID {fds " + std::string(66, '0') + "\n", // 33 bytes
     };
     const std::string expected =

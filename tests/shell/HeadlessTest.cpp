@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -36,6 +38,47 @@ std::string withKeyData(const std::string& machineText, const std::string& key, 
         result += line + "\n";
     }
     return result;
+}
+
+// The value of an fpe2 key line of a machine file, in RPM.
+double fpe2Rpm(const std::string& machineText, const std::string& key) {
+    const std::string hex = keyData(machineText, key);
+    return hex.empty() ? -1 : std::stoi(hex, nullptr, 16) / 4.0;
+}
+
+// The running ventrix-simulator processes whose parent is the given process.
+std::vector<pid_t> simulatorsOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readText(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent ||
+            state == 'Z')
+            continue;
+        const std::string commandLine = readText(entry.path().string() + "/cmdline");
+        if (commandLine.find("ventrix-simulator") != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool hasEnded(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+void runSimulator(const std::vector<std::string>& arguments) {
+    VentrixProcess simulator(SIMULATOR_PATH, arguments, {});
+    ASSERT_EQ(simulator.waitForExit(kLimit), 0) << simulator.err();
 }
 
 class HeadlessRun : public ::testing::Test {
@@ -97,16 +140,17 @@ TEST_F(HeadlessRun, ReappliesTheSavedPresetAndHandsEveryFanBackOnSigterm) {
 }
 
 TEST_F(HeadlessRun, HotMachineUnderAConstantRuleEngagesTheFailsafe) {
-    // A working copy already in place is the simulated Mac's state: it must not be replaced.
+    // A machine file the caller names is the caller's: the application never animates it.
     std::string hot = readText(kShippedMachine);
     for (const char* key : {"TC0C", "TC1C", "TC2C", "TC3C", "TC4C", "TC5C", "TC6C", "TC7C"})
         hot = withKeyData(hot, key, "6000"); // 96.0 °C
-    std::filesystem::create_directories(std::filesystem::path(simulatorCopy()).parent_path());
-    writeText(simulatorCopy(), hot);
+    const std::string machine = home.file("machine.smc");
+    writeText(machine, hot);
+    environment["FANWARDEN_SIMULATOR"] = machine;
     saveSettings(R"({"active_preset": "Quiet", "use_fahrenheit": true})");
     savePresets(R"({"Quiet": {"0": {"mode": "Constant", "rpm": 2500}}})");
 
-    VentrixProcess ventrix({"--headless", "--simulate", "--verbose"}, environment);
+    VentrixProcess ventrix({"--headless", "--verbose"}, environment);
     const auto failsafeLine = [](const std::string& out) {
         return out.find("Safety Failsafe (Max)") != std::string::npos;
     };
@@ -116,30 +160,125 @@ TEST_F(HeadlessRun, HotMachineUnderAConstantRuleEngagesTheFailsafe) {
                            "Failsafe (Max) | CPU Core (Average) 204.8°F\n"),
         std::string::npos)
         << ventrix.out();
-    EXPECT_TRUE(machineShows(simulatorCopy(), {{"F0Tg", "57c0"}, {"F1Tg", "5108"}, {"TC0C", "6000"}}));
+    EXPECT_TRUE(
+        machineShows(machine, {{"F0Tg", "57c0"}, {"F1Tg", "5108"}, {"TC0C", "6000"}, {"F0Ac", "21c1"}}));
+    EXPECT_TRUE(simulatorsOf(ventrix.pid()).empty());
 
     ventrix.signal(SIGINT);
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
-    const std::string after = readText(simulatorCopy());
+    const std::string after = readText(machine);
     EXPECT_EQ(keyData(after, "F0Md"), "00");
     EXPECT_EQ(keyData(after, "F1Md"), "00");
+    EXPECT_EQ(keyData(after, "TC1C"), "6000");
 }
 
-TEST_F(HeadlessRun, SimulateStartsFromTheShippedMachineAndPrintsEachPoll) {
-    // --simulate wins over a simulator the caller names.
+// The CPU temperature at the end of each poll line.
+std::vector<std::string> pollTemperatures(const std::string& out) {
+    static const std::regex line(
+        R"(^Automatic \| Left Side \d+ RPM Auto \| Right Side \d+ RPM Auto \| CPU Core \(Average\) (\d+\.\d)°C$)");
+    std::vector<std::string> temperatures;
+    std::istringstream lines(out);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(text, match, line)) << text;
+        temperatures.push_back(match.size() > 1 ? match[1].str() : "");
+    }
+    return temperatures;
+}
+
+TEST_F(HeadlessRun, SimulateAnimatesItsOwnMachineWhileItRuns) {
+    // --simulate wins over a simulator the caller names, and leaves that file alone.
     const std::string other = home.file("imac.smc");
-    writeText(other, readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-imac.smc"));
+    const std::string imac =
+        readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-imac.smc");
+    writeText(other, imac);
     environment["FANWARDEN_SIMULATOR"] = other;
+    // A working copy already in place is the simulated Mac's state: it is used, not replaced.
+    std::filesystem::create_directories(std::filesystem::path(simulatorCopy()).parent_path());
+    writeText(simulatorCopy(), "# kept\n" + readText(kShippedMachine));
 
     VentrixProcess ventrix({"--headless", "--verbose", "--simulate"}, environment);
-    const auto twoLines = [](const std::string& out) {
-        return std::count(out.begin(), out.end(), '\n') >= 2;
+    ASSERT_TRUE(eventually([&] { return simulatorsOf(ventrix.pid()).size() == 1; }, kLimit));
+    const pid_t simulator = simulatorsOf(ventrix.pid()).front();
+    // The temperatures move from poll to poll.
+    const auto movedLines = [](const std::string& out) {
+        if (!out.ends_with('\n'))
+            return false;
+        const std::vector<std::string> temperatures = pollTemperatures(out);
+        return temperatures.size() >= 2 && temperatures.front() != temperatures.back();
     };
-    ASSERT_TRUE(ventrix.waitForOutput(twoLines, kLimit)) << ventrix.err();
-    const std::string line =
-        "Automatic | Left Side 2160 RPM Auto | Right Side 1997 RPM Auto | CPU Core (Average) 52.9°C\n";
-    EXPECT_EQ(ventrix.out().substr(0, 2 * line.size()), line + line);
-    EXPECT_EQ(readText(simulatorCopy()), readText(kShippedMachine));
+    EXPECT_TRUE(ventrix.waitForOutput(movedLines, kLimit)) << ventrix.out() << ventrix.err();
+    const std::string copy = readText(simulatorCopy());
+    EXPECT_TRUE(copy.starts_with("# kept\n"));
+    EXPECT_NE(keyData(copy, "TC0C"), keyData(readText(kShippedMachine), "TC0C"));
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+    EXPECT_TRUE(hasEnded(simulator));
+    EXPECT_EQ(readText(other), imac);
+}
+
+TEST_F(HeadlessRun, KilledApplicationTakesItsSimulatorAlong) {
+    VentrixProcess ventrix({"--headless", "--simulate=apple-silicon-macbook-air"}, environment);
+    ASSERT_TRUE(eventually([&] { return simulatorsOf(ventrix.pid()).size() == 1; }, kLimit));
+    const pid_t simulator = simulatorsOf(ventrix.pid()).front();
+    ventrix.signal(SIGKILL);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), -SIGKILL);
+    EXPECT_TRUE(eventually([&] { return hasEnded(simulator); }, kLimit));
+}
+
+TEST_F(HeadlessRun, CurveTargetRisesWithTheLoad) {
+    const std::string machine = home.file("machine.smc");
+    writeText(machine, readText(kShippedMachine));
+    runSimulator({"step", machine, "300", "--load", "0"});
+    environment["FANWARDEN_SIMULATOR"] = machine;
+    saveSettings(R"({"active_preset": "Curve"})");
+    savePresets(
+        R"({"Curve": {"0": {"mode": "Sensor", "sensorKey": "TC_AVG", "minTemp": 50, "maxTemp": 90}}})");
+
+    VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+    const auto curveLine = [](const std::string& out) {
+        return out.find("Curve | Left Side") != std::string::npos && out.back() == '\n';
+    };
+    ASSERT_TRUE(ventrix.waitForOutput(curveLine, kLimit)) << ventrix.out() << ventrix.err();
+    const double cool = fpe2Rpm(readText(machine), "F0Tg");
+    EXPECT_EQ(cool, 2160); // the fan's minimum: the CPU is below the curve's start
+
+    runSimulator({"step", machine, "60", "--load", "100"});
+    EXPECT_TRUE(eventually([&] { return fpe2Rpm(readText(machine), "F0Tg") > cool + 1000; }, kLimit))
+        << ventrix.out();
+    EXPECT_EQ(keyData(readText(machine), "F0Md"), "01");
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+}
+
+TEST_F(HeadlessRun, FullLoadUnderMinimumFansEngagesTheFailsafeUntilTheMacCools) {
+    const std::string machine = home.file("machine.smc");
+    writeText(machine, readText(kShippedMachine));
+    environment["FANWARDEN_SIMULATOR"] = machine;
+    saveSettings(R"({"active_preset": "Quiet"})");
+    savePresets(
+        R"({"Quiet": {"0": {"mode": "Constant", "rpm": 2160}, "1": {"mode": "Constant", "rpm": 1996}}})");
+
+    VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+    const auto appears = [&ventrix](const std::string& text, size_t after) {
+        return ventrix.waitForOutput(
+            [&](const std::string& out) { return out.find(text, after) != std::string::npos; }, kLimit);
+    };
+    ASSERT_TRUE(appears("Left Side 2160 RPM Constant (2160 RPM)", 0)) << ventrix.out() << ventrix.err();
+
+    runSimulator({"step", machine, "120", "--load", "100"});
+    ASSERT_TRUE(appears("Notification: Thermal Safety Failsafe Active", 0)) << ventrix.out();
+    ASSERT_TRUE(appears("Safety Failsafe (Max)", 0)) << ventrix.out();
+    EXPECT_TRUE(machineShows(machine, {{"F0Tg", "57c0"}, {"F1Tg", "5108"}}));
+
+    const size_t engaged = ventrix.out().size();
+    runSimulator({"step", machine, "120", "--load", "0"});
+    EXPECT_TRUE(appears("Quiet | Left Side", engaged) &&
+                appears("RPM Constant (2160 RPM) | Right Side", engaged))
+        << ventrix.out();
+    EXPECT_TRUE(machineShows(machine, {{"F0Tg", "21c0"}}));
 
     ventrix.signal(SIGTERM);
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();

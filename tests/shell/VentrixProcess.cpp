@@ -20,8 +20,15 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 } // namespace
 
-VentrixProcess::VentrixProcess(const std::vector<std::string>& arguments, const Environment& environment) {
-    std::vector<std::string> argv{VENTRIX_PATH};
+#ifdef VENTRIX_PATH
+// Only test programs built beside ventrix know where it is.
+VentrixProcess::VentrixProcess(const std::vector<std::string>& arguments, const Environment& environment)
+    : VentrixProcess(VENTRIX_PATH, arguments, environment) {}
+#endif
+
+VentrixProcess::VentrixProcess(const std::string& program, const std::vector<std::string>& arguments,
+                               const Environment& environment) {
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp;
     for (const auto& [name, value] : environment)

@@ -8,18 +8,21 @@
 #include <sys/types.h>
 #include <vector>
 
-// The real ventrix program as a child process with an environment of our own choosing,
-// its standard output and error collected as they come.
+// The real ventrix program (or another of ours) as a child process with an environment of
+// our own choosing, its standard output and error collected as they come.
 class VentrixProcess {
   public:
     using Environment = std::map<std::string, std::string>;
 
     VentrixProcess(const std::vector<std::string>& arguments, const Environment& environment);
+    VentrixProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const Environment& environment);
     // Kills the program if it is still running.
     ~VentrixProcess();
     VentrixProcess(const VentrixProcess&) = delete;
     VentrixProcess& operator=(const VentrixProcess&) = delete;
 
+    pid_t pid() const { return pid_; }
     void signal(int number) const;
     // Reads output until the predicate holds for standard output or the limit passes.
     bool waitForOutput(const std::function<bool(const std::string&)>& predicate, std::chrono::seconds limit);

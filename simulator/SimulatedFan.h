@@ -1,0 +1,36 @@
+#pragma once
+
+#include "transport/MachineFile.h"
+
+#include <optional>
+
+// One fan of the simulated Mac. Under system control the SMC's own controller drives it,
+// from its minimum while the CPU is cool to its maximum when the CPU is hot; forced, it
+// heads for its target. Its actual speed follows with a short lag and a small ripple.
+class SimulatedFan {
+  public:
+    // Nothing for a fan without an actual-speed key or a readable, positive maximum. `time`
+    // is the simulated time at which the file's speed was written, for its ripple.
+    static std::optional<SimulatedFan> read(const MachineFile& file, int index, double time);
+
+    // The speed the fan is heading for at this CPU temperature.
+    double targetSpeed(double cpuCelsius) const;
+    void advance(double seconds, double cpuCelsius);
+    // Share of its maximum airflow, 0 to 1.
+    double airflow() const;
+    // The actual speed with its ripple at `time`, in the key's own encoding.
+    void writeTo(MachineFile& file, double time) const;
+
+  private:
+    SimulatedFan(int index, double minimum, double maximum, std::optional<double> forcedTarget, double speed)
+        : index_(index), minimum_(minimum), maximum_(maximum), forcedTarget_(forcedTarget), speed_(speed) {}
+
+    double ripple(double time) const;
+
+    int index_;
+    double minimum_;
+    double maximum_;
+    std::optional<double> forcedTarget_;
+    // Without ripple: the ripple is redrawn from the time at every write.
+    double speed_;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "LoadPattern.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What ventrix-simulator was asked to do.
+struct SimulatorCommand {
+    enum class Action { Run, Step, Load };
+
+    Action action = Action::Run;
+    std::string file;
+    // Simulated time for Step.
+    double seconds = 0.0;
+    // The load for Run and Step; nothing uses the file's own.
+    std::optional<LoadPattern> load;
+    // The new load for Load.
+    unsigned percent = 0;
+
+    // Nothing for anything but the three command forms of the usage text.
+    static std::optional<SimulatorCommand> parse(const std::vector<std::string>& arguments);
+    static const char* usage();
+};
