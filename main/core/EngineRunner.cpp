@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "JsonFile.h"
+#include "RunningProgram.h"
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -15,14 +16,6 @@ namespace fs = std::filesystem;
 const char* const kEngineName = "fanwarden";
 const char* const kConstantFallbackNote = "Could not communicate with AppleSMC helper.";
 const char* const kAutoFallbackNote = "Could not restore Automatic mode.";
-
-// The running program itself; a relative or bare first word of the command line would be
-// looked up from the wrong folder.
-std::string runningExecutable() {
-    std::error_code error;
-    fs::path path = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
-}
 
 // Beside the application in a package-like layout first, then beside the executable; the
 // "src" fallback is taken without looking.
@@ -62,9 +55,13 @@ std::optional<JsonObject> replyObject(const std::optional<std::string>& output) 
 
 EngineRunner::EngineRunner() : EngineRunner(Options{}) {}
 
+std::string EngineRunner::defaultInstalledSMCDir() {
+    return VENTRIX_INSTALLED_ENGINE_DIR;
+}
+
 EngineRunner::EngineRunner(Options options)
     : smcBinaryPath_(
-          locatePackageCopy(options.executablePath.empty() ? runningExecutable() : options.executablePath)),
+          locatePackageCopy(options.executablePath.empty() ? runningProgramPath() : options.executablePath)),
       installedSMCDir_(std::move(options.installedSMCDir)),
       installedSMCPath_((fs::path(installedSMCDir_) / kEngineName).string()), runLimit_(options.runLimit),
       environment_(std::move(options.environment)) {}
