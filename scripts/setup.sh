@@ -13,6 +13,13 @@ libbenchmark-dev
 nlohmann-json3-dev
 libglib2.0-dev
 util-linux
+libgtk-3-dev
+libkeybinder-3.0-dev
+libxtst-dev
+pkexec
+xvfb
+xauth
+dbus-daemon
 "
 
 missing=""

@@ -13,6 +13,9 @@ int ModalAlert::run(GtkMessageType type, const std::string& message, const std::
     for (auto button = buttons.size(); button-- > 0;)
         gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[button].c_str(), static_cast<int>(button));
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    if (GtkWidget* preferred = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 0))
+        gtk_style_context_add_class(gtk_widget_get_style_context(preferred),
+                                    GTK_STYLE_CLASS_SUGGESTED_ACTION);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return response >= 0 && static_cast<std::size_t>(response) < buttons.size() ? response : -1;
