@@ -38,8 +38,8 @@ TEST(DesktopDialogs, TheInstallerAlertOffersAuthorizeFirstAndReadOnlyMode) {
                 return;
             EXPECT_EQ(stringProperty(alert, "text"), "Ventrix Hardware Permission Required");
             EXPECT_EQ(stringProperty(alert, "secondary-text"),
-                      "Ventrix needs one-time administrator permission to install its native SMC helper in "
-                      "/usr/local/libexec/ventrix. You will not be asked again.");
+                      "Ventrix needs one-time administrator permission to install its native SMC helper in " +
+                          EngineRunner::defaultInstalledSMCDir() + ". You will not be asked again.");
             GtkMessageType type = GTK_MESSAGE_OTHER;
             g_object_get(alert, "message-type", &type, nullptr);
             EXPECT_EQ(type, GTK_MESSAGE_INFO);
