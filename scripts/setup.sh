@@ -21,6 +21,13 @@ xvfb
 xauth
 dbus-daemon
 util-linux
+libgtk-3-dev
+libkeybinder-3.0-dev
+libxtst-dev
+pkexec
+xvfb
+xauth
+dbus-daemon
 "
 
 missing=""

@@ -55,6 +55,10 @@ std::optional<JsonObject> replyObject(const std::optional<std::string>& output) 
 
 EngineRunner::EngineRunner() : EngineRunner(Options{}) {}
 
+std::string EngineRunner::defaultInstalledSMCDir() {
+    return VENTRIX_INSTALLED_ENGINE_DIR;
+}
+
 EngineRunner::EngineRunner(Options options)
     : smcBinaryPath_(
           locatePackageCopy(options.executablePath.empty() ? runningProgramPath() : options.executablePath)),

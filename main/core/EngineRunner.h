@@ -16,7 +16,7 @@ class EngineRunner : public EngineRunning {
     struct Options {
         // The application's own program file; empty means the running executable.
         std::string executablePath;
-        std::string installedSMCDir = "/usr/local/libexec/ventrix";
+        std::string installedSMCDir = defaultInstalledSMCDir();
         // A run still going after this is killed; the slowest real write takes about 12 s.
         std::chrono::milliseconds runLimit = std::chrono::seconds(20);
         // Set for the engine on top of the environment it inherits.
@@ -39,6 +39,9 @@ class EngineRunner : public EngineRunning {
     // Checked before every run, so an installation made while the application runs is used
     // from the next run on.
     bool isInstalledHelperValid() const;
+
+    // The folder chosen when the application was built (VENTRIX_INSTALLED_ENGINE_DIR).
+    static std::string defaultInstalledSMCDir();
 
     const std::string& smcBinaryPath() const { return smcBinaryPath_; }
     const std::string& installedSMCDir() const { return installedSMCDir_; }

@@ -38,3 +38,19 @@ class PresetFileDialogs {
     virtual std::optional<std::string> chooseImportFile(const std::string& title) = 0;
     virtual void showWarning(const std::string& message, const std::string& informativeText) = 0;
 };
+
+// A modal question with two buttons; true when the user picks the first, default one.
+class ConfirmationAlert {
+  public:
+    virtual ~ConfirmationAlert() = default;
+    virtual bool confirm(const std::string& message, const std::string& informativeText,
+                         const std::string& acceptTitle, const std::string& declineTitle) = 0;
+};
+
+// Runs `/bin/sh -c commandLine` as the administrator once the user has agreed in the system's
+// own password prompt; blocks until that is over. Whether it worked is for the caller to find out.
+class AdminCommandRunner {
+  public:
+    virtual ~AdminCommandRunner() = default;
+    virtual void runAsAdministrator(const std::string& commandLine) = 0;
+};

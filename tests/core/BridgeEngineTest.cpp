@@ -1,5 +1,5 @@
 #include "BridgeHarness.h"
-#include "EngineRunner.h"
+#include "SimulatedMacBridge.h"
 #include "SnapshotBuilder.h"
 
 #include <chrono>
@@ -24,48 +24,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// The real engine on a simulated two-fan MacBook Pro: the application's layout in a folder of
-// its own, the engine linked in beside it, and a machine file the engine reads and writes.
-class BridgeWithEngine : public testing::Test {
-  protected:
-    BridgeWithEngine() {
-        fs::create_directories(root / "bin");
-        writeText((root / "bin" / "ventrix").string(), "");
-        fs::create_symlink(FANWARDEN_PATH, root / "bin" / "fanwarden");
-        fs::copy_file(VENTRIX_SOURCE_DIR "/resources/simulator/intel-macbook-pro.smc", machine);
-        original = readText(machine);
-        folder.create();
-        settingsStore.load();
-        presetStore.load();
-        // The runner looks for the engine when it is made, so only once the layout exists.
-        engine = std::make_unique<EngineRunner>(EngineRunner::Options{(root / "bin" / "ventrix").string(),
-                                                                      tmp.file("installed"),
-                                                                      20s,
-                                                                      {{"FANWARDEN_SIMULATOR", machine}}});
-        bridge = std::make_unique<SMCEngineBridge>(
-            BridgeServices{*engine, settingsStore, presetStore, mainThread, clock, notifications});
-    }
-
-    JsonValue poll() {
-        std::promise<JsonValue> done;
-        bridge->queue().async([&] { done.set_value(bridge->pollNowSync().toJson()); });
-        return done.get_future().get();
-    }
-
-    TempFolder tmp;
-    fs::path root = tmp.path();
-    std::string machine = tmp.file("machine.smc");
-    std::string original;
-    DataFolder folder{tmp.file("data")};
-    SettingsStore settingsStore{folder.settingsFilePath()};
-    PresetStore presetStore{folder.presetsFilePath()};
-    std::unique_ptr<EngineRunner> engine;
-    QueuedMainThread mainThread;
-    FakeClock clock;
-    RecordingPoster poster;
-    NotificationEngine notifications{clock, poster};
-    std::unique_ptr<SMCEngineBridge> bridge;
-};
+class BridgeWithEngine : public testing::Test, protected SimulatedMacBridge {};
 
 TEST_F(BridgeWithEngine, PublishesTheReportAndWritesAFixedSpeedOnce) {
     const auto expected =

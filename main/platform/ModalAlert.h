@@ -1,0 +1,17 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <string>
+#include <vector>
+
+// A modal message dialog titled "Ventrix", over the application's active window when there is one.
+class ModalAlert {
+  public:
+    // The position in `buttons` of the button chosen, the first being the default; -1 when the
+    // dialog was closed without a choice.
+    static int run(GtkMessageType type, const std::string& message, const std::string& informativeText,
+                   const std::vector<std::string>& buttons);
+
+    // The window dialogs of the application belong to, or none.
+    static GtkWindow* parentWindow();
+};

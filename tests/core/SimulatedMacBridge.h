@@ -1,0 +1,69 @@
+#pragma once
+
+#include "DataFolder.h"
+#include "EngineRunner.h"
+#include "FakeClock.h"
+#include "NotificationEngine.h"
+#include "PresetStore.h"
+#include "QueuedMainThread.h"
+#include "RecordingPoster.h"
+#include "SMCEngineBridge.h"
+#include "SettingsStore.h"
+#include "TempFolder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+// The real engine on a simulated two-fan MacBook Pro: the application's layout in a folder of
+// its own, the engine linked in beside it, and a machine file the engine reads and writes.
+struct SimulatedMacBridge {
+    explicit SimulatedMacBridge(PresetFileDialogs* presetDialogs = nullptr) {
+        namespace fs = std::filesystem;
+        fs::create_directories(root / "bin");
+        writeText((root / "bin" / "ventrix").string(), "");
+        fs::create_symlink(FANWARDEN_PATH, root / "bin" / "fanwarden");
+        fs::copy_file(VENTRIX_SOURCE_DIR "/resources/simulator/intel-macbook-pro.smc", machine);
+        original = readText(machine);
+        folder.create();
+        settingsStore.load();
+        presetStore.load();
+        // The runner looks for the engine when it is made, so only once the layout exists.
+        engine = std::make_unique<EngineRunner>(EngineRunner::Options{(root / "bin" / "ventrix").string(),
+                                                                      tmp.file("installed"),
+                                                                      std::chrono::seconds(20),
+                                                                      {{"FANWARDEN_SIMULATOR", machine}}});
+        BridgeServices services{*engine, settingsStore, presetStore, mainThread, clock, notifications};
+        services.presetDialogs = presetDialogs;
+        bridge = std::make_unique<SMCEngineBridge>(services);
+    }
+
+    JsonValue poll() {
+        std::promise<JsonValue> done;
+        bridge->queue().async([&] { done.set_value(bridge->pollNowSync().toJson()); });
+        return done.get_future().get();
+    }
+
+    // Waits until every task queued so far has run.
+    void waitForQueue() {
+        std::promise<void> done;
+        bridge->queue().async([&] { done.set_value(); });
+        done.get_future().get();
+    }
+
+    TempFolder tmp;
+    std::filesystem::path root = tmp.path();
+    std::string machine = tmp.file("machine.smc");
+    std::string original;
+    DataFolder folder{tmp.file("data")};
+    SettingsStore settingsStore{folder.settingsFilePath()};
+    PresetStore presetStore{folder.presetsFilePath()};
+    std::unique_ptr<EngineRunner> engine;
+    QueuedMainThread mainThread;
+    FakeClock clock;
+    RecordingPoster poster;
+    NotificationEngine notifications{clock, poster};
+    std::unique_ptr<SMCEngineBridge> bridge;
+};

@@ -1,0 +1,172 @@
+#include "DialogDriver.h"
+#include "EngineInstaller.h"
+#include "GtkConfirmationAlert.h"
+#include "NativePresetFileDialogs.h"
+#include "SimulatedMacBridge.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lets the window draw itself, then keeps a picture of it for people to look at.
+void saveScreenshot(GtkWindow* window, const std::string& name) {
+    while (gtk_events_pending())
+        gtk_main_iteration();
+    gdk_display_sync(gdk_display_get_default());
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkPixbuf* picture = gdk_pixbuf_get_from_window(surface, 0, 0, gdk_window_get_width(surface),
+                                                    gdk_window_get_height(surface));
+    ASSERT_NE(picture, nullptr);
+    fs::create_directories(SCREENSHOT_DIR);
+    gdk_pixbuf_save(picture, (std::string(SCREENSHOT_DIR) + "/" + name).c_str(), "png", nullptr, nullptr);
+    g_object_unref(picture);
+}
+
+TEST(DesktopDialogs, TheInstallerAlertOffersAuthorizeFirstAndReadOnlyMode) {
+    const struct {
+        const char* button; // none: the window is closed
+        bool authorized;
+    } cases[] = {{"Authorize", true}, {"Read-Only Mode", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "closed");
+        DialogDriver driver;
+        driver.expect("Ventrix", [&](GtkWindow* alert, int turn) {
+            if (turn > 0)
+                return;
+            EXPECT_EQ(stringProperty(alert, "text"), "Ventrix Hardware Permission Required");
+            EXPECT_EQ(stringProperty(alert, "secondary-text"),
+                      "Ventrix needs one-time administrator permission to install its native SMC helper in " +
+                          EngineRunner::defaultInstalledSMCDir() + ". You will not be asked again.");
+            GtkMessageType type = GTK_MESSAGE_OTHER;
+            g_object_get(alert, "message-type", &type, nullptr);
+            EXPECT_EQ(type, GTK_MESSAGE_INFO);
+            GtkWidget* preferred = gtk_window_get_default_widget(alert);
+            EXPECT_TRUE(preferred != nullptr &&
+                        GTK_WIDGET(findButton(GTK_WIDGET(alert), "Authorize")) == preferred);
+            if (c.authorized)
+                saveScreenshot(alert, "installer-alert.png");
+            if (c.button != nullptr) {
+                GtkButton* button = findButton(GTK_WIDGET(alert), c.button);
+                ASSERT_NE(button, nullptr);
+                gtk_button_clicked(button);
+            } else {
+                gtk_window_close(alert);
+            }
+        });
+
+        GtkConfirmationAlert alert;
+        EXPECT_EQ(alert.confirm(EngineInstaller::alertMessage,
+                                EngineInstaller::alertInformativeText(EngineRunner::defaultInstalledSMCDir()),
+                                EngineInstaller::authorizeButton, EngineInstaller::readOnlyButton),
+                  c.authorized);
+        EXPECT_TRUE(driver.allAnswered());
+    }
+}
+
+std::vector<std::string> filterNames(GtkFileChooser* chooser) {
+    std::vector<std::string> names;
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    for (GSList* filter = filters; filter != nullptr; filter = filter->next)
+        names.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(filter->data)));
+    g_slist_free(filters);
+    return names;
+}
+
+TEST(DesktopDialogs, ExportSavesThePresetsWhereTheUserChose) {
+    NativePresetFileDialogs dialogs;
+    SimulatedMacBridge mac(&dialogs);
+    mac.poll();
+    mac.bridge->saveCurrentAsPreset("Quiet");
+    mac.waitForQueue();
+
+    DialogDriver driver;
+    driver.expect("Export Ventrix Custom Presets", [&](GtkWindow* window, int turn) {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(window);
+        if (turn > 0) {
+            gtk_button_clicked(findButton(GTK_WIDGET(window), "_Save"));
+            return;
+        }
+        EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+        gchar* name = gtk_file_chooser_get_current_name(chooser);
+        EXPECT_STREQ(name, "Ventrix-Presets.json");
+        g_free(name);
+        EXPECT_EQ(filterNames(chooser), std::vector<std::string>{"JSON"});
+        gtk_file_chooser_set_current_folder(chooser, mac.tmp.path().c_str());
+    });
+    mac.bridge->exportPresetsWithPanel();
+    mac.mainThread.drain();
+
+    EXPECT_TRUE(driver.allAnswered());
+    const std::string exported = readText(mac.tmp.file("Ventrix-Presets.json"));
+    EXPECT_NE(exported.find("\"Quiet\""), std::string::npos);
+    EXPECT_EQ(exported, readText(mac.folder.presetsFilePath()));
+}
+
+TEST(DesktopDialogs, ImportTakesAChosenPresetFileAndWarnsOfAnUnreadableOne) {
+    const struct {
+        const char* description;
+        const char* contents;
+        bool warned;
+    } cases[] = {
+        {"presets", R"({"Night": {"0": {"mode": "Auto"}}})", false},
+        {"a JSON array", R"([{"mode": "Auto"}])", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        NativePresetFileDialogs dialogs;
+        SimulatedMacBridge mac(&dialogs);
+        const std::string file = mac.tmp.file("chosen.json");
+        writeText(file, c.contents);
+
+        DialogDriver driver;
+        driver.expect("Import Ventrix Custom Presets", [&](GtkWindow* window, int turn) {
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(window);
+            if (turn > 0) {
+                gtk_button_clicked(findButton(GTK_WIDGET(window), "_Open"));
+                return;
+            }
+            EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+            EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+            EXPECT_EQ(filterNames(chooser), std::vector<std::string>{"JSON"});
+            gtk_file_chooser_set_filename(chooser, file.c_str());
+        });
+        if (c.warned)
+            driver.expect("Ventrix", [&](GtkWindow* alert, int turn) {
+                if (turn > 0)
+                    return;
+                EXPECT_EQ(stringProperty(alert, "text"), "Invalid Preset File");
+                EXPECT_EQ(stringProperty(alert, "secondary-text"),
+                          "The selected JSON file could not be read as Ventrix presets.");
+                GtkMessageType type = GTK_MESSAGE_OTHER;
+                g_object_get(alert, "message-type", &type, nullptr);
+                EXPECT_EQ(type, GTK_MESSAGE_WARNING);
+                saveScreenshot(alert, "invalid-preset-file.png");
+                GtkButton* ok = findButton(GTK_WIDGET(alert), "OK");
+                ASSERT_NE(ok, nullptr);
+                gtk_button_clicked(ok);
+            });
+        mac.bridge->importPresetsWithPanel();
+        mac.mainThread.drain();
+        mac.waitForQueue();
+
+        EXPECT_TRUE(driver.allAnswered());
+        EXPECT_EQ(mac.bridge->publishedSettings().customPresets.count("Night"), c.warned ? 0u : 1u);
+    }
+}
+
+TEST(DesktopDialogs, ACancelledChooserGivesNoFile) {
+    NativePresetFileDialogs dialogs;
+    DialogDriver driver;
+    for (const char* title : {"Export", "Import"})
+        driver.expect(title, [](GtkWindow* window, int) {
+            gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+        });
+    EXPECT_EQ(dialogs.chooseExportFile("Export", "Ventrix-Presets.json"), std::nullopt);
+    EXPECT_EQ(dialogs.chooseImportFile("Import"), std::nullopt);
+    EXPECT_TRUE(driver.allAnswered());
+}
+
+} // namespace

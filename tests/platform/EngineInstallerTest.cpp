@@ -1,0 +1,192 @@
+#include "EngineInstaller.h"
+
+#include "PkexecCommandRunner.h"
+#include "TempFolder.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+// The application's layout under a folder whose name holds every character a shell would
+// act on; running any part of it leaves a marker file beside the layout.
+struct Layout {
+    TempFolder tmp;
+    std::string markerRan = tmp.file("marker-ran");
+    std::string odd = tmp.path() + "/it's \"odd\" $HOME `touch " + markerRan + "` $(touch " + markerRan +
+                      ") back\\slash ; touch " + markerRan + "\nnext line";
+    std::string executable = odd + "/bin/ventrix";
+    std::string packageCopy = odd + "/bin/fanwarden";
+    std::string installedDir = odd + "/libexec/ventrix";
+    std::string installedCopy = installedDir + "/fanwarden";
+
+    Layout() {
+        fs::create_directories(odd + "/bin");
+        writeText(executable, "");
+        // Tells which copy ran by printing its own path.
+        writeText(packageCopy, "#!/bin/sh\necho \"$0\"\n");
+        fs::permissions(packageCopy, fs::perms(0755));
+        // As root, hand everything to an ordinary user who may then work in it.
+        if (::geteuid() != 0)
+            return;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+            EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(::chown(tmp.path().c_str(), kNobody, kNobody), 0);
+    }
+
+    EngineRunner runner() const {
+        return EngineRunner(EngineRunner::Options{executable, installedDir, std::chrono::seconds(5), {}});
+    }
+
+    std::set<std::string> files() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+            if (!entry.is_directory())
+                found.insert(entry.path().string());
+        return found;
+    }
+};
+
+struct AnsweringAlert : ConfirmationAlert {
+    bool authorize = false;
+    std::vector<std::string> shown;
+
+    bool confirm(const std::string& message, const std::string& informativeText,
+                 const std::string& acceptTitle, const std::string& declineTitle) override {
+        shown.push_back(message + " | " + informativeText + " | " + acceptTitle + " | " + declineTitle);
+        return authorize;
+    }
+};
+
+// Runs the scenario as an ordinary user: directly when the tests run as one, otherwise in a
+// child process that gives up root first. Its failures fail the test either way.
+void asOrdinaryUser(const std::function<void()>& scenario) {
+    if (::geteuid() != 0) {
+        scenario();
+        return;
+    }
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(2);
+        scenario();
+        std::fflush(stdout);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run as an ordinary user failed (see above)";
+}
+
+struct UserCase {
+    const char* description;
+    bool validCopyInstalled;
+    bool simulated;
+    bool promptIfMissing;
+    bool authorize;
+    bool asked;
+    bool copied;
+    bool result;
+};
+
+TEST(EngineInstaller, AsksAnOrdinaryUserAndTrustsOnlyTheFilesAfterwards) {
+    const UserCase cases[] = {
+        {"already installed", true, false, true, true, false, false, true},
+        {"not to prompt", false, false, false, true, false, false, false},
+        {"read-only mode", false, false, true, false, true, false, false},
+        // The stand-in administrator is the user, so the copy is theirs and not privileged.
+        {"authorized", false, false, true, true, true, true, false},
+        {"simulated machine", false, true, true, true, false, false, false},
+    };
+    for (const UserCase& c : cases) {
+        SCOPED_TRACE(c.description);
+        if (c.validCopyInstalled && ::geteuid() != 0)
+            continue; // only root can put a valid copy in place
+        Layout layout;
+        if (c.validCopyInstalled) {
+            fs::create_directories(layout.installedDir);
+            fs::copy_file(layout.packageCopy, layout.installedCopy);
+            ASSERT_EQ(::chown(layout.installedCopy.c_str(), 0, 0), 0);
+            ASSERT_EQ(::chmod(layout.installedCopy.c_str(), 04755), 0);
+        }
+        const std::set<std::string> before = layout.files();
+
+        asOrdinaryUser([&] {
+            const EngineRunner engine = layout.runner();
+            AnsweringAlert alert;
+            alert.authorize = c.authorize;
+            // Runs the command line as the user, in place of asking polkit.
+            PkexecCommandRunner admin("/usr/bin/env");
+            EngineInstaller installer({engine, alert, admin}, c.simulated);
+
+            EXPECT_EQ(installer.ensurePrivilegedSMCHelper(c.promptIfMissing), c.result);
+
+            if (c.asked) {
+                EXPECT_EQ(alert.shown, std::vector<std::string>{
+                                           "Ventrix Hardware Permission Required | Ventrix needs one-time "
+                                           "administrator permission to install its native SMC helper in " +
+                                           layout.installedDir +
+                                           ". You will not be asked again. | Authorize | Read-Only Mode"});
+            } else {
+                EXPECT_TRUE(alert.shown.empty());
+            }
+            std::set<std::string> expected = before;
+            if (c.copied) {
+                expected.insert(layout.installedCopy);
+                EXPECT_EQ(readText(layout.installedCopy), readText(layout.packageCopy));
+            }
+            // Exactly that file copied: no marker, nothing else.
+            EXPECT_EQ(layout.files(), expected);
+        });
+    }
+}
+
+TEST(EngineInstaller, InstallsDirectlyAsRootAndTheRunnerThenUsesTheCopy) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    for (const bool simulated : {false, true}) {
+        SCOPED_TRACE(simulated ? "simulated machine" : "real machine");
+        Layout layout;
+        // An out-of-date copy from an earlier version is replaced.
+        fs::create_directories(layout.installedDir);
+        writeText(layout.installedCopy, "older engine");
+        const EngineRunner engine = layout.runner();
+        AnsweringAlert alert;
+        PkexecCommandRunner admin("/usr/bin/false");
+        EngineInstaller installer({engine, alert, admin}, simulated);
+
+        EXPECT_TRUE(installer.ensurePrivilegedSMCHelper());
+        EXPECT_TRUE(alert.shown.empty());
+
+        struct stat installed {};
+        ASSERT_EQ(::stat(layout.installedCopy.c_str(), &installed), 0);
+        if (simulated) {
+            EXPECT_EQ(readText(layout.installedCopy), "older engine");
+            continue;
+        }
+        EXPECT_EQ(installed.st_uid, 0u);
+        EXPECT_EQ(installed.st_gid, 0u);
+        EXPECT_EQ(installed.st_mode & 07777, 04755u);
+        EXPECT_EQ(readText(layout.installedCopy), readText(layout.packageCopy));
+        EngineRunner after = layout.runner();
+        EXPECT_TRUE(after.isInstalledHelperValid());
+        EXPECT_EQ(after.runSMC({}), layout.installedCopy + "\n");
+    }
+}
+
+} // namespace
