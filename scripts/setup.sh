@@ -12,6 +12,14 @@ libgmock-dev
 libbenchmark-dev
 nlohmann-json3-dev
 libglib2.0-dev
+libglib2.0-dev-bin
+libcairo2-dev
+libpango1.0-dev
+libgdk-pixbuf-2.0-dev
+librsvg2-common
+libdbusmenu-glib-dev
+fonts-dejavu-core
+dbus-daemon
 util-linux
 "
 
