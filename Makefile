@@ -21,6 +21,7 @@ test: build
 bench: build
 	@./bench/engine_startup.py $(BUILD_DIR)/bin/fanwarden resources/simulator/intel-macbook-pro.smc
 	@$(BUILD_DIR)/bin/poll_cycle_bench
+	@$(BUILD_DIR)/bin/status_icon_bench
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -137,13 +137,21 @@ CairoSurface StatusIconRenderer::render(const StatusItemDrawing& drawing, double
     return surface;
 }
 
-void StatusIconRenderer::drawGlyph(cairo_t* cr, const StatusItemDrawing& drawing, double angle) const {
-    // The glyph is rasterised at its final pixel size, then used as a mask for the tint.
-    const int pixels = static_cast<int>(std::lround(drawing.iconPointSize * scale_));
+cairo_surface_t* StatusIconRenderer::glyphMask(int pixels) const {
+    if (const auto cached = glyphMasks_.find(pixels); cached != glyphMasks_.end())
+        return cached->second.get();
     GdkPixbuf* glyph = gdk_pixbuf_new_from_resource_at_scale(kGlyphResource, pixels, pixels, TRUE, nullptr);
     if (!glyph)
+        return nullptr;
+    CairoSurface mask(alphaMask(glyph, scale_), cairo_surface_destroy);
+    g_object_unref(glyph);
+    return glyphMasks_.emplace(pixels, std::move(mask)).first->second.get();
+}
+
+void StatusIconRenderer::drawGlyph(cairo_t* cr, const StatusItemDrawing& drawing, double angle) const {
+    cairo_surface_t* mask = glyphMask(static_cast<int>(std::lround(drawing.iconPointSize * scale_)));
+    if (!mask)
         return;
-    cairo_surface_t* mask = alphaMask(glyph, scale_);
     const StatusRect& frame = drawing.iconFrame;
     const double centreX = frame.x + frame.width / 2;
     const double centreY = topOf(frame) + frame.height / 2;
@@ -155,8 +163,6 @@ void StatusIconRenderer::drawGlyph(cairo_t* cr, const StatusItemDrawing& drawing
     cairo_set_source_rgb(cr, tint.red, tint.green, tint.blue);
     cairo_mask_surface(cr, mask, -half, -half);
     cairo_restore(cr);
-    cairo_surface_destroy(mask);
-    g_object_unref(glyph);
 }
 
 void StatusIconRenderer::drawLabel(cairo_t* cr, const StatusLabel& label, bool rightAligned) const {

@@ -4,6 +4,7 @@
 #include "StatusItemLayout.h"
 
 #include <cairo.h>
+#include <map>
 #include <memory>
 #include <pango/pango.h>
 #include <vector>
@@ -33,9 +34,12 @@ class StatusIconRenderer {
 
   private:
     PangoLayout* layoutFor(const std::vector<StatusTextRun>& runs, StatusFont font) const;
+    // The glyph at one pixel size, rasterised once: a spinning icon redraws it every frame.
+    cairo_surface_t* glyphMask(int pixels) const;
     void drawGlyph(cairo_t* cr, const StatusItemDrawing& drawing, double angle) const;
     void drawLabel(cairo_t* cr, const StatusLabel& label, bool rightAligned) const;
 
     int scale_;
     PangoContext* context_;
+    mutable std::map<int, CairoSurface> glyphMasks_;
 };
