@@ -96,11 +96,24 @@ TrayStatusItem::TrayStatusItem(GActionGroup* actions, const VentrixSettings& set
     menuServer_ = dbusmenu_server_new(menuPath);
     rebuildMenu();
 
-    nameId_ = g_bus_own_name_on_connection(connection_, busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                           nullptr, nullptr, nullptr, nullptr);
+    // The menu server exports its object once its own bus lookup completes. A lookup asked
+    // for now completes after that one, so a panel told about the item finds its menu.
     cancellable_ = g_cancellable_new();
-    watchId_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                              watcherAppeared, watcherVanished, this, nullptr);
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable_, menuExported, this);
+}
+
+void TrayStatusItem::menuExported(GObject*, GAsyncResult* result, gpointer self) {
+    GDBusConnection* connection = g_bus_get_finish(result, nullptr);
+    if (!connection)
+        return; // cancelled: the item is gone
+    g_object_unref(connection);
+    auto* item = static_cast<TrayStatusItem*>(self);
+    item->nameId_ =
+        g_bus_own_name_on_connection(item->connection_, item->busName_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                     nullptr, nullptr, nullptr, nullptr);
+    item->watchId_ =
+        g_bus_watch_name_on_connection(item->connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       watcherAppeared, watcherVanished, item, nullptr);
 }
 
 TrayStatusItem::~TrayStatusItem() {

@@ -41,6 +41,7 @@ class TrayStatusItem final : public StatusItem {
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
     static GVariant* handleProperty(GDBusConnection*, const char*, const char*, const char*,
                                     const char* property, GError**, gpointer self);
+    static void menuExported(GObject* source, GAsyncResult* result, gpointer self);
     static void watcherAppeared(GDBusConnection*, const char*, const char*, gpointer self);
     static void watcherVanished(GDBusConnection*, const char*, gpointer self);
     static void registered(GObject* source, GAsyncResult* result, gpointer self);

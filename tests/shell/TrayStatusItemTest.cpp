@@ -389,7 +389,7 @@ TEST_F(TrayStatusItemTest, WithoutATrayTheItemSaysSoOnceWhenVerbose) {
         SCOPED_TRACE(verbose);
         std::ostringstream log;
         TrayStatusItem item(actions_.group(), VentrixSettings{}, verbose, log);
-        // The item learns that no watcher is there from the bus; a watcher that comes and goes says it again.
+        // The item learns from the bus that no watcher is there; one that comes and goes is not news again.
         ASSERT_TRUE(runUntil([&] { return !verbose || !log.str().empty(); }));
         item.update(machine(2000, 50), PublishedSettings{});
         {
