@@ -23,6 +23,7 @@ bench: build
 	@$(BUILD_DIR)/bin/poll_cycle_bench
 	@$(BUILD_DIR)/bin/simulator_step_bench
 	@$(BUILD_DIR)/bin/simulator_cpu_share $(BUILD_DIR)/bin/ventrix-simulator resources/simulator/intel-macbook-pro.smc
+	@$(BUILD_DIR)/bin/status_icon_bench
 
 clean:
 	rm -rf $(BUILD_DIR)

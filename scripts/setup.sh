@@ -19,15 +19,16 @@ libsoup-3.0-dev
 librsvg2-common
 xvfb
 xauth
+libcairo2-dev
+libpango1.0-dev
+libgdk-pixbuf-2.0-dev
+libdbusmenu-glib-dev
+fonts-dejavu-core
 dbus-daemon
 util-linux
-libgtk-3-dev
 libkeybinder-3.0-dev
 libxtst-dev
 pkexec
-xvfb
-xauth
-dbus-daemon
 "
 
 missing=""

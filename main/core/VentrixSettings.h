@@ -11,8 +11,8 @@ struct VentrixSettings {
     std::string theme = "graphite";
     std::string activePreset = "Automatic";
     bool useFahrenheit = false;
-    std::string topbarSensor;
-    std::string controlSensor;
+    std::string topbarSensor{};
+    std::string controlSensor{};
     std::int64_t topbarFan = 0;
     bool showMenubar = true;
     bool topbarShowIcon = true;

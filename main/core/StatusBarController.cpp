@@ -1,0 +1,55 @@
+#include "StatusBarController.h"
+
+#include "StatusMenuModel.h"
+#include "StatusSpin.h"
+#include "StatusTelemetry.h"
+
+#include <algorithm>
+
+void StatusBarController::update(const StateSnapshot& snapshot, const VentrixSettings& settings) {
+    settings_ = settings;
+    StatusDisplayValues v;
+    v.latestIsFanless = snapshot.fans.empty();
+    v.latestUnitStr = settings.useFahrenheit ? "°F" : "°C";
+
+    const auto& fans = snapshot.fans;
+    auto fan = std::find_if(fans.begin(), fans.end(),
+                            [&](const SnapshotFan& f) { return f.reported.index == settings.topbarFan; });
+    if (fan == fans.end())
+        fan = fans.begin();
+    if (fan != fans.end()) {
+        v.latestRpm = fan->reported.actualRpm;
+        v.latestMinRpm = fan->reported.minRpm;
+        v.latestMaxRpm = fan->reported.maxRpm;
+    }
+
+    double celsius = 0;
+    double fahrenheit = 32;
+    if (const auto* sensor = topBarSensor(snapshot.sensors, settings.topbarSensor)) {
+        celsius = sensor->celsius;
+        fahrenheit = sensor->fahrenheit;
+    }
+    v.latestTempC = celsius;
+    v.latestTempDisplay = settings.useFahrenheit ? fahrenheit : celsius;
+
+    v.latestActivePreset = settings.activePreset;
+    for (const auto& preset : snapshot.customPresets)
+        v.latestCustomPresets.push_back(preset.name);
+    v.latestFanLines = fanTelemetryLines(fans);
+    v.latestTempLines = temperatureTelemetryLines(snapshot.sensors, settings);
+    values_ = std::move(v);
+}
+
+StatusItemDrawing StatusBarController::drawing(const StatusTextMeasure& measure) const {
+    return layoutStatusItem(values_, settings_, measure);
+}
+
+std::vector<StatusMenuItem> StatusBarController::statusMenu() const {
+    return buildStatusMenu(values_, settings_);
+}
+
+std::optional<double> StatusBarController::spinPeriod() const {
+    if (!isStatusMenuOpen_)
+        return std::nullopt;
+    return fanSpinPeriod(values_, settings_);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the top-bar item and its menu show, as the last snapshot left it.
+struct StatusDisplayValues {
+    std::int64_t latestRpm = 0;
+    std::int64_t latestMinRpm = 2000;
+    std::int64_t latestMaxRpm = 6200;
+    double latestTempC = 0;       // drives the colour whatever the unit
+    double latestTempDisplay = 0; // in the display unit
+    std::string latestUnitStr = "°C";
+    bool latestIsFanless = false;
+    std::string latestActivePreset = "Automatic";
+    std::vector<std::string> latestCustomPresets{};
+    std::vector<std::string> latestFanLines{};
+    std::vector<std::string> latestTempLines{};
+
+    bool operator==(const StatusDisplayValues&) const = default;
+};

@@ -1,0 +1,100 @@
+#include "StatusMenuModel.h"
+
+#include <utility>
+
+namespace {
+
+StatusMenuItem separator() {
+    return StatusMenuItem{.isSeparator = true};
+}
+
+StatusMenuItem label(std::string title) {
+    return StatusMenuItem{.title = std::move(title), .enabled = false};
+}
+
+StatusMenuItem command(std::string title, std::string action) {
+    return StatusMenuItem{.title = std::move(title), .action = std::move(action)};
+}
+
+StatusMenuItem toggle(std::string title, std::string action, bool on) {
+    return StatusMenuItem{.title = std::move(title), .checked = on, .action = std::move(action)};
+}
+
+StatusMenuItem preset(std::string title, const std::string& name, const std::string& activePreset) {
+    return StatusMenuItem{.title = std::move(title),
+                          .checked = name == activePreset,
+                          .action = "active-preset",
+                          .target = name};
+}
+
+void addTelemetry(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& values) {
+    menu.push_back(label("Live Telemetry"));
+    if (values.latestFanLines.empty() && values.latestTempLines.empty()) {
+        menu.push_back(label("  Reading sensors..."));
+        return;
+    }
+    for (const auto& line : values.latestFanLines)
+        menu.push_back(label("  " + line));
+    for (const auto& line : values.latestTempLines)
+        menu.push_back(label("  " + line));
+}
+
+void addPresets(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& values) {
+    const auto& active = values.latestActivePreset;
+    menu.push_back(separator());
+    menu.push_back(label("Fan Control Presets"));
+    menu.push_back(preset("Automatic (System Controlled)", "Automatic", active));
+    menu.push_back(preset("Full Blast (Maximum RPM)", "Full Blast", active));
+    menu.push_back(preset("CPU Cooling Curve (60°C - 85°C)", "CPU Cooling (Sensor)", active));
+    if (!values.latestCustomPresets.empty()) {
+        menu.push_back(separator());
+        menu.push_back(label("Saved Custom Presets"));
+        for (const auto& name : values.latestCustomPresets)
+            menu.push_back(preset(name, name, active));
+    }
+    menu.push_back(separator());
+    menu.push_back(command("+ Create Custom Preset...", "new-custom-preset"));
+}
+
+StatusMenuItem topBarPreferences(const StatusDisplayValues& values, const VentrixSettings& s) {
+    const bool fans = !values.latestIsFanless;
+    StatusMenuItem preferences{.title = "Top Bar Preferences"};
+    auto& items = preferences.submenu;
+    items.push_back(toggle("Show Icon", "toggle-topbar-icon", s.topbarShowIcon));
+    if (fans)
+        items.push_back(toggle("Show Fan RPM", "toggle-topbar-rpm", s.topbarShowRpm));
+    items.push_back(toggle("Show Temperature", "toggle-topbar-temp", s.topbarShowTemp));
+    items.push_back(separator());
+    items.push_back(toggle("Monochrome Top Bar", "toggle-topbar-monochrome", s.topbarMonochrome));
+    items.push_back(toggle("Two-Line Compact Display", "toggle-topbar-two-line", s.topbarTwoLine));
+    if (fans)
+        items.push_back(toggle("Spin Icon on Hover", "toggle-topbar-hover-spin", s.topbarHoverSpin));
+    items.push_back(separator());
+    items.push_back(toggle("Use Fahrenheit (°F)", "toggle-fahrenheit", s.useFahrenheit));
+    items.push_back(separator());
+    items.push_back(
+        toggle(s.showMenubar ? "Hide from Top Bar" : "Show in Top Bar", "toggle-show-menubar", false));
+    return preferences;
+}
+
+} // namespace
+
+std::vector<StatusMenuItem> buildStatusMenu(const StatusDisplayValues& values,
+                                            const VentrixSettings& settings) {
+    std::vector<StatusMenuItem> menu;
+    menu.push_back(command("Show Ventrix Window", "show-window"));
+    menu.push_back(separator());
+    addTelemetry(menu, values);
+    if (!values.latestIsFanless)
+        addPresets(menu, values);
+    menu.push_back(separator());
+    menu.push_back(topBarPreferences(values, settings));
+    menu.push_back(command("User Manual & Support...", "show-help"));
+    menu.push_back(command("Check for Updates...", "check-for-updates"));
+    menu.push_back(command("About Ventrix", "show-about"));
+    menu.push_back(separator());
+    auto quit = command("Quit Ventrix", "quit");
+    quit.accelerator = "<Control>q";
+    menu.push_back(quit);
+    return menu;
+}

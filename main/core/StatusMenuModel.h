@@ -1,0 +1,12 @@
+#pragma once
+
+#include "StatusDisplayValues.h"
+#include "StatusMenuItem.h"
+#include "VentrixSettings.h"
+
+#include <vector>
+
+// The status menu's entries, top to bottom: window, telemetry, presets, top-bar
+// preferences and the application commands.
+std::vector<StatusMenuItem> buildStatusMenu(const StatusDisplayValues& values,
+                                            const VentrixSettings& settings);
