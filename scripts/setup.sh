@@ -12,7 +12,17 @@ libgmock-dev
 libbenchmark-dev
 nlohmann-json3-dev
 libglib2.0-dev
+libgtk-3-dev
+libwebkit2gtk-4.1-dev
+libnotify-dev
 util-linux
+xvfb
+xauth
+dbus-daemon
+x11-utils
+xdotool
+imagemagick
+fonts-dejavu-core
 "
 
 missing=""

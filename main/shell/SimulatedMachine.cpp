@@ -1,6 +1,7 @@
 #include "SimulatedMachine.h"
 
 #include "AtomicFile.h"
+#include "ResourceFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,9 +23,7 @@ std::string shippedPath(const std::string& profile) {
 } // namespace
 
 std::string SimulatedMachine::shippedFolder() {
-    std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return (executable.parent_path() / ".." / "share" / "ventrix" / "simulator").lexically_normal().string();
+    return resourceFolder() + "/simulator";
 }
 
 std::vector<std::string> SimulatedMachine::shippedProfiles() {

@@ -1,0 +1,7 @@
+#include "DesktopServices.h"
+
+DesktopServices DesktopServices::forDesktop() {
+    // The installer, update checker, About and manual windows, hot keys, autostart and
+    // preset file choosers are plugged in here as they arrive.
+    return {};
+}
