@@ -119,8 +119,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     applyAppearance(bridge.publishedSettings().settings.theme);
 
     webView_ = std::make_unique<DashboardView>(
-        window_->window(), DashboardView::Handlers{[this](const JsonValue& body) { messages_->handle(body); },
-                                                   [] { SMCEngineBridge::shared().pollAsync(); }});
+        window_->window(), DashboardView::Handlers{[this](const JsonValue& body) {
+                                                       if (!quitting_)
+                                                           messages_->handle(body);
+                                                   },
+                                                   [this] {
+                                                       if (!quitting_)
+                                                           SMCEngineBridge::shared().pollAsync();
+                                                   }});
     window_->setContent(webView_->webView());
 
     bridge.addStateObserver([this](const StateSnapshot& snapshot) { handleStateDidChange(snapshot); });
@@ -206,6 +212,12 @@ void AppDelegate::quitApp() {
     if (quitting_)
         return;
     quitting_ = true;
+    // Nothing may queue work behind the release: no menu, key or bus action, no page message.
+    gchar** actions = g_action_group_list_actions(G_ACTION_GROUP(application_));
+    for (gchar** name = actions; *name != nullptr; ++name)
+        g_simple_action_set_enabled(
+            G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(application_), *name)), FALSE);
+    g_strfreev(actions);
     if (!handback_) {
         g_application_quit(G_APPLICATION(application_));
         return;

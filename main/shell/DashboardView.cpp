@@ -1,6 +1,7 @@
 #include "DashboardView.h"
 
 #include "ModalAlert.h"
+#include "PollLine.h"
 #include "ResourceFolder.h"
 
 #include <cstdlib>
@@ -29,13 +30,14 @@ DashboardView::DashboardView(GtkWindow* window, Handlers handlers)
     g_signal_connect(content, (std::string("script-message-received::") + kHandlerName).c_str(),
                      G_CALLBACK(onMessage), this);
     webkit_user_content_manager_register_script_message_handler(content, kHandlerName);
+    // Tests follow the page through the lines it logs here; nobody else asks for it.
+    if (std::getenv("VENTRIX_PAGE_TEST_LOG") != nullptr) {
+        g_signal_connect(content, "script-message-received::ventrixTestLog", G_CALLBACK(onTestLog), nullptr);
+        webkit_user_content_manager_register_script_message_handler(content, "ventrixTestLog");
+    }
     // The default context keeps the page's storage in the user's data folder across runs.
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
     g_object_unref(content);
-    // Tests read what the page logs; nobody else asks for it.
-    if (std::getenv("VENTRIX_PAGE_CONSOLE") != nullptr)
-        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(webView_),
-                                                                    TRUE);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "script-dialog", G_CALLBACK(onScriptDialog), this);
 }
@@ -71,6 +73,12 @@ void DashboardView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult*
     g_free(text);
     if (self(data)->handlers_.message)
         self(data)->handlers_.message(body);
+}
+
+void DashboardView::onTestLog(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    printLine(text != nullptr ? text : "");
+    g_free(text);
 }
 
 void DashboardView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

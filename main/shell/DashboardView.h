@@ -41,6 +41,7 @@ class DashboardView {
 
   private:
     static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static void onTestLog(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 

@@ -20,8 +20,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
 
 } // namespace
 
-VentrixProcess::VentrixProcess(const std::vector<std::string>& arguments, const Environment& environment) {
-    std::vector<std::string> argv{VENTRIX_PATH};
+VentrixProcess::VentrixProcess(const std::vector<std::string>& arguments, const Environment& environment,
+                               const std::string& program) {
+    std::vector<std::string> argv{program.empty() ? std::string(VENTRIX_PATH) : program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp;
     for (const auto& [name, value] : environment)

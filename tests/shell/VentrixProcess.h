@@ -14,7 +14,9 @@ class VentrixProcess {
   public:
     using Environment = std::map<std::string, std::string>;
 
-    VentrixProcess(const std::vector<std::string>& arguments, const Environment& environment);
+    // The program is the built ventrix unless another path is given.
+    VentrixProcess(const std::vector<std::string>& arguments, const Environment& environment,
+                   const std::string& program = "");
     // Kills the program if it is still running.
     ~VentrixProcess();
     VentrixProcess(const VentrixProcess&) = delete;
