@@ -99,17 +99,16 @@ bool isRunning() {
     return true;
 }
 
-bool activate(const std::string& action, const std::optional<std::string>& parameter) {
+void activate(const std::string& action, const std::optional<std::string>& parameter) {
     GVariantBuilder parameters;
     g_variant_builder_init(&parameters, G_VARIANT_TYPE("av"));
     if (parameter)
         g_variant_builder_add(&parameters, "v", g_variant_new_string(parameter->c_str()));
-    GVariant* reply = call(kPath, "org.gtk.Actions", "Activate",
-                           g_variant_new("(sava{sv})", action.c_str(), &parameters, nullptr), nullptr);
-    if (reply == nullptr)
-        return false;
-    g_variant_unref(reply);
-    return true;
+    // Not waited for: an action may hold a modal dialog open before it returns.
+    g_dbus_connection_call(bus(), kName, kPath, "org.gtk.Actions", "Activate",
+                           g_variant_new("(sava{sv})", action.c_str(), &parameters, nullptr), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus(), nullptr, nullptr);
 }
 
 std::optional<std::string> state(const std::string& action) {

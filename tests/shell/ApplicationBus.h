@@ -17,8 +17,9 @@ struct MenuItem {
 
 // True once the application answers on the bus.
 bool isRunning();
-// Activates "app.NAME", with a string parameter when given.
-bool activate(const std::string& action, const std::optional<std::string>& parameter = std::nullopt);
+// Sends the activation of "app.NAME", with a string parameter when given; later calls are
+// answered after it.
+void activate(const std::string& action, const std::optional<std::string>& parameter = std::nullopt);
 // The state of a string- or boolean-stated action as text ("Full Blast", "true").
 std::optional<std::string> state(const std::string& action);
 // The items of the menu bar's submenu with this label, sections flattened.

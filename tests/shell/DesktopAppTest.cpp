@@ -96,7 +96,7 @@ TEST(DesktopApp, LaunchPushesTheStateAfterLoadAndTitlesAndThemesTheWindowFromEac
     for (const Step& step :
          {Step{"settings", "hook settings", ""}, Step{"new-custom-preset", "hook new-preset", "\"dark\""}}) {
         SCOPED_TRACE(step.action);
-        ASSERT_TRUE(ApplicationBus::activate(step.action));
+        ApplicationBus::activate(step.action);
         EXPECT_TRUE(logged(*ventrix, step.pageLog));
         EXPECT_TRUE(eventually(
             [&] {
@@ -226,13 +226,40 @@ TEST(DesktopApp, PageAlertAndConfirmAreModalVentrixDialogsAndPromptsGetNone) {
     stop(*ventrix);
 }
 
+TEST(DesktopApp, RestoreDefaultsAsksFirstAndCancelChangesNothing) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"theme": "light", "use_fahrenheit": true})");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const auto theme = [&] { return jsonFile(sandbox.configFolder() + "/settings.json").value("theme", ""); };
+
+    const auto answer = [&](const char* key) {
+        ApplicationBus::activate("restore-defaults");
+        const std::string dialog = visibleWindow("^Ventrix$");
+        ASSERT_FALSE(dialog.empty());
+        X11Display::screenshot(screenshotPath("restore-defaults"));
+        X11Display::pressKeys(dialog, key);
+        ASSERT_TRUE(noVisibleWindow("^Ventrix$"));
+    };
+    answer("Escape");
+    // A preset applied after the answer runs after any reset it caused.
+    ApplicationBus::activate("active-preset", "Full Blast");
+    ASSERT_TRUE(machineShows(sandbox, kFullBlast));
+    EXPECT_EQ(theme(), "light");
+
+    answer("Return");
+    EXPECT_TRUE(eventually([&] { return theme() == "graphite"; }, kLimit));
+    EXPECT_TRUE(machineShows(sandbox, {{"F0Md", "00"}, {"F1Md", "00"}}));
+    stop(*ventrix);
+}
+
 TEST(DesktopApp, SecondLaunchPresentsTheRunningWindowAndExitsAfterHandingTheFansBack) {
     DesktopSandbox sandbox(DesktopSandbox::shippedPage());
-    auto first = sandbox.launch();
+    auto first = sandbox.launch({"--verbose"});
     ASSERT_FALSE(visibleWindow(kWindowPattern).empty()) << first->err();
     ASSERT_TRUE(eventually(ApplicationBus::isRunning, kLimit));
 
-    ASSERT_TRUE(ApplicationBus::activate("hide"));
+    ApplicationBus::activate("hide");
     ASSERT_TRUE(noVisibleWindow(kWindowPattern));
     const auto releases = [&] {
         const auto commands = sandbox.engineCommands();
@@ -246,6 +273,11 @@ TEST(DesktopApp, SecondLaunchPresentsTheRunningWindowAndExitsAfterHandingTheFans
     EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
     EXPECT_EQ(X11Display::windowsNamed("^Ventrix - Thermal").size(), 1u);
     EXPECT_TRUE(ApplicationBus::isRunning());
+    // Two poll lines: the shipped page has had its states by now.
+    const auto twoPolls = [](const std::string& out) {
+        return std::count(out.begin(), out.end(), '\n') >= 2;
+    };
+    EXPECT_TRUE(first->waitForOutput(twoPolls, kLimit));
     X11Display::screenshot(screenshotPath("dashboard"));
     stop(*first);
 }
@@ -346,7 +378,7 @@ TEST(DesktopApp, NotificationsReachTheDesktopNotificationService) {
     sandbox.saveSettings(R"({"preset_alerts_enabled": true})");
     auto ventrix = sandbox.launch();
     ASSERT_TRUE(eventually(ApplicationBus::isRunning, kLimit)) << ventrix->err();
-    ASSERT_TRUE(ApplicationBus::activate("active-preset", "Full Blast"));
+    ApplicationBus::activate("active-preset", "Full Blast");
 
     const auto has = [&](const std::string& summary) {
         for (const auto& notification : service.received())
