@@ -114,11 +114,13 @@ void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPrese
             closeSection();
             continue;
         case Kind::Heading:
-            // No action: shown disabled.
-            item = g_menu_item_new(entry.title.c_str(), nullptr);
+            // An action nobody defines: GTK shows the item disabled.
+            item = g_menu_item_new(entry.title.c_str(), "app.heading");
             break;
         case Kind::Command:
             item = g_menu_item_new(entry.title.c_str(), ("app." + entry.target).c_str());
+            // The action has a key elsewhere in the menus; here the item shows none.
+            g_menu_item_set_attribute(item, "accel", "s", "");
             break;
         case Kind::Preset: {
             item = g_menu_item_new(entry.title.c_str(), nullptr);

@@ -330,7 +330,7 @@ TEST(DesktopApp, PresetsMenuListsCustomPresetsInCodePointOrderAndFollowsTheActiv
         {"Automatic (System Controlled)", "app.active-preset", "Automatic", "<Primary>1", false},
         {"Full Blast (Maximum RPM)", "app.active-preset", "Full Blast", "<Primary>2", false},
         {"CPU Cooling Curve (60°C - 85°C)", "app.active-preset", "CPU Cooling (Sensor)", "<Primary>3", false},
-        {"Saved Custom Presets", "", "", "", true},
+        {"Saved Custom Presets", "app.heading", "", "", true},
         {"A", "app.active-preset", "A", "<Primary>4", false},
         {"D", "app.active-preset", "D", "<Primary>5", false},
         {"b", "app.active-preset", "b", "<Primary>6", false},
