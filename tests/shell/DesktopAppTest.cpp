@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -408,6 +409,43 @@ TEST(DesktopApp, NotificationsReachTheDesktopNotificationService) {
         }
     }
     stop(*ventrix);
+}
+
+TEST(DesktopApp, WakingFromSleepReappliesTheActivePreset) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.login1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+    const auto prepareForSleep = [&](bool sleeping) {
+        g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/login1",
+                                      "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                      g_variant_new("(b)", sleeping), nullptr);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    };
+
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    ASSERT_TRUE(machineShows(sandbox, kFullBlast));
+    // Polls leave fans at their target alone; only applying the preset writes them.
+    const auto presetWrites = [&] {
+        const auto commands = sandbox.engineCommands();
+        return std::count_if(commands.begin(), commands.end(), [](const std::string& command) {
+            return command.starts_with("--set-constant");
+        });
+    };
+    ASSERT_EQ(presetWrites(), 2);
+
+    prepareForSleep(true);
+    prepareForSleep(false);
+    EXPECT_TRUE(eventually([&] { return presetWrites() == 4; }, kLimit));
+    stop(*ventrix);
+    g_object_unref(bus);
 }
 
 } // namespace

@@ -69,6 +69,8 @@ VentrixProcess::Environment DesktopSandbox::environment() const {
             {"DISPLAY", inherited("DISPLAY")},
             {"XAUTHORITY", inherited("XAUTHORITY")},
             {"DBUS_SESSION_BUS_ADDRESS", inherited("DBUS_SESSION_BUS_ADDRESS")},
+            // The private bus stands in for the system bus too, where a test plays logind.
+            {"DBUS_SYSTEM_BUS_ADDRESS", inherited("DBUS_SESSION_BUS_ADDRESS")},
             {"XDG_CONFIG_HOME", home_.file("config")},
             {"XDG_STATE_HOME", home_.file("state")},
             {"XDG_DATA_HOME", home_.file("data")},
