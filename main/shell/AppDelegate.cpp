@@ -149,8 +149,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         nullptr);
 }
 
+// A second launch or the desktop's activation: the window comes forward even when it is
+// already shown behind others.
 void AppDelegate::applicationShouldHandleReopen() {
-    if (window_ && !gtk_widget_get_visible(GTK_WIDGET(window_->window())))
+    if (window_)
         window_->present();
 }
 

@@ -227,6 +227,38 @@ TEST(DesktopApp, PageAlertAndConfirmAreModalVentrixDialogsAndPromptsGetNone) {
     stop(*ventrix);
 }
 
+TEST(DesktopApp, EditKeysWorkOnTheDashboardText) {
+    DesktopSandbox sandbox;
+    sandbox.writePageCase(R"(
+        window.onFirstState = () => {
+            const field = document.createElement("textarea");
+            field.value = "fan curve";
+            document.body.appendChild(field);
+            field.addEventListener("input", () => log("field " + JSON.stringify(field.value)));
+            field.focus();
+            log("field ready");
+        };
+    )");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, "field ready")) << ventrix->err();
+    const std::string window = visibleWindow(kWindowPattern);
+    struct Step {
+        const char* keys;
+        const char* pageLog;
+    };
+    for (const Step& step : {Step{"ctrl+a ctrl+x", R"(field "")"}, Step{"ctrl+v", R"(field "fan curve")"},
+                             Step{"ctrl+z", R"(field "")"}}) {
+        SCOPED_TRACE(step.keys);
+        const size_t seen = ventrix->out().size();
+        X11Display::pressKeys(window, step.keys);
+        EXPECT_TRUE(ventrix->waitForOutput(
+            [&](const std::string& out) { return out.find(step.pageLog, seen) != std::string::npos; },
+            kLimit))
+            << ventrix->out().substr(seen);
+    }
+    stop(*ventrix);
+}
+
 TEST(DesktopApp, RestoreDefaultsAsksFirstAndCancelChangesNothing) {
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"theme": "light", "use_fahrenheit": true})");
