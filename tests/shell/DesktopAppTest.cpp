@@ -342,6 +342,61 @@ TEST(DesktopApp, QuitHandsEveryFanBackTwiceWithNoWriteAfterTheFirstRelease) {
     }
 }
 
+TEST(DesktopApp, ToggleActionsFlipTheirSettingAndShowItAsTheirState) {
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const std::pair<const char*, const char*> toggles[] = {
+        {"toggle-show-menubar", "show_menubar"},           {"toggle-topbar-icon", "topbar_show_icon"},
+        {"toggle-topbar-rpm", "topbar_show_rpm"},          {"toggle-topbar-temp", "topbar_show_temp"},
+        {"toggle-topbar-monochrome", "topbar_monochrome"}, {"toggle-topbar-two-line", "topbar_two_line"},
+        {"toggle-topbar-hover-spin", "topbar_hover_spin"}, {"toggle-fahrenheit", "use_fahrenheit"},
+    };
+    for (const auto& [action, key] : toggles) {
+        SCOPED_TRACE(action);
+        const auto setting = [&, key = key] {
+            return jsonFile(sandbox.configFolder() + "/settings.json").value(key, json()).dump();
+        };
+        const std::string before = setting();
+        ASSERT_TRUE(before == "true" || before == "false") << before;
+        const std::string flipped = before == "true" ? "false" : "true";
+        EXPECT_EQ(ApplicationBus::state(action), before);
+        ApplicationBus::activate(action);
+        EXPECT_TRUE(eventually([&] { return setting() == flipped; }, kLimit));
+        EXPECT_TRUE(
+            eventually([&, action = action] { return ApplicationBus::state(action) == flipped; }, kLimit));
+    }
+
+    // The fan command takes the dashboard's payload as JSON text.
+    ApplicationBus::activate("set-fan", R"({"index": 0, "mode": "Constant", "rpm": 3000})");
+    EXPECT_TRUE(machineShows(sandbox, {{"F0Md", "01"}, {"F0Tg", "2ee0"}}));
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, StartMinimizedKeepsTheWindowHiddenUntilAskedFor) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"start_minimized": true})");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    // The launch shows the window, if at all, before the page has its first state.
+    EXPECT_TRUE(X11Display::windowsNamed("^Ventrix - Thermal", true).empty());
+    ApplicationBus::activate("show-window");
+    EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, WithoutItsPageTheWindowStaysBlankAndEverythingElseWorks) {
+    DesktopSandbox sandbox;
+    std::filesystem::remove(sandbox.pagePath());
+    auto ventrix = sandbox.launch();
+    EXPECT_FALSE(visibleWindow(kWindowPattern).empty()) << ventrix->err();
+    ApplicationBus::activate("active-preset", "Full Blast");
+    EXPECT_TRUE(machineShows(sandbox, kFullBlast));
+    EXPECT_TRUE(eventually([] { return ApplicationBus::state("active-preset") == "Full Blast"; }, kLimit));
+    stop(*ventrix);
+    EXPECT_EQ(keyData(readText(sandbox.machinePath()), "F0Md"), "00");
+}
+
 TEST(DesktopApp, PresetsMenuListsCustomPresetsInCodePointOrderAndFollowsTheActivePreset) {
     DesktopSandbox sandbox;
     json presets = json::object();

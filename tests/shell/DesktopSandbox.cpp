@@ -37,7 +37,7 @@ DesktopSandbox::DesktopSandbox(const std::string& page) {
     writeText(home_.file("bin/fanwarden"), "#!/bin/sh\necho \"$*\" >> '" + home_.file("engine.log") +
                                                "'\nexec '" + FANWARDEN_PATH + "' \"$@\"\n");
     fs::permissions(home_.file("bin/fanwarden"), fs::perms::owner_all);
-    writeText(home_.file("share/ventrix/index.html"), readText(page));
+    writeText(pagePath(), readText(page));
     writePageCase("");
     writeText(machinePath(),
               readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-macbook-pro.smc"));

@@ -25,6 +25,7 @@ class DesktopSandbox {
 
     std::string configFolder() const { return home_.file("config") + "/Ventrix"; }
     std::string machinePath() const { return home_.file("machine.smc"); }
+    std::string pagePath() const { return home_.file("share/ventrix/index.html"); }
     // Every engine command line so far, one per run ("--json", "--set-all-auto", ...).
     std::vector<std::string> engineCommands() const;
 
