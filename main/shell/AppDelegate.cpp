@@ -5,6 +5,7 @@
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
+#include "PlatformDesktopServices.h"
 #include "PollLine.h"
 #include "ResourceFolder.h"
 
@@ -53,7 +54,7 @@ void setActionState(GtkApplication* application, const char* name, GVariant* sta
 } // namespace
 
 AppDelegate::AppDelegate(Options options)
-    : options_(std::move(options)), desktop_(DesktopServices::forDesktop()),
+    : options_(std::move(options)), desktop_(platformDesktopServices()),
       application_(gtk_application_new(applicationId, options_.moved ? G_APPLICATION_NON_UNIQUE
                                                                      : G_APPLICATION_DEFAULT_FLAGS)) {
     // The simulated Mac needs no privilege, and the installed engine would drive the real fans.

@@ -1,6 +1,6 @@
-#include "DesktopServices.h"
+#include "PlatformDesktopServices.h"
 
-DesktopServices DesktopServices::forDesktop() {
+DesktopServices platformDesktopServices() {
     // The installer, update checker, About and manual windows, hot keys, autostart and
     // preset file choosers are plugged in here as they arrive.
     return {};

@@ -18,7 +18,4 @@ struct DesktopServices {
     std::shared_ptr<GlobalHotkeySync> hotkeys;
     std::shared_ptr<LoginItemManager> loginItems;
     std::shared_ptr<PresetFileDialogs> presetDialogs;
-
-    // The services of this platform.
-    static DesktopServices forDesktop();
 };
