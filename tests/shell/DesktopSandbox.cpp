@@ -78,7 +78,9 @@ VentrixProcess::Environment DesktopSandbox::environment() const {
             {"FANWARDEN_SIMULATOR", machinePath()},
             // Xvfb has no GL: WebKit then draws nothing unless it composites in software.
             {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"VENTRIX_PAGE_TEST_LOG", "1"}};
+            {"VENTRIX_PAGE_TEST_LOG", "1"},
+            // No accessibility bus: nothing here reads it.
+            {"NO_AT_BRIDGE", "1"}};
 }
 
 std::unique_ptr<VentrixProcess> DesktopSandbox::launch(const std::vector<std::string>& arguments) const {
