@@ -12,8 +12,14 @@ build: setup
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The window on the simulated Mac when there is a display; the control loop in the terminal otherwise.
 run: build
-	@$(BUILD_DIR)/bin/ventrix --headless --simulate --verbose
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD_DIR)/bin/ventrix --simulate --verbose; \
+	else \
+		echo "No display (DISPLAY and WAYLAND_DISPLAY unset): running headless; Ctrl+C stops it."; \
+		$(BUILD_DIR)/bin/ventrix --headless --simulate --verbose; \
+	fi
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -29,6 +29,10 @@ util-linux
 libkeybinder-3.0-dev
 libxtst-dev
 pkexec
+libnotify-dev
+x11-utils
+xdotool
+imagemagick
 "
 
 missing=""

@@ -2,7 +2,11 @@
 
 int ModalAlert::run(GtkMessageType type, const std::string& message, const std::string& informativeText,
                     const std::vector<std::string>& buttons) {
-    GtkWindow* parent = parentWindow();
+    return run(parentWindow(), type, message, informativeText, buttons);
+}
+
+int ModalAlert::run(GtkWindow* parent, GtkMessageType type, const std::string& message,
+                    const std::string& informativeText, const std::vector<std::string>& buttons) {
     GtkWidget* dialog =
         gtk_message_dialog_new(parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags(0), type,
                                GTK_BUTTONS_NONE, "%s", message.c_str());

@@ -11,6 +11,9 @@ class ModalAlert {
     // dialog was closed without a choice.
     static int run(GtkMessageType type, const std::string& message, const std::string& informativeText,
                    const std::vector<std::string>& buttons);
+    // The same over a window of the caller's choice.
+    static int run(GtkWindow* parent, GtkMessageType type, const std::string& message,
+                   const std::string& informativeText, const std::vector<std::string>& buttons);
 
     // The window dialogs of the application belong to, or none.
     static GtkWindow* parentWindow();

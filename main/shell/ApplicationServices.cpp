@@ -53,9 +53,11 @@ ApplicationServices& ApplicationServices::shared() {
 ApplicationServices::ApplicationServices(Options options)
     : folder(DataFolder::forCurrentUser()), settingsStore(loadedSettings(folder)),
       presetStore(loadedPresets(folder)), engine(engineOptions(options)),
-      poster(options.poster ? options.poster : std::make_shared<DroppingPoster>()),
+      poster(options.poster ? options.poster : std::make_shared<DroppingPoster>()), desktop(options),
       notifications(clock, *poster),
-      bridge(BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications}) {}
+      bridge(BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications,
+                            desktop.loginItems.get(), desktop.hotkeys.get(), desktop.wakeSource.get(),
+                            desktop.presetDialogs.get()}) {}
 
 SMCEngineBridge& SMCEngineBridge::shared() {
     return ApplicationServices::shared().bridge;

@@ -5,6 +5,7 @@
 #include "GLibMainThread.h"
 #include "NotificationEngine.h"
 #include "NotificationPoster.h"
+#include "PlatformServices.h"
 #include "PresetStore.h"
 #include "SMCEngineBridge.h"
 #include "SettingsStore.h"
@@ -23,6 +24,11 @@ class ApplicationServices {
         std::map<std::string, std::string> engineEnvironment;
         // Shows notifications; without one they are dropped.
         std::shared_ptr<NotificationPoster> poster;
+        // Desktop services; each may be absent, and its effect is then left out.
+        std::shared_ptr<WakeSource> wakeSource;
+        std::shared_ptr<GlobalHotkeySync> hotkeys;
+        std::shared_ptr<LoginItemManager> loginItems;
+        std::shared_ptr<PresetFileDialogs> presetDialogs;
     };
 
     // Takes effect only before the first use of shared().
@@ -36,6 +42,8 @@ class ApplicationServices {
     GLibMainThread mainThread;
     SystemClock clock;
     std::shared_ptr<NotificationPoster> poster;
+    // Keeps the desktop services the bridge points at alive.
+    Options desktop;
     NotificationEngine notifications;
     SMCEngineBridge bridge;
 

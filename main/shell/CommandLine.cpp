@@ -23,6 +23,8 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             line.headless = true;
         } else if (argument == "--verbose") {
             line.verbose = true;
+        } else if (argument == "--ventrix-moved") {
+            line.moved = true;
         } else if (argument == "--help") {
             line.help = true;
         } else if (argument == "--simulate") {
@@ -46,12 +48,15 @@ std::string CommandLine::usage(const std::vector<std::string>& profiles) {
     if (choices.empty())
         choices = "(none installed)";
     std::string text =
-        "Usage: ventrix --headless [--verbose] [--simulate[=PROFILE]]\n"
+        "Usage: ventrix [--headless] [--verbose] [--simulate[=PROFILE]] [--ventrix-moved]\n"
+        "\n"
+        "Without --headless, opens the Ventrix window (or brings the running one forward).\n"
         "\n"
         "  --headless            Run the fan control loop without a window until SIGINT or\n"
         "                        SIGTERM, then return every fan to automatic control\n"
         "  --verbose             Print one line per poll: preset, fans, status-item temperature\n"
         "  --simulate[=PROFILE]  Run on a simulated Mac kept in $XDG_STATE_HOME/Ventrix/simulator/\n"
+        "  --ventrix-moved       Run even while another Ventrix is running\n"
         "  --help                Show this text\n"
         "\n";
     text += "PROFILE is one of: " + choices + " (default " + defaultProfile + ")\n";

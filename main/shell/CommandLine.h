@@ -11,6 +11,8 @@ struct CommandLine {
     bool headless = false;
     bool verbose = false;
     bool help = false;
+    // A relaunch after a move: skips the single-instance check.
+    bool moved = false;
     // The machine profile to simulate; nothing runs the real SMC (or whatever the inherited
     // FANWARDEN_SIMULATOR names).
     std::optional<std::string> simulateProfile;

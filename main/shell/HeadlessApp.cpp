@@ -1,6 +1,7 @@
 #include "HeadlessApp.h"
 
 #include "ApplicationServices.h"
+#include "FanHandback.h"
 #include "PollLine.h"
 #include "SimulatorProcess.h"
 
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr guint kPollIntervalMs = 1500;
-
-// Whole lines only, flushed at once: a reader on a pipe sees each poll as it happens.
-void printLine(const std::string& text) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
 
 // Without a desktop there is nobody to notify; with --verbose the notification becomes a line.
 class LinePoster : public NotificationPoster {
@@ -38,9 +32,8 @@ class LinePoster : public NotificationPoster {
 
 struct Loop {
     GMainLoop* loop;
-    EngineRunning& engine;
     SMCEngineBridge& bridge;
-    GLibMainThread& mainThread;
+    FanHandback& handback;
     guint pollTimer = 0;
     bool quitting = false;
 };
@@ -50,8 +43,7 @@ gboolean pollTick(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-// Runs on the main loop, not in the signal handler itself. The release goes behind every
-// poll already queued, and the loop quits only after it, so no later write can undo it.
+// Runs on the main loop, not in the signal handler itself.
 gboolean quitOnSignal(gpointer data) {
     Loop& state = *static_cast<Loop*>(data);
     if (state.quitting)
@@ -61,10 +53,7 @@ gboolean quitOnSignal(gpointer data) {
         g_source_remove(state.pollTimer);
         state.pollTimer = 0;
     }
-    state.bridge.queue().async([&state] {
-        state.engine.restoreAllFansToAutomatic();
-        state.mainThread.post([&state] { g_main_loop_quit(state.loop); });
-    });
+    state.handback.releaseThen([&state] { g_main_loop_quit(state.loop); });
     return G_SOURCE_CONTINUE;
 }
 
@@ -82,8 +71,10 @@ int HeadlessApp::run() {
                          simulator->program().c_str());
     }
 
-    ApplicationServices::configure(
-        {options_.engineEnvironment, std::make_shared<LinePoster>(options_.verbose)});
+    ApplicationServices::Options services;
+    services.engineEnvironment = options_.engineEnvironment;
+    services.poster = std::make_shared<LinePoster>(options_.verbose);
+    ApplicationServices::configure(std::move(services));
     ApplicationServices& app = ApplicationServices::shared();
     SMCEngineBridge& bridge = SMCEngineBridge::shared();
     if (options_.verbose)
@@ -91,7 +82,8 @@ int HeadlessApp::run() {
             [](const SMCEngineBridge::Snapshot& snapshot) { printLine(describePoll(snapshot)); });
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    Loop state{loop, app.engine, bridge, app.mainThread};
+    FanHandback handback(bridge.queue(), app.engine, app.mainThread);
+    Loop state{loop, bridge, handback};
     const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, &state);
     const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, &state);
 
@@ -102,7 +94,6 @@ int HeadlessApp::run() {
     g_source_remove(interrupt);
     g_source_remove(terminate);
     g_main_loop_unref(loop);
-    // The SMC keeps fan modes after we exit: releasing twice costs one engine run.
-    app.engine.restoreAllFansToAutomatic();
+    handback.releaseNow();
     return 0;
 }

@@ -28,3 +28,9 @@ std::string describePoll(const StateSnapshot& snapshot) {
     }
     return line;
 }
+
+void printLine(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}

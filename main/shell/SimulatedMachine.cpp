@@ -1,7 +1,7 @@
 #include "SimulatedMachine.h"
 
 #include "AtomicFile.h"
-#include "RunningProgram.h"
+#include "ResourceFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,8 +23,7 @@ std::string shippedPath(const std::string& profile) {
 } // namespace
 
 std::string SimulatedMachine::shippedFolder() {
-    const fs::path executable = runningProgramPath();
-    return (executable.parent_path() / ".." / "share" / "ventrix" / "simulator").lexically_normal().string();
+    return resourceFolder() + "/simulator";
 }
 
 std::vector<std::string> SimulatedMachine::shippedProfiles() {

@@ -3,6 +3,7 @@
 #include "SMCEngineBridge.h"
 #include "StateSnapshot.h"
 
+// The status item in the desktop's top bar, told about every snapshot.
 class StatusItem {
   public:
     virtual ~StatusItem() = default;

@@ -1,10 +1,13 @@
-// ventrix: the fan-control application. For now it runs headless only; the window comes later.
+// ventrix: the fan-control application, as a desktop application or headless.
+#include "AppDelegate.h"
 #include "CommandLine.h"
 #include "HeadlessApp.h"
 #include "SimulatedMachine.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +21,12 @@ int usageError(const std::vector<std::string>& profiles) {
     return kUsageError;
 }
 
+bool hasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -27,11 +36,17 @@ int main(int argc, char** argv) {
         std::fputs(CommandLine::usage(profiles).c_str(), stdout);
         return 0;
     }
-    if (!line || !line->headless)
+    if (!line)
         return usageError(profiles);
+    if (!line->headless && !hasDisplay()) {
+        std::fputs("ventrix: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                   "use --headless to run without a window\n",
+                   stderr);
+        return kUsageError;
+    }
 
-    HeadlessApp::Options options;
-    options.verbose = line->verbose;
+    std::map<std::string, std::string> engineEnvironment;
+    std::string animatedMachine;
     if (line->simulateProfile) {
         if (std::find(profiles.begin(), profiles.end(), *line->simulateProfile) == profiles.end()) {
             std::fprintf(stderr, "ventrix: no simulated machine named \"%s\"\n",
@@ -44,9 +59,19 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ventrix: %s\n", error.c_str());
             return 1;
         }
-        options.engineEnvironment["FANWARDEN_SIMULATOR"] = machine.workingCopyPath();
+        engineEnvironment["FANWARDEN_SIMULATOR"] = machine.workingCopyPath();
         // Our own copy, so we animate it; a file the caller names is the caller's.
-        options.animatedMachine = machine.workingCopyPath();
+        animatedMachine = machine.workingCopyPath();
     }
-    return HeadlessApp(std::move(options)).run();
+
+    if (line->headless)
+        return HeadlessApp({line->verbose, std::move(engineEnvironment), std::move(animatedMachine)}).run();
+    AppDelegate::Options options;
+    options.verbose = line->verbose;
+    // A simulator named by the caller counts too: the simulated Mac needs no privilege.
+    options.simulate = line->simulateProfile.has_value() || std::getenv("FANWARDEN_SIMULATOR") != nullptr;
+    options.moved = line->moved;
+    options.engineEnvironment = std::move(engineEnvironment);
+    options.animatedMachine = std::move(animatedMachine);
+    return AppDelegate(std::move(options)).run();
 }

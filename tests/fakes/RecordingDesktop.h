@@ -13,14 +13,19 @@ struct RecordingDesktop : LoginItemManager, GlobalHotkeySync, WakeSource, Preset
     int hotkeySyncs = 0;
     std::function<void()> wakeHandler;
     std::optional<std::string> chosenFile;
+    std::vector<std::string> fileDialogTitles;
     std::vector<std::string> warnings;
 
     void setEnabled(bool enabled) override { loginItemChanges.push_back(enabled); }
     void syncWithSettings() override { ++hotkeySyncs; }
     void observeWake(std::function<void()> handler) override { wakeHandler = std::move(handler); }
-    std::optional<std::string> chooseExportFile(const std::string&, const std::string&) override {
+    std::optional<std::string> chooseExportFile(const std::string& title, const std::string&) override {
+        fileDialogTitles.push_back(title);
         return chosenFile;
     }
-    std::optional<std::string> chooseImportFile(const std::string&) override { return chosenFile; }
+    std::optional<std::string> chooseImportFile(const std::string& title) override {
+        fileDialogTitles.push_back(title);
+        return chosenFile;
+    }
     void showWarning(const std::string& message, const std::string&) override { warnings.push_back(message); }
 };

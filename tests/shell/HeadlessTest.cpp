@@ -1,4 +1,5 @@
 // The headless program end to end: the real ventrix and fanwarden on a simulated Mac.
+#include "MachineFile.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
@@ -286,8 +287,7 @@ TEST_F(HeadlessRun, FullLoadUnderMinimumFansEngagesTheFailsafeUntilTheMacCools) 
 
 TEST_F(HeadlessRun, CommandLineMistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> mistakes = {
-        {},
-        {"--verbose"},
+        {"--bogus"},
         {"--headless", "--bogus"},
         {"--headless", "--simulate=../x"},
         {"--headless", "--simulate=/etc/passwd"},
@@ -299,12 +299,25 @@ TEST_F(HeadlessRun, CommandLineMistakesAreUsageErrors) {
         SCOPED_TRACE(::testing::PrintToString(arguments));
         VentrixProcess ventrix(arguments, environment);
         EXPECT_EQ(ventrix.waitForExit(kLimit), 2);
-        EXPECT_NE(ventrix.err().find("Usage: ventrix --headless"), std::string::npos) << ventrix.err();
+        EXPECT_NE(ventrix.err().find("Usage: ventrix [--headless]"), std::string::npos) << ventrix.err();
         EXPECT_NE(ventrix.err().find("intel-macbook-pro"), std::string::npos);
         EXPECT_EQ(ventrix.out(), "");
     }
     EXPECT_FALSE(exists(home.file("state")));
     EXPECT_FALSE(exists(home.file("x")));
+}
+
+TEST_F(HeadlessRun, WithoutADisplayTheWindowedModeNamesTheHeadlessOne) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--simulate", "--verbose"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        VentrixProcess ventrix(arguments, environment);
+        EXPECT_EQ(ventrix.waitForExit(kLimit), 2);
+        EXPECT_NE(ventrix.err().find("--headless"), std::string::npos) << ventrix.err();
+        EXPECT_EQ(std::count(ventrix.err().begin(), ventrix.err().end(), '\n'), 1) << ventrix.err();
+        EXPECT_EQ(ventrix.out(), "");
+    }
+    EXPECT_FALSE(exists(home.file("state")));
 }
 
 } // namespace

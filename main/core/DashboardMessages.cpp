@@ -1,0 +1,68 @@
+#include "DashboardMessages.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace {
+
+std::optional<std::string> stringMember(const JsonValue& payload, const char* key) {
+    const auto member = payload.find(key);
+    if (member == payload.end() || !member->is_string())
+        return std::nullopt;
+    return member->get<std::string>();
+}
+
+void callIfSet(const std::function<void()>& service) {
+    if (service)
+        service();
+}
+
+} // namespace
+
+DashboardMessages::DashboardMessages(SMCEngineBridge& bridge, const DesktopServices& desktop)
+    : bridge_(bridge), desktop_(desktop) {}
+
+void DashboardMessages::handle(const JsonValue& body) {
+    if (!body.is_object())
+        return;
+    const std::optional<std::string> action = stringMember(body, "action");
+    if (!action)
+        return;
+    const auto found = body.find("payload");
+    const JsonValue payload = found != body.end() && found->is_object() ? *found : JsonValue::object();
+
+    using Operation = std::function<void()>;
+    const std::map<std::string, Operation> operations = {
+        {"getState", [&] { bridge_.pollAsync(); }},
+        {"setFan", [&] { bridge_.setFan(payload); }},
+        {"activatePreset",
+         [&] {
+             if (const auto name = stringMember(payload, "preset"))
+                 bridge_.applyPreset(*name, true);
+         }},
+        {"savePreset",
+         [&] {
+             if (const auto name = stringMember(payload, "name"))
+                 bridge_.saveCurrentAsPreset(*name);
+         }},
+        {"deletePreset",
+         [&] {
+             if (const auto name = stringMember(payload, "name"))
+                 bridge_.deleteCustomPreset(*name);
+         }},
+        {"updateSettings", [&] { bridge_.applySettingsPatch(payload); }},
+        {"resetDefaults", [&] { bridge_.resetDefaults(); }},
+        {"exportPresets", [&] { bridge_.exportPresetsWithPanel(); }},
+        {"importPresets", [&] { bridge_.importPresetsWithPanel(); }},
+        {"openAbout", [&] { callIfSet(desktop_.showAbout); }},
+        {"openHelp", [&] { callIfSet(desktop_.showHelp); }},
+        {"authorizeSMC",
+         [&] {
+             callIfSet(desktop_.ensureEngineInstalled);
+             bridge_.pollAsync();
+         }},
+    };
+    if (const auto operation = operations.find(*action); operation != operations.end())
+        operation->second();
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "DesktopServices.h"
+#include "JsonValue.h"
+#include "SMCEngineBridge.h"
+
+// Turns each message the dashboard posts into one bridge or desktop operation. Nothing is
+// answered: the page sees the effect in a later state push.
+class DashboardMessages {
+  public:
+    DashboardMessages(SMCEngineBridge& bridge, const DesktopServices& desktop);
+
+    // Ignores a body that is not an object with a string "action", and unknown actions.
+    void handle(const JsonValue& body);
+
+  private:
+    SMCEngineBridge& bridge_;
+    const DesktopServices& desktop_;
+};

@@ -1,0 +1,32 @@
+#include "PresetsMenuModel.h"
+
+namespace {
+
+using Kind = PresetsMenuEntry::Kind;
+
+constexpr std::size_t kKeyedCustomPresets = 6;
+
+} // namespace
+
+std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>& customPresetNames) {
+    std::vector<PresetsMenuEntry> entries = {
+        {Kind::Preset, "Automatic (System Controlled)", "Automatic", '1'},
+        {Kind::Preset, "Full Blast (Maximum RPM)", "Full Blast", '2'},
+        {Kind::Preset, "CPU Cooling Curve (60°C - 85°C)", "CPU Cooling (Sensor)", '3'},
+    };
+    if (!customPresetNames.empty()) {
+        entries.push_back({Kind::Separator, "", "", std::nullopt});
+        entries.push_back({Kind::Heading, "Saved Custom Presets", "", std::nullopt});
+        for (std::size_t position = 0; position < customPresetNames.size(); ++position) {
+            std::optional<char> key;
+            if (position < kKeyedCustomPresets)
+                key = static_cast<char>('4' + position);
+            entries.push_back({Kind::Preset, customPresetNames[position], customPresetNames[position], key});
+        }
+    }
+    entries.push_back({Kind::Separator, "", "", std::nullopt});
+    entries.push_back({Kind::Command, "Create Custom Preset...", "new-custom-preset", std::nullopt});
+    entries.push_back({Kind::Command, "Export Presets (JSON)...", "export-presets", std::nullopt});
+    entries.push_back({Kind::Command, "Import Presets (JSON)...", "import-presets", std::nullopt});
+    return entries;
+}

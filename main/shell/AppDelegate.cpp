@@ -1,0 +1,354 @@
+#include "AppDelegate.h"
+
+#include "ApplicationServices.h"
+#include "EngineRunner.h"
+#include "LibnotifyPoster.h"
+#include "LogindWakeSource.h"
+#include "ModalAlert.h"
+#include "PlatformDesktopServices.h"
+#include "PollLine.h"
+#include "ResourceFolder.h"
+
+#include <csignal>
+#include <glib-unix.h>
+#include <utility>
+
+namespace {
+
+constexpr guint kPollIntervalMs = 1500;
+
+AppDelegate* self(gpointer data) {
+    return static_cast<AppDelegate*>(data);
+}
+
+// The boolean settings each "toggle-..." action inverts.
+struct SettingToggle {
+    const char* action;
+    bool VentrixSettings::*field;
+};
+
+constexpr SettingToggle kToggles[] = {
+    {"toggle-show-menubar", &VentrixSettings::showMenubar},
+    {"toggle-topbar-icon", &VentrixSettings::topbarShowIcon},
+    {"toggle-topbar-rpm", &VentrixSettings::topbarShowRpm},
+    {"toggle-topbar-temp", &VentrixSettings::topbarShowTemp},
+    {"toggle-topbar-monochrome", &VentrixSettings::topbarMonochrome},
+    {"toggle-topbar-two-line", &VentrixSettings::topbarTwoLine},
+    {"toggle-topbar-hover-spin", &VentrixSettings::topbarHoverSpin},
+    {"toggle-fahrenheit", &VentrixSettings::useFahrenheit},
+};
+
+void callIfSet(const std::function<void()>& service) {
+    if (service)
+        service();
+}
+
+void setActionState(GtkApplication* application, const char* name, GVariant* state) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(application), name);
+    if (action != nullptr)
+        g_simple_action_set_state(G_SIMPLE_ACTION(action), state); // no-op when equal
+    else
+        g_variant_unref(g_variant_ref_sink(state));
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options)
+    : options_(std::move(options)), desktop_(platformDesktopServices()),
+      application_(gtk_application_new(applicationId, options_.moved ? G_APPLICATION_NON_UNIQUE
+                                                                     : G_APPLICATION_DEFAULT_FLAGS)) {
+    // The simulated Mac needs no privilege, and the installed engine would drive the real fans.
+    if (options_.simulate)
+        desktop_.ensureEngineInstalled = nullptr;
+    g_object_set(application_, "register-session", TRUE, nullptr);
+    g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
+}
+
+AppDelegate::~AppDelegate() {
+    g_object_unref(application_);
+}
+
+int AppDelegate::run() {
+    const guint interrupt = g_unix_signal_add(SIGINT, onQuitSignal, this);
+    const guint terminate = g_unix_signal_add(SIGTERM, onQuitSignal, this);
+    char programName[] = "ventrix";
+    char* arguments[] = {programName, nullptr};
+    const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    applicationWillTerminate();
+    return status;
+}
+
+void AppDelegate::onActivate(GApplication*, gpointer data) {
+    if (self(data)->launched_)
+        self(data)->applicationShouldHandleReopen();
+    else
+        self(data)->applicationDidFinishLaunching();
+}
+
+gboolean AppDelegate::onQuitSignal(gpointer data) {
+    self(data)->quitApp();
+    return G_SOURCE_CONTINUE;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    launched_ = true;
+    // Keeps the application running with its window hidden.
+    g_application_hold(G_APPLICATION(application_));
+    // The default icon stays when the file is missing or unreadable.
+    const std::string icon = resourceFolder() + "/AppIcon.png";
+    if (g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR))
+        gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+
+    if (!options_.animatedMachine.empty()) {
+        simulator_.emplace(options_.animatedMachine);
+        if (!simulator_->start())
+            g_printerr("ventrix: cannot start %s; the simulated Mac stays as it is\n", simulator_->program().c_str());
+    }
+
+    ApplicationServices::configure({options_.engineEnvironment, std::make_shared<LibnotifyPoster>(),
+                                    std::make_shared<LogindWakeSource>(), desktop_.hotkeys,
+                                    desktop_.loginItems, desktop_.presetDialogs});
+    NotificationEngine::shared();
+    ApplicationServices& services = ApplicationServices::shared();
+    SMCEngineBridge& bridge = services.bridge;
+    handback_ = std::make_unique<FanHandback>(bridge.queue(), services.engine, services.mainThread);
+    messages_ = std::make_unique<DashboardMessages>(bridge, desktop_);
+    callIfSet(desktop_.scheduleBackgroundUpdateCheck);
+    callIfSet(desktop_.ensureEngineInstalled);
+
+    installActions();
+    mainMenu_ = std::make_unique<MainMenu>(application_);
+    // The status item arrives through statusBarController_ once there is one.
+
+    window_ = std::make_unique<VentrixWindow>(application_);
+    applyAppearance(bridge.publishedSettings().settings.theme);
+
+    webView_ = std::make_unique<DashboardView>(
+        window_->window(), DashboardView::Handlers{[this](const JsonValue& body) {
+                                                       if (!quitting_)
+                                                           messages_->handle(body);
+                                                   },
+                                                   [this] {
+                                                       if (!quitting_)
+                                                           SMCEngineBridge::shared().pollAsync();
+                                                   }});
+    window_->setContent(webView_->webView());
+
+    bridge.addStateObserver([this](const StateSnapshot& snapshot) { handleStateDidChange(snapshot); });
+    if (options_.verbose)
+        bridge.addStateObserver([](const StateSnapshot& snapshot) { printLine(describePoll(snapshot)); });
+    webView_->loadDashboard();
+
+    if (desktop_.hotkeys)
+        desktop_.hotkeys->syncWithSettings();
+    bridge.startInitialPresetIfNeeded();
+    if (!bridge.publishedSettings().settings.startMinimized)
+        window_->present();
+
+    pollTimer_ = g_timeout_add(
+        kPollIntervalMs,
+        [](gpointer) -> gboolean {
+            SMCEngineBridge::shared().pollAsync();
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+}
+
+// A second launch or the desktop's activation: the window comes forward even when it is
+// already shown behind others.
+void AppDelegate::applicationShouldHandleReopen() {
+    if (window_)
+        window_->present();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (pollTimer_ != 0) {
+        g_source_remove(pollTimer_);
+        pollTimer_ = 0;
+    }
+    callIfSet(desktop_.unregisterHotkeys);
+    if (handback_) {
+        handback_->releaseNow();
+        return;
+    }
+    // A second instance never built the bridge; it still hands the fans back, and the first
+    // instance drives them again at its next poll.
+    EngineRunner::Options engine;
+    engine.environment = options_.engineEnvironment;
+    EngineRunner(engine).restoreAllFansToAutomatic();
+}
+
+void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
+    const PublishedSettings published = SMCEngineBridge::shared().publishedSettings();
+    if (!snapshot.hwModel.empty())
+        window_->setTitle(std::string(VentrixWindow::baseTitle) + " (" + snapshot.hwModel + ")");
+    applyAppearance(snapshot.settings.theme);
+    refreshActionStates(published.settings);
+    if (statusBarController_)
+        statusBarController_->update(snapshot, published);
+    mainMenu_->rebuildPresetsTopMenu(published.customPresetNames);
+    if (webView_->isReady())
+        webView_->pushState(snapshot.toCompactJson());
+}
+
+// Only "light" is light; GTK's dark preference also darkens the title bar.
+void AppDelegate::applyAppearance(const std::string& theme) {
+    const gboolean dark = theme != "light";
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (current != dark)
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void AppDelegate::showWindow() {
+    if (window_)
+        window_->present();
+}
+
+void AppDelegate::toggleWindow() {
+    if (!window_)
+        return;
+    if (window_->isVisibleAndActive())
+        window_->hide();
+    else
+        window_->present();
+}
+
+void AppDelegate::quitApp() {
+    if (quitting_)
+        return;
+    quitting_ = true;
+    // Nothing may queue work behind the release: no menu, key or bus action, no page message.
+    gchar** actions = g_action_group_list_actions(G_ACTION_GROUP(application_));
+    for (gchar** name = actions; *name != nullptr; ++name)
+        g_simple_action_set_enabled(
+            G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(application_), *name)), FALSE);
+    g_strfreev(actions);
+    if (!handback_) {
+        g_application_quit(G_APPLICATION(application_));
+        return;
+    }
+    // No tick may queue a poll behind the release.
+    if (pollTimer_ != 0) {
+        g_source_remove(pollTimer_);
+        pollTimer_ = 0;
+    }
+    handback_->releaseThen([this] { g_application_quit(G_APPLICATION(application_)); });
+}
+
+void AppDelegate::resetSettingsToDefaults() {
+    const int choice = ModalAlert::run(
+        window_ ? window_->window() : nullptr, GTK_MESSAGE_WARNING, "Restore Default Settings?",
+        "This will reset theme, temperature unit (°C), safety failsafe, top bar preferences, and return fan "
+        "control to Automatic.",
+        {"Restore Defaults", "Cancel"});
+    if (choice == 0)
+        SMCEngineBridge::shared().resetDefaults();
+}
+
+void AppDelegate::openSettingsModalFromMenu() {
+    showWindow();
+    if (webView_)
+        webView_->evaluate(DashboardView::settingsDialogHook);
+}
+
+void AppDelegate::openCustomPresetModalFromMenu() {
+    showWindow();
+    if (webView_)
+        webView_->evaluate(DashboardView::newPresetDialogHook);
+}
+
+void AppDelegate::bringAllToFront() {
+    for (GList* window = gtk_application_get_windows(application_); window != nullptr; window = window->next)
+        gtk_window_present(GTK_WINDOW(window->data));
+}
+
+void AppDelegate::hideApplication() {
+    for (GList* window = gtk_application_get_windows(application_); window != nullptr; window = window->next)
+        gtk_widget_hide(GTK_WIDGET(window->data));
+}
+
+void AppDelegate::refreshActionStates(const VentrixSettings& settings) {
+    setActionState(application_, "active-preset", g_variant_new_string(settings.activePreset.c_str()));
+    for (const SettingToggle& toggle : kToggles)
+        setActionState(application_, toggle.action, g_variant_new_boolean(settings.*toggle.field));
+}
+
+void AppDelegate::installActions() {
+    using Callback = void (*)(GSimpleAction*, GVariant*, gpointer);
+    struct Plain {
+        const char* name;
+        Callback activate;
+    };
+    const Plain plain[] = {
+        {"show-window", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->toggleWindow(); }},
+        {"show-about",
+         [](GSimpleAction*, GVariant*, gpointer data) { callIfSet(self(data)->desktop_.showAbout); }},
+        {"check-for-updates",
+         [](GSimpleAction*, GVariant*, gpointer data) {
+             if (self(data)->desktop_.checkForUpdates)
+                 self(data)->desktop_.checkForUpdates(true);
+         }},
+        {"show-help",
+         [](GSimpleAction*, GVariant*, gpointer data) { callIfSet(self(data)->desktop_.showHelp); }},
+        {"new-custom-preset",
+         [](GSimpleAction*, GVariant*, gpointer data) { self(data)->openCustomPresetModalFromMenu(); }},
+        {"settings",
+         [](GSimpleAction*, GVariant*, gpointer data) { self(data)->openSettingsModalFromMenu(); }},
+        {"refresh-sensors",
+         [](GSimpleAction*, GVariant*, gpointer) { SMCEngineBridge::shared().pollAsync(); }},
+        {"restore-defaults",
+         [](GSimpleAction*, GVariant*, gpointer data) { self(data)->resetSettingsToDefaults(); }},
+        {"export-presets",
+         [](GSimpleAction*, GVariant*, gpointer) { SMCEngineBridge::shared().exportPresetsWithPanel(); }},
+        {"import-presets",
+         [](GSimpleAction*, GVariant*, gpointer) { SMCEngineBridge::shared().importPresetsWithPanel(); }},
+        {"bring-all-to-front",
+         [](GSimpleAction*, GVariant*, gpointer data) { self(data)->bringAllToFront(); }},
+        {"hide", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->hideApplication(); }},
+        {"quit", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->quitApp(); }},
+    };
+    GActionMap* map = G_ACTION_MAP(application_);
+    auto add = [&](GSimpleAction* action, Callback activate, gpointer data) {
+        g_signal_connect(action, "activate", G_CALLBACK(activate), data);
+        g_action_map_add_action(map, G_ACTION(action));
+        g_object_unref(action);
+    };
+    for (const Plain& entry : plain)
+        add(g_simple_action_new(entry.name, nullptr), entry.activate, this);
+
+    // The state follows the settings from every snapshot; activating only asks the bridge.
+    const VentrixSettings settings = SMCEngineBridge::shared().publishedSettings().settings;
+    add(
+        g_simple_action_new_stateful("active-preset", G_VARIANT_TYPE_STRING,
+                                     g_variant_new_string(settings.activePreset.c_str())),
+        [](GSimpleAction*, GVariant* name, gpointer) {
+            SMCEngineBridge::shared().applyPreset(g_variant_get_string(name, nullptr), true);
+        },
+        this);
+    add(
+        g_simple_action_new("set-fan", G_VARIANT_TYPE_STRING),
+        [](GSimpleAction*, GVariant* text, gpointer) {
+            JsonValue payload = JsonValue::parse(g_variant_get_string(text, nullptr), nullptr, false);
+            if (payload.is_object())
+                SMCEngineBridge::shared().setFan(std::move(payload));
+        },
+        this);
+    for (const SettingToggle& toggle : kToggles)
+        add(
+            g_simple_action_new_stateful(toggle.action, nullptr,
+                                         g_variant_new_boolean(settings.*toggle.field)),
+            [](GSimpleAction* action, GVariant*, gpointer) {
+                const std::string name = g_action_get_name(G_ACTION(action));
+                for (const SettingToggle& candidate : kToggles)
+                    if (name == candidate.action)
+                        SMCEngineBridge::shared().updateSettings(
+                            [field = candidate.field](VentrixSettings& current) {
+                                current.*field = !(current.*field);
+                            });
+            },
+            this);
+}

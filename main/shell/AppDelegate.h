@@ -1,0 +1,78 @@
+#pragma once
+
+#include "DashboardMessages.h"
+#include "DashboardView.h"
+#include "DesktopServices.h"
+#include "FanHandback.h"
+#include "MainMenu.h"
+#include "SimulatorProcess.h"
+#include "StatusItem.h"
+#include "VentrixWindow.h"
+
+#include <gtk/gtk.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The desktop application: launches in a fixed order, owns the main window, its dashboard
+// and the menus, answers every snapshot, and hands the fans back when it quits.
+class AppDelegate {
+  public:
+    static constexpr const char* applicationId = "com.halvane.Ventrix";
+
+    struct Options {
+        bool verbose = false;
+        // Runs on a simulated Mac: no privileged engine is installed or asked for.
+        bool simulate = false;
+        // A relaunch after a move: runs even while another instance does.
+        bool moved = false;
+        // Set for every engine run on top of the inherited environment.
+        std::map<std::string, std::string> engineEnvironment;
+        // A machine file of our own that ventrix-simulator brings to life while we run.
+        std::string animatedMachine;
+    };
+
+    explicit AppDelegate(Options options);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Runs until quit; a second instance brings the first one's window forward and returns.
+    int run();
+
+    // Actions of the menus, keys and D-Bus.
+    void toggleWindow();
+    void quitApp();
+    void resetSettingsToDefaults();
+    void openSettingsModalFromMenu();
+    void openCustomPresetModalFromMenu();
+    void bringAllToFront();
+    void hideApplication();
+
+  private:
+    static void onActivate(GApplication* application, gpointer self);
+    static gboolean onQuitSignal(gpointer self);
+    void applicationDidFinishLaunching();
+    void applicationShouldHandleReopen();
+    void applicationWillTerminate();
+    void handleStateDidChange(const StateSnapshot& snapshot);
+    void applyAppearance(const std::string& theme);
+    void showWindow();
+    void installActions();
+    void refreshActionStates(const VentrixSettings& settings);
+
+    Options options_;
+    DesktopServices desktop_;
+    GtkApplication* application_;
+    std::unique_ptr<VentrixWindow> window_;
+    std::unique_ptr<DashboardView> webView_;
+    std::unique_ptr<StatusItem> statusBarController_;
+    std::unique_ptr<MainMenu> mainMenu_;
+    std::unique_ptr<DashboardMessages> messages_;
+    std::unique_ptr<FanHandback> handback_;
+    std::optional<SimulatorProcess> simulator_;
+    guint pollTimer_ = 0;
+    bool launched_ = false;
+    bool quitting_ = false;
+};

@@ -1,0 +1,12 @@
+#include "ResourceFolder.h"
+
+#include "RunningProgram.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+std::string resourceFolder() {
+    const fs::path executable = runningProgramPath();
+    return (executable.parent_path() / ".." / "share" / "ventrix").lexically_normal().string();
+}

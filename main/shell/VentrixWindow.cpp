@@ -1,0 +1,108 @@
+#include "VentrixWindow.h"
+
+namespace {
+
+constexpr int kWidth = 1040;
+constexpr int kHeight = 680;
+constexpr int kMinimumWidth = 980;
+constexpr int kMinimumHeight = 580;
+
+struct EditCommand {
+    const char* action;
+    const char* command;
+};
+
+constexpr EditCommand kEditCommands[] = {
+    {"undo", WEBKIT_EDITING_COMMAND_UNDO},
+    {"cut", WEBKIT_EDITING_COMMAND_CUT},
+    {"copy", WEBKIT_EDITING_COMMAND_COPY},
+    {"paste", WEBKIT_EDITING_COMMAND_PASTE},
+    {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+VentrixWindow* self(gpointer data) {
+    return static_cast<VentrixWindow*>(data);
+}
+
+void addAction(GtkWindow* window, const char* name, GCallback callback, gpointer data) {
+    GSimpleAction* action = g_simple_action_new(name, nullptr);
+    g_signal_connect(action, "activate", callback, data);
+    g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
+    g_object_unref(action);
+}
+
+} // namespace
+
+VentrixWindow::VentrixWindow(GtkApplication* application)
+    : window_(GTK_WINDOW(gtk_application_window_new(application))) {
+    gtk_window_set_title(window_, baseTitle);
+    gtk_window_set_default_size(window_, kWidth, kHeight);
+    GdkGeometry minimum{};
+    minimum.min_width = kMinimumWidth;
+    minimum.min_height = kMinimumHeight;
+    gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    addWindowActions();
+}
+
+void VentrixWindow::addWindowActions() {
+    addAction(window_, "minimize", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                  gtk_window_iconify(self(data)->window_);
+              }),
+              this);
+    addAction(window_, "zoom", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                  GtkWindow* window = self(data)->window_;
+                  if (gtk_window_is_maximized(window))
+                      gtk_window_unmaximize(window);
+                  else
+                      gtk_window_maximize(window);
+              }),
+              this);
+    addAction(window_, "close",
+              G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { self(data)->hide(); }), this);
+    for (const EditCommand& edit : kEditCommands) {
+        GSimpleAction* action = g_simple_action_new(edit.action, nullptr);
+        g_object_set_data(G_OBJECT(action), "editing-command", const_cast<char*>(edit.command));
+        g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer data) {
+                             WebKitWebView* webView = self(data)->webView_;
+                             if (webView != nullptr)
+                                 webkit_web_view_execute_editing_command(
+                                     webView, static_cast<const char*>(
+                                                  g_object_get_data(G_OBJECT(action), "editing-command")));
+                         }),
+                         this);
+        g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(action));
+        g_object_unref(action);
+    }
+}
+
+// Closing keeps the window and its page: the application goes on in the background.
+gboolean VentrixWindow::onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_widget_hide(widget);
+    return TRUE;
+}
+
+void VentrixWindow::setContent(WebKitWebView* webView) {
+    webView_ = webView;
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView));
+    gtk_widget_show(GTK_WIDGET(webView));
+}
+
+void VentrixWindow::setTitle(const std::string& title) {
+    gtk_window_set_title(window_, title.c_str());
+}
+
+void VentrixWindow::present() {
+    gtk_widget_show(GTK_WIDGET(window_));
+    gtk_window_present(window_);
+}
+
+void VentrixWindow::hide() {
+    gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+bool VentrixWindow::isVisibleAndActive() const {
+    return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_);
+}

@@ -1,0 +1,88 @@
+#include "DesktopSandbox.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string inherited(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void linkOrCopy(const std::string& from, const std::string& to) {
+    std::error_code error;
+    fs::create_hard_link(from, to, error);
+    if (error)
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+} // namespace
+
+std::string DesktopSandbox::fixturePage() {
+    return std::string(VENTRIX_SOURCE_DIR) + "/tests/shell/dashboard/index.html";
+}
+
+std::string DesktopSandbox::shippedPage() {
+    return std::string(VENTRIX_SOURCE_DIR) + "/resources/index.html";
+}
+
+DesktopSandbox::DesktopSandbox(const std::string& page) {
+    for (const char* folder : {"bin", "share/ventrix", "config/Ventrix", "state", "data", "cache"})
+        fs::create_directories(home_.file(folder));
+    linkOrCopy(VENTRIX_PATH, home_.file("bin/ventrix"));
+    writeText(home_.file("bin/fanwarden"), "#!/bin/sh\necho \"$*\" >> '" + home_.file("engine.log") +
+                                               "'\nexec '" + FANWARDEN_PATH + "' \"$@\"\n");
+    fs::permissions(home_.file("bin/fanwarden"), fs::perms::owner_all);
+    writeText(pagePath(), readText(page));
+    writePageCase("");
+    writeText(machinePath(),
+              readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-macbook-pro.smc"));
+}
+
+void DesktopSandbox::writePageCase(const std::string& script) const {
+    writeText(home_.file("share/ventrix/case.js"), script);
+}
+
+void DesktopSandbox::saveSettings(const std::string& json) const {
+    writeText(configFolder() + "/settings.json", json);
+}
+
+void DesktopSandbox::savePresets(const std::string& json) const {
+    writeText(configFolder() + "/presets.json", json);
+}
+
+std::vector<std::string> DesktopSandbox::engineCommands() const {
+    std::istringstream lines(readText(home_.file("engine.log")));
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(lines, line);)
+        commands.push_back(line);
+    return commands;
+}
+
+VentrixProcess::Environment DesktopSandbox::environment() const {
+    return {{"HOME", home_.path()},
+            {"PATH", inherited("PATH")},
+            {"DISPLAY", inherited("DISPLAY")},
+            {"XAUTHORITY", inherited("XAUTHORITY")},
+            {"DBUS_SESSION_BUS_ADDRESS", inherited("DBUS_SESSION_BUS_ADDRESS")},
+            // The private bus stands in for the system bus too, where a test plays logind.
+            {"DBUS_SYSTEM_BUS_ADDRESS", inherited("DBUS_SESSION_BUS_ADDRESS")},
+            {"XDG_CONFIG_HOME", home_.file("config")},
+            {"XDG_STATE_HOME", home_.file("state")},
+            {"XDG_DATA_HOME", home_.file("data")},
+            {"XDG_CACHE_HOME", home_.file("cache")},
+            {"FANWARDEN_SIMULATOR", machinePath()},
+            // Xvfb has no GL: WebKit then draws nothing unless it composites in software.
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"VENTRIX_PAGE_TEST_LOG", "1"},
+            // No accessibility bus: nothing here reads it.
+            {"NO_AT_BRIDGE", "1"}};
+}
+
+std::unique_ptr<VentrixProcess> DesktopSandbox::launch(const std::vector<std::string>& arguments) const {
+    return std::make_unique<VentrixProcess>(home_.file("bin/ventrix"), arguments, environment());
+}

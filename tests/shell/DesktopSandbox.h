@@ -1,0 +1,37 @@
+#pragma once
+
+#include "TempFolder.h"
+#include "VentrixProcess.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A private installation of the desktop application for one test, laid out as installed:
+// bin/ventrix (the built program), bin/fanwarden (the built engine behind a script that logs
+// each command line first), share/ventrix/index.html (a given page); and a home with empty
+// XDG folders and its own simulated Mac. The display and session bus are the caller's.
+class DesktopSandbox {
+  public:
+    static std::string fixturePage();
+    static std::string shippedPage();
+
+    explicit DesktopSandbox(const std::string& page = fixturePage());
+
+    // The fixture page runs this script once loaded.
+    void writePageCase(const std::string& script) const;
+    void saveSettings(const std::string& json) const;
+    void savePresets(const std::string& json) const;
+
+    std::string configFolder() const { return home_.file("config") + "/Ventrix"; }
+    std::string machinePath() const { return home_.file("machine.smc"); }
+    std::string pagePath() const { return home_.file("share/ventrix/index.html"); }
+    // Every engine command line so far, one per run ("--json", "--set-all-auto", ...).
+    std::vector<std::string> engineCommands() const;
+
+    VentrixProcess::Environment environment() const;
+    std::unique_ptr<VentrixProcess> launch(const std::vector<std::string>& arguments = {}) const;
+
+  private:
+    TempFolder home_;
+};

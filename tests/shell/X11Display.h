@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The test's X display as xdotool, xprop and import see it.
+namespace X11Display {
+
+// Window ids whose name matches the regular expression; only mapped ones when asked.
+std::vector<std::string> windowsNamed(const std::string& pattern, bool onlyVisible = false);
+// The value part of `xprop -id ID PROPERTY`, e.g. "\"dark\"", or "" when not set.
+std::string property(const std::string& window, const std::string& name);
+// Focuses the window and types the keys (xdotool names, e.g. "ctrl+2", "Return").
+void pressKeys(const std::string& window, const std::string& keys);
+// The whole screen as a PNG.
+void screenshot(const std::string& path);
+
+} // namespace X11Display
