@@ -13,6 +13,12 @@ libbenchmark-dev
 nlohmann-json3-dev
 libglib2.0-dev
 util-linux
+libgtk-3-dev
+libwebkit2gtk-4.1-dev
+xvfb
+xauth
+dbus-daemon
+fonts-dejavu-core
 "
 
 missing=""
