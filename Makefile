@@ -21,6 +21,8 @@ test: build
 bench: build
 	@./bench/engine_startup.py $(BUILD_DIR)/bin/fanwarden resources/simulator/intel-macbook-pro.smc
 	@$(BUILD_DIR)/bin/poll_cycle_bench
+	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/page_render_bench; \
+	else xvfb-run -a dbus-run-session -- $(BUILD_DIR)/bin/page_render_bench; fi
 
 clean:
 	rm -rf $(BUILD_DIR)

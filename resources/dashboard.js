@@ -80,8 +80,16 @@ function formatTemperature(celsius, decimals = 1) {
   return toDisplayUnit(celsius).toFixed(decimals) + ' ' + unitText();
 }
 
+// Thousands separated by commas; the locale machinery is far too slow to run every push.
+function groupThousands(value) {
+  const digits = String(Math.abs(Math.round(value)));
+  let grouped = '';
+  for (let end = digits.length; end > 0; end -= 3) grouped = digits.slice(Math.max(0, end - 3), end) + (grouped ? ',' + grouped : '');
+  return (value < 0 && grouped !== '0' ? '-' : '') + grouped;
+}
+
 function formatRpm(rpm) {
-  return Math.round(rpm).toLocaleString('en-US') + ' RPM';
+  return groupThousands(rpm) + ' RPM';
 }
 
 function speedPercent(rpm, minRpm, maxRpm) {
@@ -140,6 +148,15 @@ function setAttr(el, name, value) {
   if (el[cacheKey] !== value) {
     el[cacheKey] = value;
     el.setAttribute(name, value);
+  }
+}
+
+// Even a class toggle that changes nothing restyles an animated element, so only real changes go through.
+function setClass(el, className, on) {
+  const cacheKey = '_class_' + className;
+  if (el[cacheKey] !== on) {
+    el[cacheKey] = on;
+    el.classList.toggle(className, on);
   }
 }
 
@@ -394,7 +411,7 @@ const header = {
     setAttr(pill, 'aria-disabled', String(s.is_root));
 
     setHidden($('failsafeBanner'), !s.failsafe_engaged);
-    document.body.classList.toggle('failsafe', !!s.failsafe_engaged);
+    setClass(document.body, 'failsafe', !!s.failsafe_engaged);
   },
 };
 
@@ -448,9 +465,10 @@ const telemetry = {
     } else {
       const ok = write.ok === true;
       setAttr(tile, 'data-outcome', ok ? 'ok' : 'failed');
-      const target = Number.isInteger(write.target_rpm) ? ` · ${formatRpm(write.target_rpm)}` : '';
-      setText($('lastWrite'), (ok ? 'Accepted' : 'Failed') + target);
-      setText($('lastWriteNote'), typeof write.note === 'string' ? write.note : ok ? 'Written.' : 'The SMC refused the write.');
+      setText($('lastWrite'), ok ? 'Accepted' : 'Failed');
+      const target = Number.isInteger(write.target_rpm) ? `${formatRpm(write.target_rpm)} · ` : 'Automatic · ';
+      const note = typeof write.note === 'string' ? write.note : ok ? 'Written.' : 'The SMC refused the write.';
+      setText($('lastWriteNote'), target + note);
     }
   },
 };
@@ -485,13 +503,15 @@ function fanRowItems(fan) {
 function createFanRow(fan) {
   const row = { index: fan.index };
   const el = element('article', 'fan-row');
-  const head = element('div', 'fan-head');
   const iconWrap = element('div', 'fan-icon');
   row.glyph = iconWrap.appendChild(icon('i-fan', 'fan-glyph'));
+  const titles = element('div', 'fan-titles');
+  const nameLine = element('div', 'fan-name-line');
   row.name = element('h3', 'fan-name');
   row.mode = element('span', 'badge');
-  const titles = element('div', 'fan-titles');
-  titles.append(row.name, row.mode);
+  nameLine.append(row.name, row.mode);
+  row.detail = element('div', 'fan-detail');
+  titles.append(nameLine, row.detail);
   const actions = element('div', 'fan-actions');
   row.auto = element('button', 'chip speed-control', 'Auto');
   row.auto.type = 'button';
@@ -503,21 +523,16 @@ function createFanRow(fan) {
   row.more = iconButton('i-more', 'More actions');
   row.more.addEventListener('click', () => contextMenu.openBelow(row.more, fanRowItems(row.fan)));
   actions.append(row.auto, row.control, row.more);
-  head.append(iconWrap, titles, actions);
 
-  const body = element('div', 'fan-body');
   row.rpm = element('div', 'fan-rpm');
-  const meter = element('div', 'meter');
+  row.meter = element('div', 'meter');
   row.fill = element('div', 'meter-fill');
   row.tick = element('div', 'meter-tick');
-  meter.append(row.fill, row.tick);
-  const facts = element('div', 'fan-facts');
-  row.detail = element('span', 'fan-detail');
-  row.target = element('span', 'fan-target');
-  row.range = element('span', 'fan-range muted');
-  facts.append(row.detail, row.target, row.range);
-  body.append(row.rpm, meter, facts);
-  el.append(head, body);
+  row.meter.append(row.fill, row.tick);
+  row.target = element('div', 'fan-target');
+  const body = element('div', 'fan-body');
+  body.append(row.rpm, row.meter, row.target);
+  el.append(iconWrap, titles, actions, body);
   el.addEventListener('contextmenu', (event) => {
     event.preventDefault();
     contextMenu.open(fanRowItems(row.fan), event.clientX, event.clientY);
@@ -536,21 +551,22 @@ function renderFanRow(row, fan) {
   setAttr(row.auto, 'aria-pressed', String(fan.mode === 'Auto'));
   setAttr(row.auto, 'aria-label', `${fan.name}: automatic`);
   setAttr(row.control, 'aria-label', `${fan.name}: control`);
+  setText(row.detail, fan.control_detail);
   setText(row.rpm, formatRpm(fan.actual_rpm));
   const span = Math.max(fan.max_rpm - fan.min_rpm, 1);
-  const share = (rpm) => Math.max(0, Math.min(100, ((rpm - fan.min_rpm) / span) * 100)).toFixed(1) + '%';
-  setStyle(row.fill, 'width', share(fan.actual_rpm));
-  setStyle(row.tick, 'left', share(fan.computed_target_rpm));
-  setText(row.detail, fan.control_detail);
+  const share = (rpm) => Math.max(0, Math.min(1, (rpm - fan.min_rpm) / span)).toFixed(3);
+  setStyle(row.fill, 'transform', `scaleX(${share(fan.actual_rpm)})`);
+  setStyle(row.tick, 'transform', `translateX(${(share(fan.computed_target_rpm) * 100).toFixed(1)}%)`);
+  setAttr(row.meter, 'title', `Range ${groupThousands(fan.min_rpm)}–${formatRpm(fan.max_rpm)}; the mark is the target`);
   const gap = fan.actual_rpm - fan.computed_target_rpm;
-  const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${Math.abs(gap).toLocaleString('en-US')} from target`;
+  const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
   setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
-  setText(row.range, `${fan.min_rpm.toLocaleString('en-US')}–${formatRpm(fan.max_rpm)}`);
+  setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${Math.abs(gap)} RPM ${gap > 0 ? 'above' : 'below'} its target.`);
   // The blades turn faster as the fan does; still when it stands.
   const pct = speedPercent(fan.actual_rpm, fan.min_rpm, fan.max_rpm);
   const period = fan.actual_rpm > 0 ? (1.65 - 1.37 * (pct / 100)).toFixed(2) + 's' : '0s';
   setStyle(row.glyph, 'animation-duration', period);
-  row.glyph.classList.toggle('spinning', fan.actual_rpm > 0);
+  setClass(row.glyph, 'spinning', fan.actual_rpm > 0);
 }
 
 const fans = {
@@ -568,7 +584,7 @@ const fans = {
   },
 
   render(s) {
-    document.body.classList.toggle('fanless', !!s.is_fanless);
+    setClass(document.body, 'fanless', !!s.is_fanless);
     setHidden($('fanlessNote'), !s.is_fanless);
     setHidden($('allFans'), s.is_fanless || s.fans.length < 2);
     this.rows.update(s.is_fanless ? [] : s.fans, (f) => f.index, renderFanRow);
@@ -593,12 +609,12 @@ function createSensorRow(sensor) {
   const row = {};
   const el = element('div', 'sensor-row');
   el.setAttribute('role', 'listitem');
+  el.dataset.key = sensor.key;
   row.glyph = element('span', 'sensor-glyph');
   const names = element('div', 'sensor-names');
   row.name = element('span', 'sensor-name');
-  row.key = element('span', 'sensor-key');
   row.tags = element('span', 'sensor-tags');
-  names.append(row.name, row.key, row.tags);
+  names.append(row.name, row.tags);
   const meter = element('div', 'sensor-meter');
   row.fill = element('div', 'sensor-fill');
   meter.appendChild(row.fill);
@@ -619,15 +635,20 @@ function renderSensorRow(row, sensor) {
   setText(row.glyph, GROUP_GLYPHS[sensor.group] || sensor.group.slice(0, 3).toUpperCase());
   setAttr(row.glyph, 'data-group', sensor.group);
   setText(row.name, sensor.name);
-  setText(row.key, sensor.key);
+  setAttr(row.name, 'title', `${sensor.name} (${sensor.key})`);
   const tags = [];
-  if (state.topbar_sensor === sensor.key) tags.push('Top bar');
-  if (state.control_sensor === sensor.key && !state.is_fanless) tags.push('Control');
-  setText(row.tags, tags.join(' · '));
+  if (state.topbar_sensor === sensor.key) tags.push('TOP');
+  if (state.control_sensor === sensor.key && !state.is_fanless) tags.push('CTRL');
+  const tagText = tags.join(' ');
+  if (row.tags._text !== tagText) {
+    row.tags._text = tagText;
+    row.tags.replaceChildren(...tags.map((tag) => element('span', 'sensor-tag', tag)));
+    setAttr(row.tags, 'title', tags.map((tag) => (tag === 'TOP' ? 'Shown in the top bar' : 'Drives the fan curves')).join('; '));
+  }
   setText(row.value, formatTemperature(sensor.celsius));
   setTemperatureClass(row.value, sensor.celsius);
   setTemperatureClass(row.fill, sensor.celsius);
-  setStyle(row.fill, 'width', Math.max(2, Math.min(100, (sensor.celsius / 110) * 100)).toFixed(1) + '%');
+  setStyle(row.fill, 'transform', `scaleX(${Math.max(0.02, Math.min(1, sensor.celsius / 110)).toFixed(3)})`);
   setAttr(row.more, 'aria-label', `${sensor.name}: actions`);
 }
 
@@ -667,7 +688,7 @@ function renderPresetRow(row, preset) {
   setText(row.name, preset.name);
   setText(row.summary, preset.summary);
   const active = state.active_preset === preset.name;
-  row.el.classList.toggle('active', active);
+  setClass(row.el, 'active', active);
   setText(row.activate, active ? 'Active' : 'Activate');
   setAttr(row.activate, 'aria-pressed', String(active));
   setAttr(row.activate, 'aria-label', `Activate ${preset.name}`);
@@ -682,7 +703,8 @@ const presets = {
     for (const [name, description] of BUILTIN_PRESETS) {
       const button = element('button', 'builtin');
       button.type = 'button';
-      button.append(element('span', 'builtin-name', name), element('span', 'builtin-note', description));
+      button.title = description;
+      button.append(element('span', 'builtin-name', name));
       button.addEventListener('click', () => send('activatePreset', { preset: name }));
       button.dataset.preset = name;
       $('builtinPresets').appendChild(button);
@@ -731,7 +753,7 @@ const presetDialog = {
 
 // ---- Fan editor: constant speed and sensor curve ----------------------------------------------------
 
-const CHART = { width: 560, height: 200, left: 44, right: 12, top: 12, bottom: 26 };
+const CHART = { width: 560, height: 170, left: 40, right: 12, top: 22, bottom: 22 };
 
 const fanDialog = {
   dialog: new Dialog('fanDialog'),
@@ -776,10 +798,8 @@ const fanDialog = {
     const match = /^Auto Curve \((-?\d+)-(-?\d+)°[CF]\)$/.exec(fan.mode);
     $('curveStart').value = match ? match[1] : Math.round(toDisplayUnit(DEFAULT_CURVE_START_C));
     $('curveEnd').value = match ? match[2] : Math.round(toDisplayUnit(DEFAULT_CURVE_END_C));
-    for (const label of this.dialog.el.querySelectorAll('#curveBody .field')) {
-      const input = label.querySelector('input');
-      if (input) label.firstChild.textContent = (input.id === 'curveStart' ? 'Start ' : 'Maximum ') + `(${unitText()})`;
-    }
+    $('curveStartCaption').textContent = `Start (${unitText()})`;
+    $('curveEndCaption').textContent = `Maximum (${unitText()})`;
   },
 
   showTab(tab) {
@@ -810,7 +830,7 @@ const fanDialog = {
       $('speedRpm').max = fan.max_rpm;
       $('speedRpm').value = current;
       $('speedPct').value = speedPercent(current, fan.min_rpm, fan.max_rpm);
-      $('speedRange').textContent = `Range ${fan.min_rpm.toLocaleString('en-US')}–${formatRpm(fan.max_rpm)}`;
+      $('speedRange').textContent = `Range ${groupThousands(fan.min_rpm)}–${formatRpm(fan.max_rpm)}`;
     }
     this.drawCurve();
   },
@@ -899,8 +919,9 @@ const fanDialog = {
     const temps = history.map((h) => h.temp_c);
     const sensor = state.sensors.find((s) => s.key === curve.sensorKey);
     if (sensor) temps.push(sensor.celsius);
-    const low = Math.floor(Math.min(curve.startC - 10, ...temps) / 5) * 5;
-    const high = Math.ceil(Math.max(end + 10, ...temps) / 5) * 5;
+    const stepC = Math.max(end + 10, ...temps) - Math.min(curve.startC - 10, ...temps) > 60 ? 10 : 5;
+    const low = Math.floor(Math.min(curve.startC - 10, ...temps) / stepC) * stepC;
+    const high = Math.ceil(Math.max(end + 10, ...temps) / stepC) * stepC;
     const plotW = CHART.width - CHART.left - CHART.right;
     const plotH = CHART.height - CHART.top - CHART.bottom;
     const x = (c) => CHART.left + ((c - low) / (high - low)) * plotW;
@@ -919,17 +940,19 @@ const fanDialog = {
     const labels = svg.querySelector('.axis-labels');
     grid.replaceChildren();
     labels.replaceChildren();
-    const stepC = (high - low) / 6;
-    for (let i = 0; i <= 6; i++) {
-      const c = low + i * stepC;
+    for (let c = low; c <= high; c += stepC) {
       grid.appendChild(make('line', { x1: x(c), x2: x(c), y1: CHART.top, y2: CHART.top + plotH }));
-      labels.appendChild(make('text', { x: x(c), y: CHART.height - 8, 'text-anchor': 'middle' }, Math.round(toDisplayUnit(c)) + '°'));
+      labels.appendChild(make('text', { x: x(c), y: CHART.height - 6, 'text-anchor': 'middle' }, Math.round(toDisplayUnit(c)) + '°'));
     }
     for (let i = 0; i <= 4; i++) {
       const rpm = (fan.max_rpm * i) / 4;
       grid.appendChild(make('line', { x1: CHART.left, x2: CHART.width - CHART.right, y1: y(rpm), y2: y(rpm) }));
       labels.appendChild(make('text', { x: CHART.left - 6, y: y(rpm) + 4, 'text-anchor': 'end' }, Math.round(rpm / 100) / 10 + 'k'));
     }
+    labels.appendChild(make('circle', { class: 'was', cx: CHART.left + 8, cy: 11, r: 3 }));
+    labels.appendChild(make('text', { x: CHART.left + 16, y: 15 }, 'recorded'));
+    labels.appendChild(make('circle', { class: 'would', cx: CHART.left + 82, cy: 11, r: 3 }));
+    labels.appendChild(make('text', { x: CHART.left + 90, y: 15 }, 'this curve at the same temperatures'));
 
     // Every point of the line is the control loop's own answer at that temperature.
     let points = '';

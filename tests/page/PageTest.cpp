@@ -30,7 +30,7 @@ window.probe = {
     return [...document.querySelectorAll(selector)].filter(this.shown).length;
   },
   sensor(key) {
-    const row = [...document.querySelectorAll('.sensor-row')].find((r) => r.querySelector('.sensor-key').textContent === key);
+    const row = document.querySelector(`.sensor-row[data-key="${key}"]`);
     const value = row.querySelector('.sensor-value');
     return [value.textContent, ['cool', 'warm', 'hot'].filter((c) => value.classList.contains(c)).join(' ')];
   },
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"two-fan-intel", kNoPatch, "probe.texts('.fan-detail')",
                  {"CPU Core (Average) • 58°C", "Fixed speed at 3200 RPM"}},
         SeenCase{"two-fan-intel", kNoPatch, "probe.texts('.fan-target')",
-                 {"Target 2,618 RPM · +269 from target", "Target 3,200 RPM · −410 from target"}},
+                 {"Target 2,618 RPM · +269", "Target 3,200 RPM · −410"}},
         SeenCase{"two-fan-intel", kNoPatch, "probe.count('.speed-control')", 7},
         // Colour bands are judged in Celsius, whatever the unit shown.
         SeenCase{"two-fan-intel", kNoPatch,
@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Safety Failsafe (Max)", "Safety Failsafe (Max)"}},
         // A refused write is shown, not swallowed.
         SeenCase{"read-only", kNoPatch, "[writeTile.dataset.outcome, lastWrite.textContent, lastWriteNote.textContent]",
-                 {"failed", "Failed · 3,000 RPM", "AppleSMC write requires administrator authorization."}},
+                 {"failed", "Failed", "3,000 RPM · AppleSMC write requires administrator authorization."}},
         SeenCase{"two-fan-intel", kNoPatch, "[writeTile.dataset.outcome, lastWrite.textContent]",
-                 {"ok", "Accepted · 3,200 RPM"}},
+                 {"ok", "Accepted"}},
         SeenCase{"fanless", kNoPatch, "[writeTile.dataset.outcome, lastWrite.textContent]", {"none", "None yet"}},
         SeenCase{"fanless", kNoPatch,
                  "[probe.count('.speed-control'), probe.count('.fan-row'), probe.count('#fanlessNote'), "
