@@ -51,7 +51,8 @@ int main() {
         std::sort(ms.begin(), ms.end());
         return ms[ms.size() / 2];
     };
-    std::printf("dashboard push, 40 sensors, median of %zu batches of 10: update %.2f ms, update and layout %.2f ms\n",
+    std::printf("dashboard push, 40 sensors, median of %zu batches of 10: update %.2f ms, update and layout "
+                "%.2f ms\n",
                 result->at("update").size(), median(result->at("update").get<std::vector<double>>()),
                 median(result->at("withLayout").get<std::vector<double>>()));
     return 0;

@@ -481,11 +481,12 @@ function fanControlItems(fan) {
     { label: `Maximum (${formatRpm(fan.max_rpm)})`, action: () => send('setFan', { mode: 'Constant', index: fan.index, rpm: fan.max_rpm }) },
     {
       label: 'Sensor curve',
+      // Without a control sensor yet, the application picks the CPU sensor itself.
       action: () =>
         send('setFan', {
           mode: 'Sensor',
           index: fan.index,
-          sensor_key: state.control_sensor,
+          ...(state.control_sensor ? { sensor_key: state.control_sensor } : {}),
           min_temp: DEFAULT_CURVE_START_C,
           max_temp: DEFAULT_CURVE_END_C,
         }),
@@ -909,7 +910,7 @@ const fanDialog = {
   },
 
   drawCurve() {
-    if (!this.dialog.isOpen && this.tab !== 'curve') return;
+    if (this.tab !== 'curve') return;
     const svg = $('curvePreview');
     const fan = this.fan();
     const curve = this.curveInputs();
@@ -1047,8 +1048,10 @@ const settingsDialog = {
     return field.type === 'checkbox' ? field.checked !== this.baseline[field.dataset.setting] : field.value !== this.shown[field.dataset.setting];
   },
 
+  // Without a first state there are no settings to show; the menu can simply be used again.
   open() {
-    const s = state || {};
+    if (!state) return;
+    const s = state;
     for (const el of this.dialog.el.querySelectorAll('.unit')) el.textContent = unitText();
     for (const el of this.dialog.el.querySelectorAll('.unit-delta')) el.textContent = usesFahrenheit() ? '°F' : '°C';
     const fanOptions = (s.fans || []).map((f) => [f.index, f.name]);

@@ -101,8 +101,9 @@ void scriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
     auto* call = static_cast<ScriptCall*>(data);
     GError* error = nullptr;
     auto* view = WEBKIT_WEB_VIEW(source);
-    JSCValue* value = call->awaited ? webkit_web_view_call_async_javascript_function_finish(view, result, &error)
-                                    : webkit_web_view_evaluate_javascript_finish(view, result, &error);
+    JSCValue* value = call->awaited
+                          ? webkit_web_view_call_async_javascript_function_finish(view, result, &error)
+                          : webkit_web_view_evaluate_javascript_finish(view, result, &error);
     if (!value) {
         call->error = error ? error->message : "no value";
         if (error)
@@ -130,8 +131,8 @@ std::optional<nlohmann::json> PageHarness::evaluate(const std::string& script) {
 std::optional<nlohmann::json> PageHarness::evaluateAsync(const std::string& body) {
     ScriptCall call;
     call.awaited = true;
-    webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-                                                   nullptr, nullptr, nullptr, scriptFinished, &call);
+    webkit_web_view_call_async_javascript_function(view_, body.c_str(), static_cast<gssize>(body.size()),
+                                                   nullptr, nullptr, nullptr, nullptr, scriptFinished, &call);
     iterateUntil(call.done);
     lastError_ = call.error;
     return call.value;
@@ -154,8 +155,8 @@ std::vector<std::string> PageHarness::takeDialogs() {
 void PageHarness::resize(int width, int height) {
     gtk_window_resize(GTK_WINDOW(window_), width, height);
     // Wait until the page has seen the new size.
-    const std::string check =
-        "window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height);
+    const std::string check = "window.innerWidth === " + std::to_string(width) +
+                              " && window.innerHeight === " + std::to_string(height);
     for (auto fits = evaluate(check); !fits || *fits != true; fits = evaluate(check))
         g_main_context_iteration(nullptr, TRUE);
 }
