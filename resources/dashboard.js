@@ -236,10 +236,11 @@ const contextMenu = {
   el: $('contextMenu'),
   opener: null,
 
-  // items: [{label, checked, action}] or null for a separator.
-  open(items, x, y, opener) {
+  // items: [{label, checked, action}] or null for a separator; the heading names what they act on.
+  open(items, x, y, opener, heading) {
     const menu = this.el;
     menu.replaceChildren();
+    if (heading) menu.appendChild(element('div', 'menu-heading', heading));
     for (const item of items) {
       if (!item) {
         menu.appendChild(element('div', 'menu-separator'));
@@ -267,9 +268,9 @@ const contextMenu = {
     if (first) first.focus();
   },
 
-  openBelow(button, items) {
+  openBelow(button, items, heading) {
     const box = button.getBoundingClientRect();
-    this.open(items, box.left, box.bottom + 4, button);
+    this.open(items, box.left, box.bottom + 4, button, heading);
   },
 
   close() {
@@ -520,9 +521,9 @@ function createFanRow(fan) {
   row.control = element('button', 'chip accent speed-control', 'Control ▾');
   row.control.type = 'button';
   row.control.setAttribute('aria-haspopup', 'menu');
-  row.control.addEventListener('click', () => contextMenu.openBelow(row.control, fanControlItems(row.fan)));
+  row.control.addEventListener('click', () => contextMenu.openBelow(row.control, fanControlItems(row.fan), row.fan.name));
   row.more = iconButton('i-more', 'More actions');
-  row.more.addEventListener('click', () => contextMenu.openBelow(row.more, fanRowItems(row.fan)));
+  row.more.addEventListener('click', () => contextMenu.openBelow(row.more, fanRowItems(row.fan), row.fan.name));
   actions.append(row.auto, row.control, row.more);
 
   row.rpm = element('div', 'fan-rpm');
@@ -536,7 +537,7 @@ function createFanRow(fan) {
   el.append(iconWrap, titles, actions, body);
   el.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    contextMenu.open(fanRowItems(row.fan), event.clientX, event.clientY);
+    contextMenu.open(fanRowItems(row.fan), event.clientX, event.clientY, null, row.fan.name);
   });
   row.el = el;
   return row;
@@ -548,6 +549,7 @@ function renderFanRow(row, fan) {
   setAttr(row.el, 'aria-label', fan.name);
   setText(row.name, fan.name);
   setText(row.mode, fan.mode);
+  setAttr(row.mode, 'title', fan.mode);
   setAttr(row.mode, 'data-mode', fan.mode.startsWith('Auto Curve') ? 'curve' : fan.mode === 'Auto' ? 'auto' : fan.mode.startsWith('Safety') ? 'failsafe' : 'fixed');
   setAttr(row.auto, 'aria-pressed', String(fan.mode === 'Auto'));
   setAttr(row.auto, 'aria-label', `${fan.name}: automatic`);
@@ -606,6 +608,10 @@ function sensorItems(sensor) {
   return items;
 }
 
+function sensorHeading(sensor) {
+  return `${sensor.name} (${sensor.key}) · ${formatTemperature(sensor.celsius)}`;
+}
+
 function createSensorRow(sensor) {
   const row = {};
   const el = element('div', 'sensor-row');
@@ -621,11 +627,11 @@ function createSensorRow(sensor) {
   meter.appendChild(row.fill);
   row.value = element('span', 'sensor-value');
   row.more = iconButton('i-more', 'Sensor actions');
-  row.more.addEventListener('click', () => contextMenu.openBelow(row.more, sensorItems(row.sensor)));
+  row.more.addEventListener('click', () => contextMenu.openBelow(row.more, sensorItems(row.sensor), sensorHeading(row.sensor)));
   el.append(row.glyph, names, meter, row.value, row.more);
   el.addEventListener('contextmenu', (event) => {
     event.preventDefault();
-    contextMenu.open(sensorItems(row.sensor), event.clientX, event.clientY);
+    contextMenu.open(sensorItems(row.sensor), event.clientX, event.clientY, null, sensorHeading(row.sensor));
   });
   row.el = el;
   return row;

@@ -521,6 +521,8 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
         EXPECT_EQ(js("document.documentElement.scrollWidth <= window.innerWidth"), true) << name;
         EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/" + name + ".png")) << name;
     };
+    show(fixture("two-fan-intel"));
+    shoot("default-window");
     page.resize(980, 580);
     for (const char* theme : {"graphite", "midnight", "nordic", "emerald", "light"}) {
         json state = fixture("two-fan-intel");
