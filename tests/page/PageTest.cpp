@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -70,11 +71,31 @@ window.probe = {
 true
 )JS";
 
+// One view serves every test, each on a freshly loaded page: starting WebKit is the slow part. It
+// goes before the display does.
+class SharedView : public testing::Environment {
+  public:
+    static PageHarness& get() {
+        if (!view_)
+            view_ = std::make_unique<PageHarness>();
+        return *view_;
+    }
+    void TearDown() override { view_.reset(); }
+
+  private:
+    static inline std::unique_ptr<PageHarness> view_;
+};
+testing::Environment* const sharedViewEnvironment = testing::AddGlobalTestEnvironment(new SharedView);
+
 class Page : public testing::Test {
   protected:
     void SetUp() override {
+        page.resize(1040, 680);
+        page.confirmAnswer = true;
         ASSERT_TRUE(page.load(PAGE_DIR "/index.html")) << page.lastError();
         ASSERT_EQ(js(kPageProbe), true);
+        page.takeMessages();
+        page.takeDialogs();
     }
 
     json js(const std::string& script) {
@@ -85,7 +106,7 @@ class Page : public testing::Test {
 
     void show(const json& state) { ASSERT_EQ(js("ventrixReceiveState(" + state.dump() + "), true"), true); }
 
-    PageHarness page;
+    PageHarness& page = SharedView::get();
 };
 
 // ---- What a user sees -------------------------------------------------------------------------------------
