@@ -558,10 +558,14 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
     show(fixture("two-fan-intel"));
     js("probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…'); true");
     shoot("curve-editor");
+    js("probe.click(probe.button('Constant speed', document.getElementById('fanDialog'))); true");
+    shoot("speed-editor");
     js("probe.click(probe.button('Cancel', document.getElementById('fanDialog'))); "
        "probe.rightClick(document.querySelectorAll('.sensor-row')[14]); true");
     shoot("sensor-menu");
-    js("contextMenu.close(); openSettingsModal(); true");
+    js("contextMenu.close(); openCreatePresetFromMenu(); true");
+    shoot("new-preset");
+    js("openSettingsModal(); true");
     shoot("settings");
 }
 
