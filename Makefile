@@ -30,6 +30,8 @@ bench: build
 	@$(BUILD_DIR)/bin/simulator_step_bench
 	@$(BUILD_DIR)/bin/simulator_cpu_share $(BUILD_DIR)/bin/ventrix-simulator resources/simulator/intel-macbook-pro.smc
 	@$(BUILD_DIR)/bin/status_icon_bench
+	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/page_render_bench; \
+	else xvfb-run -a dbus-run-session -- $(BUILD_DIR)/bin/page_render_bench; fi
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -33,6 +33,12 @@ libnotify-dev
 x11-utils
 xdotool
 imagemagick
+libgtk-3-dev
+libwebkit2gtk-4.1-dev
+xvfb
+xauth
+dbus-daemon
+fonts-dejavu-core
 "
 
 missing=""

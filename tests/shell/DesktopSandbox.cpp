@@ -37,7 +37,12 @@ DesktopSandbox::DesktopSandbox(const std::string& page) {
     writeText(home_.file("bin/fanwarden"), "#!/bin/sh\necho \"$*\" >> '" + home_.file("engine.log") +
                                                "'\nexec '" + FANWARDEN_PATH + "' \"$@\"\n");
     fs::permissions(home_.file("bin/fanwarden"), fs::perms::owner_all);
-    writeText(pagePath(), readText(page));
+    // The page with its sibling style sheets and scripts, as the build lays them out.
+    for (const auto& entry : fs::directory_iterator(fs::path(page).parent_path())) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".html" || extension == ".css" || extension == ".js"))
+            linkOrCopy(entry.path().string(), home_.file("share/ventrix/" + entry.path().filename().string()));
+    }
     writePageCase("");
     writeText(machinePath(),
               readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-macbook-pro.smc"));

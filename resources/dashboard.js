@@ -1,0 +1,831 @@
+'use strict';
+
+// The dashboard: renders each pushed state in place and sends commands to the application.
+// The application pushes a complete state roughly every 1.5 s and after every command, so the
+// page keeps no state of its own beyond what the user is editing right now.
+
+const THEMES = [
+  ['graphite', 'Graphite Slate'],
+  ['midnight', 'Midnight OLED'],
+  ['nordic', 'Nordic Frost'],
+  ['emerald', 'Emerald Carbon'],
+  ['light', 'macOS Light'],
+];
+const BUILTIN_PRESETS = [
+  ['Automatic', 'The system drives every fan'],
+  ['Full Blast', 'Every fan at its maximum'],
+  ['CPU Cooling (Sensor)', 'A curve on the CPU sensor'],
+];
+
+let state = null;
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+function send(action, payload = {}) {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ventrix;
+  if (handler) handler.postMessage({ action, payload });
+}
+
+// ---- Header, status and telemetry -----------------------------------------------------------------
+
+const header = {
+  init() {
+    const picker = $('themePicker');
+    for (const [value, label] of THEMES) {
+      const swatch = element('button', 'swatch swatch-' + value);
+      swatch.type = 'button';
+      swatch.setAttribute('role', 'radio');
+      swatch.setAttribute('aria-label', label);
+      swatch.title = label;
+      swatch.dataset.theme = value;
+      swatch.addEventListener('click', () => send('updateSettings', { theme: value }));
+      picker.appendChild(swatch);
+    }
+    $('statusPill').addEventListener('click', () => {
+      if (state && !state.is_root) send('authorizeSMC');
+    });
+    $('openSettings').addEventListener('click', () => settingsDialog.open());
+    $('openHelp').addEventListener('click', () => send('openHelp'));
+  },
+
+  render(s) {
+    const theme = THEMES.some(([value]) => value === s.theme) ? s.theme : 'graphite';
+    if (document.body.dataset.theme !== theme) document.body.dataset.theme = theme;
+    for (const swatch of $('themePicker').children) setAttr(swatch, 'aria-checked', String(swatch.dataset.theme === theme));
+
+    setText($('hwModel'), s.hw_model ? s.hw_model : 'Unknown Mac');
+
+    const pill = $('statusPill');
+    let kind;
+    let text;
+    let tip;
+    if (!s.smc_connected) {
+      kind = 'offline';
+      text = 'SMC unavailable';
+      tip = `The engine could not read the SMC (status ${s.smc_status_code}).`;
+    } else if (!s.is_root) {
+      kind = 'readonly';
+      text = 'Read-only · Authorize';
+      tip = 'Fan control needs the privileged engine. Click to install it.';
+    } else if (s.failsafe_engaged) {
+      kind = 'failsafe';
+      text = 'Failsafe engaged';
+      tip = 'The thermal failsafe is holding every fan at maximum.';
+    } else {
+      kind = 'ok';
+      text = 'Full control';
+      tip = 'The privileged engine is installed; fan writes are allowed.';
+    }
+    setAttr(pill, 'data-kind', kind);
+    setText($('statusText'), text);
+    setAttr(pill, 'title', tip);
+    setAttr(pill, 'aria-disabled', String(s.is_root));
+
+    setHidden($('failsafeBanner'), !s.failsafe_engaged);
+    setClass(document.body, 'failsafe', !!s.failsafe_engaged);
+  },
+};
+
+function sparkPoints(values) {
+  if (values.length < 2) return '';
+  let low = Math.min(...values);
+  let high = Math.max(...values);
+  if (high - low < 1) {
+    high += 0.5;
+    low -= 0.5;
+  }
+  const step = 100 / (values.length - 1);
+  let points = '';
+  for (let i = 0; i < values.length; i++) {
+    const y = 28 - ((values[i] - low) / (high - low)) * 26;
+    points += (i * step).toFixed(2) + ',' + y.toFixed(2) + ' ';
+  }
+  return points;
+}
+
+const telemetry = {
+  tempLine: document.querySelector('#tempSpark polyline'),
+  rpmLine: document.querySelector('#rpmSpark polyline'),
+
+  render(s) {
+    const sensor = bestSensor(s.sensors, s.topbar_sensor);
+    const tempValue = $('primaryTemp');
+    setText($('primarySensorName'), sensor ? sensor.name : 'Temperature');
+    setText(tempValue, sensor ? formatTemperature(sensor.celsius) : '–');
+    if (sensor) setTemperatureClass(tempValue, sensor.celsius);
+
+    const fan = statusFan(s);
+    setText($('primaryFanName'), fan ? fan.name : 'Fan speed');
+    setText($('primaryRpm'), fan ? formatRpm(fan.actual_rpm) : s.is_fanless ? 'Fanless' : '–');
+
+    const history = s.history;
+    setAttr(this.tempLine, 'points', sparkPoints(history.map((h) => h.temp_c)));
+    setAttr(this.rpmLine, 'points', s.is_fanless ? '' : sparkPoints(history.map((h) => h.rpm)));
+
+    setText($('activePreset'), s.active_preset);
+    let hottest = null;
+    for (const candidate of s.sensors) if (!hottest || candidate.celsius > hottest.celsius) hottest = candidate;
+    setText($('hottestNote'), hottest ? `Hottest: ${hottest.name} ${formatTemperature(hottest.celsius)}` : '');
+
+    const write = s.last_hw_write;
+    const tile = $('writeTile');
+    if (!write) {
+      setAttr(tile, 'data-outcome', 'none');
+      setText($('lastWrite'), 'None yet');
+      setText($('lastWriteNote'), 'Nothing has been written since launch.');
+    } else {
+      const ok = write.ok === true;
+      setAttr(tile, 'data-outcome', ok ? 'ok' : 'failed');
+      setText($('lastWrite'), ok ? 'Accepted' : 'Failed');
+      const target = Number.isInteger(write.target_rpm) ? `${formatRpm(write.target_rpm)} · ` : 'Automatic · ';
+      const note = typeof write.note === 'string' ? write.note : ok ? 'Written.' : 'The SMC refused the write.';
+      setText($('lastWriteNote'), target + note);
+    }
+  },
+};
+
+// ---- Fans ----------------------------------------------------------------------------------------------
+
+function fanControlItems(fan) {
+  return [
+    { label: '50 % speed', action: () => send('setFan', { mode: 'Constant', index: fan.index, rpm: rpmForPercent(50, fan.min_rpm, fan.max_rpm) }) },
+    { label: `Maximum (${formatRpm(fan.max_rpm)})`, action: () => send('setFan', { mode: 'Constant', index: fan.index, rpm: fan.max_rpm }) },
+    {
+      label: 'Sensor curve',
+      // Without a control sensor yet, the application picks the CPU sensor itself.
+      action: () =>
+        send('setFan', {
+          mode: 'Sensor',
+          index: fan.index,
+          ...(state.control_sensor ? { sensor_key: state.control_sensor } : {}),
+          min_temp: DEFAULT_CURVE_START_C,
+          max_temp: DEFAULT_CURVE_END_C,
+        }),
+    },
+    null,
+    { label: 'Custom speed…', action: () => fanDialog.open({ index: fan.index, tab: 'constant' }) },
+    { label: 'Edit curve…', action: () => fanDialog.open({ index: fan.index, tab: 'curve' }) },
+  ];
+}
+
+function fanRowItems(fan) {
+  return [{ label: 'Show in top bar', checked: state.topbar_fan === fan.index, action: () => send('updateSettings', { topbar_fan: fan.index }) }];
+}
+
+function createFanRow(fan) {
+  const row = { index: fan.index };
+  const el = element('article', 'fan-row');
+  const iconWrap = element('div', 'fan-icon');
+  row.glyph = iconWrap.appendChild(icon('i-fan', 'fan-glyph'));
+  const titles = element('div', 'fan-titles');
+  const nameLine = element('div', 'fan-name-line');
+  row.name = element('h3', 'fan-name');
+  row.mode = element('span', 'badge');
+  nameLine.append(row.name, row.mode);
+  row.detail = element('div', 'fan-detail');
+  titles.append(nameLine, row.detail);
+  const actions = element('div', 'fan-actions');
+  row.auto = element('button', 'chip speed-control', 'Auto');
+  row.auto.type = 'button';
+  row.auto.addEventListener('click', () => send('setFan', { mode: 'Auto', index: row.index }));
+  row.control = element('button', 'chip accent speed-control', 'Control ▾');
+  row.control.type = 'button';
+  row.control.setAttribute('aria-haspopup', 'menu');
+  row.control.addEventListener('click', () => contextMenu.openBelow(row.control, fanControlItems(row.fan), row.fan.name));
+  row.more = iconButton('i-more', 'More actions');
+  row.more.addEventListener('click', () => contextMenu.openBelow(row.more, fanRowItems(row.fan), row.fan.name));
+  actions.append(row.auto, row.control, row.more);
+
+  row.rpm = element('div', 'fan-rpm');
+  row.meter = element('div', 'meter');
+  row.fill = element('div', 'meter-fill');
+  row.tick = element('div', 'meter-tick');
+  row.meter.append(row.fill, row.tick);
+  row.target = element('div', 'fan-target');
+  const body = element('div', 'fan-body');
+  body.append(row.rpm, row.meter, row.target);
+  el.append(iconWrap, titles, actions, body);
+  el.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    contextMenu.open(fanRowItems(row.fan), event.clientX, event.clientY, null, row.fan.name);
+  });
+  row.el = el;
+  return row;
+}
+
+function renderFanRow(row, fan) {
+  row.fan = fan;
+  row.index = fan.index;
+  setAttr(row.el, 'aria-label', fan.name);
+  setText(row.name, fan.name);
+  setText(row.mode, fan.mode);
+  setAttr(row.mode, 'title', fan.mode);
+  setAttr(row.mode, 'data-mode', fan.mode.startsWith('Auto Curve') ? 'curve' : fan.mode === 'Auto' ? 'auto' : fan.mode.startsWith('Safety') ? 'failsafe' : 'fixed');
+  setAttr(row.auto, 'aria-pressed', String(fan.mode === 'Auto'));
+  setAttr(row.auto, 'aria-label', `${fan.name}: automatic`);
+  setAttr(row.control, 'aria-label', `${fan.name}: control`);
+  setText(row.detail, fan.control_detail);
+  setText(row.rpm, formatRpm(fan.actual_rpm));
+  const span = Math.max(fan.max_rpm - fan.min_rpm, 1);
+  const share = (rpm) => Math.max(0, Math.min(1, (rpm - fan.min_rpm) / span)).toFixed(3);
+  setStyle(row.fill, 'transform', `scaleX(${share(fan.actual_rpm)})`);
+  setStyle(row.tick, 'transform', `translateX(${(share(fan.computed_target_rpm) * 100).toFixed(1)}%)`);
+  setAttr(row.meter, 'title', `Range ${groupThousands(fan.min_rpm)}–${formatRpm(fan.max_rpm)}; the mark is the target`);
+  const gap = fan.actual_rpm - fan.computed_target_rpm;
+  const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
+  setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
+  setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${Math.abs(gap)} RPM ${gap > 0 ? 'above' : 'below'} its target.`);
+  // The blades turn faster as the fan does; still when it stands. Tenths of a second are steps enough,
+  // and each change of the period restyles the animation.
+  const pct = speedPercent(fan.actual_rpm, fan.min_rpm, fan.max_rpm);
+  const period = fan.actual_rpm > 0 ? (1.65 - 1.37 * (pct / 100)).toFixed(1) + 's' : '0s';
+  setStyle(row.glyph, 'animation-duration', period);
+  setClass(row.glyph, 'spinning', fan.actual_rpm > 0);
+}
+
+const fans = {
+  rows: new KeyedRows($('fanList'), createFanRow),
+
+  init() {
+    for (const button of $('allFans').querySelectorAll('[data-all]')) {
+      button.classList.add('speed-control');
+      button.addEventListener('click', () => {
+        const which = button.dataset.all;
+        if (which === 'auto') send('setFan', { mode: 'Auto', index: -1 });
+        else send('setFan', { mode: 'Constant', index: -1, pct: Number(which) });
+      });
+    }
+  },
+
+  render(s) {
+    setClass(document.body, 'fanless', !!s.is_fanless);
+    setHidden($('fanlessNote'), !s.is_fanless);
+    setHidden($('allFans'), s.is_fanless || s.fans.length < 2);
+    this.rows.update(s.is_fanless ? [] : s.fans, (f) => f.index, renderFanRow);
+  },
+};
+
+// ---- Sensors -------------------------------------------------------------------------------------------
+
+const GROUP_GLYPHS = { CPU: 'CPU', GPU: 'GPU', Memory: 'RAM', Storage: 'SSD', Battery: 'BAT', Wireless: 'NET', System: 'SYS' };
+
+function sensorItems(sensor) {
+  const items = [
+    { label: 'Show in top bar', checked: state.topbar_sensor === sensor.key, action: () => send('updateSettings', { topbar_sensor: sensor.key }) },
+    { label: 'Use as control sensor', checked: state.control_sensor === sensor.key, action: () => send('updateSettings', { control_sensor: sensor.key }) },
+  ];
+  if (!state.is_fanless)
+    items.push({ label: 'New curve from this sensor…', action: () => fanDialog.open({ index: state.fans[0] ? state.fans[0].index : 0, tab: 'curve', sensorKey: sensor.key }) });
+  return items;
+}
+
+function sensorHeading(sensor) {
+  return `${sensor.name} (${sensor.key}) · ${formatTemperature(sensor.celsius)}`;
+}
+
+function createSensorRow(sensor) {
+  const row = {};
+  const el = element('div', 'sensor-row');
+  el.setAttribute('role', 'listitem');
+  el.dataset.key = sensor.key;
+  row.glyph = element('span', 'sensor-glyph');
+  const names = element('div', 'sensor-names');
+  row.name = element('span', 'sensor-name');
+  row.tags = element('span', 'sensor-tags');
+  names.append(row.name, row.tags);
+  const meter = element('div', 'sensor-meter');
+  row.fill = element('div', 'sensor-fill');
+  meter.appendChild(row.fill);
+  row.value = element('span', 'sensor-value');
+  row.more = iconButton('i-more', 'Sensor actions');
+  row.more.addEventListener('click', () => contextMenu.openBelow(row.more, sensorItems(row.sensor), sensorHeading(row.sensor)));
+  el.append(row.glyph, names, meter, row.value, row.more);
+  el.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    contextMenu.open(sensorItems(row.sensor), event.clientX, event.clientY, null, sensorHeading(row.sensor));
+  });
+  row.el = el;
+  return row;
+}
+
+function renderSensorRow(row, sensor) {
+  row.sensor = sensor;
+  setText(row.glyph, GROUP_GLYPHS[sensor.group] || sensor.group.slice(0, 3).toUpperCase());
+  setAttr(row.glyph, 'data-group', sensor.group);
+  setText(row.name, sensor.name);
+  setAttr(row.name, 'title', `${sensor.name} (${sensor.key})`);
+  const tags = [];
+  if (state.topbar_sensor === sensor.key) tags.push('TOP');
+  if (state.control_sensor === sensor.key && !state.is_fanless) tags.push('CTRL');
+  const tagText = tags.join(' ');
+  if (row.tags._text !== tagText) {
+    row.tags._text = tagText;
+    row.tags.replaceChildren(...tags.map((tag) => element('span', 'sensor-tag', tag)));
+    setAttr(row.tags, 'title', tags.map((tag) => (tag === 'TOP' ? 'Shown in the top bar' : 'Drives the fan curves')).join('; '));
+  }
+  setText(row.value, formatTemperature(sensor.celsius));
+  setTemperatureClass(row.value, sensor.celsius);
+  setTemperatureClass(row.fill, sensor.celsius);
+  setStyle(row.fill, 'transform', `scaleX(${Math.max(0.02, Math.min(1, sensor.celsius / 110)).toFixed(3)})`);
+  setAttr(row.more, 'aria-label', `${sensor.name}: actions`);
+}
+
+const sensors = {
+  rows: new KeyedRows($('sensorList'), createSensorRow),
+
+  render(s) {
+    setText($('sensorCount'), `${s.sensors.length} readings`);
+    this.rows.update(s.sensors, (sensor) => sensor.key, renderSensorRow);
+  },
+};
+
+// ---- Presets -------------------------------------------------------------------------------------------
+
+function createPresetRow() {
+  const row = {};
+  const el = element('li', 'preset-row');
+  const text = element('div', 'preset-text');
+  row.name = element('span', 'preset-name');
+  row.summary = element('span', 'preset-summary');
+  text.append(row.name, row.summary);
+  row.activate = element('button', 'chip', 'Activate');
+  row.activate.type = 'button';
+  row.activate.addEventListener('click', () => send('activatePreset', { preset: row.presetName }));
+  row.remove = element('button', 'chip danger', 'Delete');
+  row.remove.type = 'button';
+  row.remove.addEventListener('click', () => {
+    if (confirm(`Delete the preset “${row.presetName}”? This cannot be undone.`)) send('deletePreset', { name: row.presetName });
+  });
+  el.append(text, row.activate, row.remove);
+  row.el = el;
+  return row;
+}
+
+function renderPresetRow(row, preset) {
+  row.presetName = preset.name;
+  setText(row.name, preset.name);
+  setText(row.summary, preset.summary);
+  const active = state.active_preset === preset.name;
+  setClass(row.el, 'active', active);
+  setText(row.activate, active ? 'Active' : 'Activate');
+  setAttr(row.activate, 'aria-pressed', String(active));
+  setAttr(row.activate, 'aria-label', `Activate ${preset.name}`);
+  setAttr(row.remove, 'aria-label', `Delete ${preset.name}`);
+}
+
+const presets = {
+  rows: new KeyedRows($('customPresets'), createPresetRow),
+  builtins: [],
+
+  init() {
+    for (const [name, description] of BUILTIN_PRESETS) {
+      const button = element('button', 'builtin');
+      button.type = 'button';
+      button.title = description;
+      button.append(element('span', 'builtin-name', name));
+      button.addEventListener('click', () => send('activatePreset', { preset: name }));
+      button.dataset.preset = name;
+      $('builtinPresets').appendChild(button);
+      this.builtins.push(button);
+    }
+    $('newPreset').addEventListener('click', () => presetDialog.open());
+    $('exportPresets').addEventListener('click', () => send('exportPresets'));
+    $('importPresets').addEventListener('click', () => send('importPresets'));
+  },
+
+  render(s) {
+    for (const button of this.builtins) setAttr(button, 'aria-pressed', String(s.active_preset === button.dataset.preset));
+    this.rows.update(s.custom_presets, (p) => p.name, renderPresetRow);
+    setHidden($('noPresets'), s.custom_presets.length > 0);
+  },
+};
+
+const presetDialog = {
+  dialog: new Dialog('presetDialog'),
+
+  init() {
+    $('savePreset').addEventListener('click', () => this.save());
+    $('presetName').addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') this.save();
+    });
+  },
+
+  open() {
+    $('presetName').value = '';
+    const rules = state && state.fans.length ? state.fans.map((f) => `${f.name}: ${f.mode}`).join(' · ') : 'Every fan under system control.';
+    $('presetDialogSummary').textContent = 'Saves the rules now in force: ' + rules;
+    this.dialog.show($('presetName'));
+  },
+
+  save() {
+    const name = $('presetName').value.trim();
+    if (!name) {
+      alert('Enter a name for the preset.');
+      return;
+    }
+    if (state && state.custom_presets.some((p) => p.name === name) && !confirm(`Replace the preset “${name}” with the rules now in force?`)) return;
+    send('savePreset', { name });
+    this.dialog.close();
+  },
+};
+
+// ---- Fan editor: constant speed and sensor curve ----------------------------------------------------
+
+const CHART = { width: 560, height: 170, left: 40, right: 12, top: 22, bottom: 22 };
+
+const fanDialog = {
+  dialog: new Dialog('fanDialog'),
+  tab: 'constant',
+
+  init() {
+    for (const tab of this.dialog.el.querySelectorAll('[role=tab]')) tab.addEventListener('click', () => this.showTab(tab.dataset.tab));
+    $('fanTarget').addEventListener('change', () => this.targetChanged());
+    $('speedSlider').addEventListener('input', () => this.fromSlider());
+    $('speedRpm').addEventListener('input', () => this.fromRpm(false));
+    $('speedRpm').addEventListener('change', () => this.fromRpm(true));
+    $('speedPct').addEventListener('input', () => this.fromPercent());
+    for (const id of ['curveSensor', 'curveStart', 'curveEnd']) $(id).addEventListener('input', () => this.drawCurve());
+    $('applyFan').addEventListener('click', () => this.apply());
+  },
+
+  // The fan being edited; the first fan stands for "All fans".
+  fan() {
+    const index = Number($('fanTarget').value);
+    return state.fans.find((f) => f.index === index) || state.fans[0];
+  },
+
+  allFans() {
+    return Number($('fanTarget').value) < 0;
+  },
+
+  open({ index, tab, sensorKey }) {
+    if (!state || !state.fans.length) return;
+    const options = state.fans.map((f) => [f.index, f.name]);
+    if (state.fans.length > 1) options.push([-1, 'All fans']);
+    fillSelect($('fanTarget'), options, index);
+    fillSelect($('curveSensor'), sensorOptions(), sensorKey || state.control_sensor);
+    $('fanPresetName').value = '';
+    this.loadCurve(this.fan());
+    this.targetChanged();
+    this.showTab(tab);
+    this.dialog.show(tab === 'curve' ? $('curveSensor') : $('speedSlider'));
+  },
+
+  // The curve in force, read back from the fan's mode text; else the default curve.
+  loadCurve(fan) {
+    const match = /^Auto Curve \((-?\d+)-(-?\d+)°[CF]\)$/.exec(fan.mode);
+    $('curveStart').value = match ? match[1] : Math.round(toDisplayUnit(DEFAULT_CURVE_START_C));
+    $('curveEnd').value = match ? match[2] : Math.round(toDisplayUnit(DEFAULT_CURVE_END_C));
+    $('curveStartCaption').textContent = `Start (${unitText()})`;
+    $('curveEndCaption').textContent = `Maximum (${unitText()})`;
+  },
+
+  showTab(tab) {
+    this.tab = tab;
+    for (const button of this.dialog.el.querySelectorAll('[role=tab]')) button.setAttribute('aria-selected', String(button.dataset.tab === tab));
+    $('constantBody').hidden = tab !== 'constant';
+    $('curveBody').hidden = tab !== 'curve';
+    if (tab === 'curve') this.drawCurve();
+  },
+
+  targetChanged() {
+    const fan = this.fan();
+    const slider = $('speedSlider');
+    const all = this.allFans();
+    $('rpmField').hidden = all;
+    if (all) {
+      slider.min = 0;
+      slider.max = 100;
+      slider.value = 50;
+      $('speedPct').value = 50;
+      $('speedRange').textContent = 'Each fan runs at this share of its own range.';
+    } else {
+      slider.min = fan.min_rpm;
+      slider.max = fan.max_rpm;
+      const current = clampToFan(fan.computed_target_rpm, fan.min_rpm, fan.max_rpm);
+      slider.value = current;
+      $('speedRpm').min = fan.min_rpm;
+      $('speedRpm').max = fan.max_rpm;
+      $('speedRpm').value = current;
+      $('speedPct').value = speedPercent(current, fan.min_rpm, fan.max_rpm);
+      $('speedRange').textContent = `Range ${groupThousands(fan.min_rpm)}–${formatRpm(fan.max_rpm)}`;
+    }
+    this.drawCurve();
+  },
+
+  fromSlider() {
+    const value = Number($('speedSlider').value);
+    if (this.allFans()) {
+      $('speedPct').value = value;
+      return;
+    }
+    const fan = this.fan();
+    $('speedRpm').value = value;
+    $('speedPct').value = speedPercent(value, fan.min_rpm, fan.max_rpm);
+  },
+
+  // While typing, follow only values inside the range; on commit, hold the field to the range.
+  fromRpm(commit) {
+    const fan = this.fan();
+    const typed = Number($('speedRpm').value);
+    if ($('speedRpm').value === '' || !Number.isFinite(typed)) return;
+    const rpm = clampToFan(Math.round(typed), fan.min_rpm, fan.max_rpm);
+    if (commit) $('speedRpm').value = rpm;
+    else if (rpm !== typed) return;
+    $('speedSlider').value = rpm;
+    $('speedPct').value = speedPercent(rpm, fan.min_rpm, fan.max_rpm);
+  },
+
+  fromPercent() {
+    const typed = Number($('speedPct').value);
+    if ($('speedPct').value === '' || !Number.isFinite(typed)) return;
+    const pct = Math.max(0, Math.min(100, typed));
+    if (this.allFans()) {
+      $('speedSlider').value = pct;
+      return;
+    }
+    const fan = this.fan();
+    const rpm = rpmForPercent(pct, fan.min_rpm, fan.max_rpm);
+    $('speedSlider').value = rpm;
+    $('speedRpm').value = rpm;
+  },
+
+  curveInputs() {
+    const start = Number($('curveStart').value);
+    const end = Number($('curveEnd').value);
+    if ($('curveStart').value === '' || $('curveEnd').value === '' || !Number.isFinite(start) || !Number.isFinite(end)) return null;
+    const toC = (v) => Math.round(fromDisplayUnit(v) * 100) / 100;
+    return { sensorKey: $('curveSensor').value, startC: toC(start), endC: toC(end) };
+  },
+
+  apply() {
+    const index = Number($('fanTarget').value);
+    let payload;
+    if (this.tab === 'constant') {
+      if (this.allFans()) {
+        const pct = Number($('speedPct').value);
+        if (!Number.isFinite(pct) || $('speedPct').value === '') return alert('Enter a speed from 0 to 100 %.');
+        payload = { mode: 'Constant', index, pct: Math.max(0, Math.min(100, pct)) };
+      } else {
+        this.fromRpm(true);
+        payload = { mode: 'Constant', index, rpm: Number($('speedSlider').value) };
+      }
+    } else {
+      const curve = this.curveInputs();
+      if (!curve) return alert('Enter a start and a maximum temperature for the curve.');
+      payload = { mode: 'Sensor', index, sensor_key: curve.sensorKey, min_temp: curve.startC, max_temp: curve.endC };
+    }
+    const presetName = $('fanPresetName').value.trim();
+    if (presetName) payload.preset_name = presetName;
+    send('setFan', payload);
+    this.dialog.close();
+  },
+
+  // Pushes refresh the live parts only: the marker, the readout and the recorded points.
+  render() {
+    if (this.dialog.isOpen && this.tab === 'curve') this.drawCurve();
+  },
+
+  drawCurve() {
+    if (this.tab !== 'curve') return;
+    const svg = $('curvePreview');
+    const fan = this.fan();
+    const curve = this.curveInputs();
+    if (!fan || !curve) return;
+    const end = Math.max(curve.endC, curve.startC + MINIMUM_CURVE_SPAN_C);
+    const history = state.history;
+    const temps = history.map((h) => h.temp_c);
+    const sensor = state.sensors.find((s) => s.key === curve.sensorKey);
+    if (sensor) temps.push(sensor.celsius);
+    const stepC = Math.max(end + 10, ...temps) - Math.min(curve.startC - 10, ...temps) > 60 ? 10 : 5;
+    const low = Math.floor(Math.min(curve.startC - 10, ...temps) / stepC) * stepC;
+    const high = Math.ceil(Math.max(end + 10, ...temps) / stepC) * stepC;
+    const plotW = CHART.width - CHART.left - CHART.right;
+    const plotH = CHART.height - CHART.top - CHART.bottom;
+    const x = (c) => CHART.left + ((c - low) / (high - low)) * plotW;
+    const y = (rpm) => CHART.top + plotH - (rpm / Math.max(fan.max_rpm, 1)) * plotH;
+    const target = (c) => curveTarget(c, fan.min_rpm, fan.max_rpm, curve.startC, curve.endC);
+
+    const svgNS = 'http://www.w3.org/2000/svg';
+    const make = (tag, attrs, text) => {
+      const node = document.createElementNS(svgNS, tag);
+      for (const [name, value] of Object.entries(attrs)) node.setAttribute(name, value);
+      if (text !== undefined) node.textContent = text;
+      return node;
+    };
+
+    const grid = svg.querySelector('.grid');
+    const labels = svg.querySelector('.axis-labels');
+    grid.replaceChildren();
+    labels.replaceChildren();
+    for (let c = low; c <= high; c += stepC) {
+      grid.appendChild(make('line', { x1: x(c), x2: x(c), y1: CHART.top, y2: CHART.top + plotH }));
+      labels.appendChild(make('text', { x: x(c), y: CHART.height - 6, 'text-anchor': 'middle' }, Math.round(toDisplayUnit(c)) + '°'));
+    }
+    for (let i = 0; i <= 4; i++) {
+      const rpm = (fan.max_rpm * i) / 4;
+      grid.appendChild(make('line', { x1: CHART.left, x2: CHART.width - CHART.right, y1: y(rpm), y2: y(rpm) }));
+      labels.appendChild(make('text', { x: CHART.left - 6, y: y(rpm) + 4, 'text-anchor': 'end' }, Math.round(rpm / 100) / 10 + 'k'));
+    }
+    labels.appendChild(make('circle', { class: 'was', cx: CHART.left + 8, cy: 11, r: 3 }));
+    labels.appendChild(make('text', { x: CHART.left + 16, y: 15 }, 'recorded'));
+    labels.appendChild(make('circle', { class: 'would', cx: CHART.left + 82, cy: 11, r: 3 }));
+    labels.appendChild(make('text', { x: CHART.left + 90, y: 15 }, 'this curve at the same temperatures'));
+
+    // Every point of the line is the control loop's own answer at that temperature.
+    let points = '';
+    const samples = 140;
+    for (let i = 0; i <= samples; i++) {
+      const c = low + ((high - low) * i) / samples;
+      points += x(c).toFixed(1) + ',' + y(target(c)).toFixed(1) + ' ';
+    }
+    svg.querySelector('.curve-line').setAttribute('points', points);
+
+    const recorded = svg.querySelector('.history');
+    recorded.replaceChildren();
+    for (const h of history) {
+      recorded.appendChild(make('circle', { class: 'was', cx: x(h.temp_c), cy: y(h.rpm), r: 3 }));
+      recorded.appendChild(make('circle', { class: 'would', cx: x(h.temp_c), cy: y(target(h.temp_c)), r: 2.5 }));
+    }
+
+    const marker = svg.querySelector('.marker-line');
+    const dot = svg.querySelector('.marker-dot');
+    const readout = $('curveReadout');
+    if (sensor) {
+      const now = target(sensor.celsius);
+      marker.setAttribute('x1', x(sensor.celsius));
+      marker.setAttribute('x2', x(sensor.celsius));
+      marker.setAttribute('y1', CHART.top);
+      marker.setAttribute('y2', CHART.top + plotH);
+      dot.setAttribute('cx', x(sensor.celsius));
+      dot.setAttribute('cy', y(now));
+      marker.removeAttribute('visibility');
+      dot.removeAttribute('visibility');
+      let text = `${sensor.name} now ${formatTemperature(sensor.celsius)} → ${formatRpm(now)} on ${fan.name}.`;
+      if (history.length) {
+        const would = history.map((h) => target(h.temp_c));
+        const was = history.map((h) => h.rpm);
+        text += ` Recorded: ${formatRpm(Math.min(...was))}–${formatRpm(Math.max(...was))}; this curve: ${formatRpm(Math.min(...would))}–${formatRpm(Math.max(...would))}.`;
+      }
+      readout.textContent = text;
+    } else {
+      marker.setAttribute('visibility', 'hidden');
+      dot.setAttribute('visibility', 'hidden');
+      readout.textContent = 'The sensor is not reporting.';
+    }
+  },
+};
+
+// ---- Settings dialog ---------------------------------------------------------------------------------
+
+const settingsDialog = {
+  dialog: new Dialog('settingsDialog', { onCancel: () => settingsDialog.undoLive() }),
+  fields: [...document.querySelectorAll('#settingsDialog [data-setting]')],
+  baseline: {},
+  shown: {},
+
+  init() {
+    for (const field of this.fields) {
+      field.setAttribute('aria-label', field.closest('label').textContent.trim());
+      field.addEventListener(field.type === 'checkbox' || field.tagName === 'SELECT' ? 'change' : 'input', () => {
+        this.drawPreview();
+        if (field.hasAttribute('data-live')) send('updateSettings', { [field.dataset.setting]: this.valueOf(field) });
+      });
+    }
+    $('saveSettings').addEventListener('click', () => this.save());
+    $('resetDefaults').addEventListener('click', () => {
+      if (!confirm('Restore every setting to its default and return all fans to automatic control? Custom presets are kept.')) return;
+      send('resetDefaults');
+      this.dialog.close();
+    });
+    $('openAbout').addEventListener('click', () => send('openAbout'));
+  },
+
+  // Temperatures are stored in °C and edited in the display unit.
+  shownValue(field, value) {
+    if (field.hasAttribute('data-temperature')) return String(Math.round(toDisplayUnit(value) * 10) / 10);
+    if (field.hasAttribute('data-temperature-delta')) return String(Math.round((usesFahrenheit() ? value * 1.8 : value) * 10) / 10);
+    return String(value);
+  },
+
+  valueOf(field) {
+    if (field.type === 'checkbox') return field.checked;
+    if (field.hasAttribute('data-fan-select')) return Number(field.value);
+    if (field.tagName === 'SELECT') return field.value;
+    const typed = Number(field.value);
+    if (field.value === '' || !Number.isFinite(typed)) return null;
+    let value = typed;
+    if (field.hasAttribute('data-temperature')) value = fromDisplayUnit(typed);
+    if (field.hasAttribute('data-temperature-delta') && usesFahrenheit()) value = typed / 1.8;
+    value = Math.round(value * 100) / 100;
+    return Math.max(Number(field.dataset.min), Math.min(Number(field.dataset.max), value));
+  },
+
+  changed(field) {
+    return field.type === 'checkbox' ? field.checked !== this.baseline[field.dataset.setting] : field.value !== this.shown[field.dataset.setting];
+  },
+
+  // Without a first state there are no settings to show; the menu can simply be used again.
+  open() {
+    if (!state) return;
+    const s = state;
+    for (const el of this.dialog.el.querySelectorAll('.unit')) el.textContent = unitText();
+    for (const el of this.dialog.el.querySelectorAll('.unit-delta')) el.textContent = usesFahrenheit() ? '°F' : '°C';
+    const fanOptions = (s.fans || []).map((f) => [f.index, f.name]);
+    for (const field of this.fields) {
+      const key = field.dataset.setting;
+      const value = s[key];
+      this.baseline[key] = value;
+      if (field.hasAttribute('data-sensor-select')) fillSelect(field, sensorOptions(), value);
+      if (field.hasAttribute('data-fan-select')) fillSelect(field, fanOptions, value);
+      if (field.type === 'checkbox') field.checked = !!value;
+      else if (value !== undefined) field.value = this.shownValue(field, value);
+      this.shown[key] = field.value;
+    }
+    $('topbarFanField').hidden = !fanOptions.length;
+    this.drawPreview();
+    this.dialog.show();
+  },
+
+  save() {
+    const patch = {};
+    for (const field of this.fields) {
+      if (!this.changed(field)) continue;
+      const value = this.valueOf(field);
+      if (value === null) {
+        alert(`Enter a number for “${field.getAttribute('aria-label')}”.`);
+        field.focus();
+        return;
+      }
+      patch[field.dataset.setting] = value;
+    }
+    if (Object.keys(patch).length) send('updateSettings', patch);
+    this.dialog.close();
+  },
+
+  // The top-bar choices were shown live on the real status item; Cancel puts them back.
+  undoLive() {
+    const patch = {};
+    for (const field of this.fields)
+      if (field.hasAttribute('data-live') && this.changed(field)) patch[field.dataset.setting] = this.baseline[field.dataset.setting];
+    if (Object.keys(patch).length) send('updateSettings', patch);
+  },
+
+  drawPreview() {
+    const value = (key) => {
+      const field = this.fields.find((f) => f.dataset.setting === key);
+      return field.type === 'checkbox' ? field.checked : this.valueOf(field);
+    };
+    const preview = $('topbarPreview');
+    const s = state || { sensors: [], fans: [] };
+    const sensor = bestSensor(s.sensors || [], value('topbar_sensor'));
+    const fan = (s.fans || []).find((f) => f.index === value('topbar_fan')) || (s.fans || [])[0];
+    const showRpm = value('topbar_show_rpm') && !!fan;
+    const showTemp = value('topbar_show_temp');
+    preview.classList.toggle('off', !value('show_menubar'));
+    preview.classList.toggle('two-line', value('topbar_two_line') && (showRpm || showTemp));
+    preview.classList.toggle('mono', value('topbar_monochrome'));
+    preview.classList.toggle('spin', value('topbar_hover_spin'));
+    preview.querySelector('.tp-icon').style.display = value('topbar_show_icon') ? '' : 'none';
+    const rpm = preview.querySelector('.tp-rpm');
+    const temp = preview.querySelector('.tp-temp');
+    rpm.textContent = showRpm ? `${fan.actual_rpm} RPM` : '';
+    const celsius = sensor ? sensor.celsius : 0;
+    temp.textContent = showTemp ? Math.round(toDisplayUnit(celsius)) + unitText() : '';
+    temp.className = 'tp-temp ' + temperatureClass(celsius);
+    if (!showRpm && !showTemp && !value('topbar_show_icon')) rpm.textContent = 'Ventrix';
+  },
+};
+
+// ---- The page's contract with the application --------------------------------------------------------
+
+function render(s) {
+  header.render(s);
+  telemetry.render(s);
+  fans.render(s);
+  sensors.render(s);
+  presets.render(s);
+  fanDialog.render();
+}
+
+window.ventrixReceiveState = function (next) {
+  if (!next || typeof next !== 'object') return;
+  state = {
+    ...next,
+    fans: Array.isArray(next.fans) ? next.fans : [],
+    sensors: Array.isArray(next.sensors) ? next.sensors : [],
+    history: Array.isArray(next.history) ? next.history : [],
+    custom_presets: Array.isArray(next.custom_presets) ? next.custom_presets : [],
+  };
+  render(state);
+};
+
+window.openSettingsModal = () => settingsDialog.open();
+window.openCreatePresetFromMenu = () => presetDialog.open();
+
+header.init();
+fans.init();
+presets.init();
+presetDialog.init();
+fanDialog.init();
+settingsDialog.init();
