@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JsonValue.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,14 @@ struct CommandLine {
     bool headless = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
+    // Internal: this process is the crash guard of a running application.
+    bool crashGuard = false;
+    // A relaunch after moving to the install folder.
+    bool ventrixMoved = false;
+    // Commands for the running instance: --preset NAME, --set-fan INDEX auto|RPM|PCT%.
+    std::optional<std::string> remotePreset;
+    std::optional<JsonValue> remoteSetFan;
     // The machine profile to simulate; nothing runs the real SMC (or whatever the inherited
     // FANWARDEN_SIMULATOR names).
     std::optional<std::string> simulateProfile;

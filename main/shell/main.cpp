@@ -1,7 +1,10 @@
 // ventrix: the fan-control application. For now it runs headless only; the window comes later.
 #include "CommandLine.h"
+#include "CrashGuard.h"
 #include "HeadlessApp.h"
+#include "RemoteControl.h"
 #include "SimulatedMachine.h"
+#include "VentrixVersion.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +30,16 @@ int main(int argc, char** argv) {
         std::fputs(CommandLine::usage(profiles).c_str(), stdout);
         return 0;
     }
+    if (line && line->version) {
+        std::printf("ventrix %s\n", kVentrixVersion);
+        return 0;
+    }
+    if (line && line->crashGuard)
+        return CrashGuard::watch();
+    if (line && line->remotePreset)
+        return sendToRunningInstance("active-preset", *line->remotePreset);
+    if (line && line->remoteSetFan)
+        return sendToRunningInstance("set-fan", line->remoteSetFan->dump());
     if (!line || !line->headless)
         return usageError(profiles);
 

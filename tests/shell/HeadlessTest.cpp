@@ -1,4 +1,5 @@
 // The headless program end to end: the real ventrix and fanwarden on a simulated Mac.
+#include "MachineText.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace {
 
@@ -17,26 +17,6 @@ using namespace std::chrono_literals;
 const std::string kShippedMachine =
     std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-macbook-pro.smc";
 constexpr auto kLimit = 20s;
-
-// The hex data of one key line of a machine file, or "" when the key is missing.
-std::string keyData(const std::string& machineText, const std::string& key) {
-    std::istringstream lines(machineText);
-    for (std::string line; std::getline(lines, line);)
-        if (line.size() > 14 && line.compare(0, 4, "key ") == 0 && line.compare(4, 4, key) == 0)
-            return line.substr(14);
-    return "";
-}
-
-std::string withKeyData(const std::string& machineText, const std::string& key, const std::string& hex) {
-    std::istringstream lines(machineText);
-    std::string result;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.size() > 14 && line.compare(0, 4, "key ") == 0 && line.compare(4, 4, key) == 0)
-            line = line.substr(0, 14) + hex;
-        result += line + "\n";
-    }
-    return result;
-}
 
 class HeadlessRun : public ::testing::Test {
   protected:

@@ -21,6 +21,7 @@ class VentrixProcess {
     VentrixProcess& operator=(const VentrixProcess&) = delete;
 
     void signal(int number) const;
+    pid_t pid() const { return pid_; }
     // Reads output until the predicate holds for standard output or the limit passes.
     bool waitForOutput(const std::function<bool(const std::string&)>& predicate, std::chrono::seconds limit);
     // The exit status, -signal when killed, nothing when still running at the limit.
