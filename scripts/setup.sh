@@ -13,6 +13,10 @@ libbenchmark-dev
 nlohmann-json3-dev
 libglib2.0-dev
 util-linux
+libglib2.0-bin
+dbus-daemon
+desktop-file-utils
+appstream
 "
 
 missing=""
