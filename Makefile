@@ -1,9 +1,10 @@
 # The two entry points of the README: `make run` and `make test`.
 BUILD_DIR ?= build
+RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench release clean
 
 setup:
 	@./scripts/setup.sh
@@ -21,6 +22,13 @@ test: build
 bench: build
 	@./bench/engine_startup.py $(BUILD_DIR)/bin/fanwarden resources/simulator/intel-macbook-pro.smc
 	@$(BUILD_DIR)/bin/poll_cycle_bench
+
+# The relocatable tarball with the one folder Ventrix/, made for /opt/Ventrix (where the desktop
+# entry and the service point) but runnable from wherever it is unpacked.
+release: setup
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opt/Ventrix > /dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cd $(RELEASE_DIR) && cpack
 
 clean:
 	rm -rf $(BUILD_DIR)
