@@ -38,3 +38,28 @@ class PresetFileDialogs {
     virtual std::optional<std::string> chooseImportFile(const std::string& title) = 0;
     virtual void showWarning(const std::string& message, const std::string& informativeText) = 0;
 };
+
+// Runs one /bin/sh command line as the administrator after asking for the password; main thread.
+class AdminCommandRunner {
+  public:
+    struct Result {
+        bool ok = false;
+        std::string error; // a short reason when not ok, e.g. the user cancelled
+    };
+    virtual ~AdminCommandRunner() = default;
+    virtual Result runAsAdmin(const std::string& shellLine, const std::string& prompt) = 0;
+};
+
+// The modal alerts of the move to the install folder; main thread.
+class MovePrompt {
+  public:
+    struct Answer {
+        bool move = false;
+        bool doNotAskAgain = false;
+    };
+    virtual ~MovePrompt() = default;
+    virtual Answer askToMove(const std::string& message, const std::string& informativeText,
+                             const std::string& moveButton, const std::string& keepButton,
+                             const std::string& suppressionTitle) = 0;
+    virtual void showFailure(const std::string& message, const std::string& informativeText) = 0;
+};
