@@ -17,6 +17,12 @@ libglib2.0-bin
 dbus-daemon
 desktop-file-utils
 appstream
+libgtk-3-dev
+xvfb
+xauth
+man-db
+groff-base
+pkexec
 "
 
 missing=""
