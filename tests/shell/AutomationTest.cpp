@@ -4,12 +4,15 @@
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -35,6 +38,60 @@ CommandResult runShell(const std::string& command) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+// A desktop's notification service on the private bus, recording what it is asked to show.
+// Calls arrive on this thread's main context, which wait() runs.
+class FakeNotifications {
+  public:
+    FakeNotifications() {
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
+            "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
+            "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
+            "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+            "</method></interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {&FakeNotifications::call, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications", node->interfaces[0],
+                                          &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        if (reply != nullptr)
+            g_variant_unref(reply);
+    }
+    ~FakeNotifications() { g_object_unref(bus_); }
+
+    bool waitForOne(std::chrono::seconds limit) {
+        return eventually(
+            [this] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                return !shown.empty();
+            },
+            limit);
+    }
+
+    std::vector<std::string> shown; // "application | summary | body"
+
+  private:
+    static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        const gchar* application = nullptr;
+        const gchar* summary = nullptr;
+        const gchar* body = nullptr;
+        g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &application, nullptr, nullptr, &summary, &body,
+                      nullptr, nullptr, nullptr);
+        static_cast<FakeNotifications*>(self)->shown.push_back(std::string(application) + " | " + summary +
+                                                               " | " + body);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    }
+
+    GDBusConnection* bus_;
+};
 
 class Automation : public ::testing::Test {
   protected:
@@ -118,6 +175,21 @@ TEST_F(Automation, RunningInstanceTakesCommandsFromTheRemoteAndFromGapplication)
     const CommandResult quit = runShell("gapplication action com.halvane.Ventrix quit");
     EXPECT_EQ(quit.status, 0) << quit.output;
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+}
+
+TEST_F(Automation, KilledVentrixTellsTheUserItsFansWereHandedBack) {
+    FakeNotifications desktop;
+    std::filesystem::create_directories(home.file("config/Ventrix"));
+    writeText(home.file("config/Ventrix/settings.json"), R"({"active_preset": "Full Blast"})");
+    VentrixProcess ventrix({"--headless"}, environment);
+    ASSERT_TRUE(machineShows({{"F0Md", "01"}, {"F1Md", "01"}}));
+
+    ventrix.signal(SIGKILL);
+    ASSERT_TRUE(desktop.waitForOne(kLimit));
+    EXPECT_EQ(desktop.shown,
+              std::vector<std::string>{
+                  "Ventrix | Ventrix | Ventrix stopped unexpectedly: fans returned to system control"});
+    EXPECT_TRUE(machineShows({{"F0Md", "00"}, {"F1Md", "00"}}));
 }
 
 } // namespace
