@@ -91,7 +91,7 @@ bool ownBusName(GApplication* application) {
 HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
 
 int HeadlessApp::run() {
-    // Before the bridge's thread exists: the guard is forked.
+    // First of all, so the fans are guarded from the first write on.
     std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment);
     ApplicationServices::configure(
         {options_.engineEnvironment, std::make_shared<LinePoster>(options_.verbose)});
