@@ -41,8 +41,8 @@ ControlActions::~ControlActions() {
     g_object_unref(activePreset_);
 }
 
-void ControlActions::update(const PublishedSettings& published) {
-    const char* active = published.settings.activePreset.c_str();
+void ControlActions::update(const VentrixSettings& settings) {
+    const char* active = settings.activePreset.c_str();
     GVariant* state = g_action_get_state(G_ACTION(activePreset_));
     if (g_strcmp0(g_variant_get_string(state, nullptr), active) != 0)
         g_simple_action_set_state(activePreset_, g_variant_new_string(active));

@@ -16,8 +16,8 @@ class ControlActions {
     ControlActions(const ControlActions&) = delete;
     ControlActions& operator=(const ControlActions&) = delete;
 
-    // After every snapshot, on the main thread: the states follow the settings.
-    void update(const PublishedSettings& published);
+    // After every snapshot, on the main thread: the states follow the snapshot's settings.
+    void update(const VentrixSettings& settings);
 
   private:
     static void activatePreset(GSimpleAction* action, GVariant* parameter, gpointer self);

@@ -106,9 +106,9 @@ int HeadlessApp::run() {
     GApplication* application = g_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
     auto actions = std::make_unique<ControlActions>(G_ACTION_MAP(application), bridge,
                                                     [&state] { quitOnSignal(&state); });
-    bridge.addStateObserver([&actions, &bridge](const SMCEngineBridge::Snapshot&) {
+    bridge.addStateObserver([&actions](const SMCEngineBridge::Snapshot& snapshot) {
         if (actions)
-            actions->update(bridge.publishedSettings());
+            actions->update(snapshot.settings);
     });
 
     const bool alone = ownBusName(application);
