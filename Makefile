@@ -1,9 +1,10 @@
 # The two entry points of the README: `make run` and `make test`.
 BUILD_DIR ?= build
+RELEASE_DIR ?= build-release
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test bench clean
+.PHONY: setup build run test bench release clean
 
 setup:
 	@./scripts/setup.sh
@@ -32,6 +33,13 @@ bench: build
 	@$(BUILD_DIR)/bin/status_icon_bench
 	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/page_render_bench; \
 	else xvfb-run -a dbus-run-session -- $(BUILD_DIR)/bin/page_render_bench; fi
+
+# The relocatable tarball with the one folder Ventrix/, made for /opt/Ventrix (where the desktop
+# entry and the service point) but runnable from wherever it is unpacked.
+release: setup
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opt/Ventrix > /dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cd $(RELEASE_DIR) && cpack
 
 clean:
 	rm -rf $(BUILD_DIR)

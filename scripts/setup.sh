@@ -33,12 +33,11 @@ libnotify-dev
 x11-utils
 xdotool
 imagemagick
-libgtk-3-dev
-libwebkit2gtk-4.1-dev
-xvfb
-xauth
-dbus-daemon
-fonts-dejavu-core
+libglib2.0-bin
+desktop-file-utils
+appstream
+man-db
+groff-base
 "
 
 missing=""

@@ -1,5 +1,7 @@
 #include "AppVersion.h"
 
+#include "VentrixVersion.h"
+
 AppVersion AppVersion::current() {
-    return AppVersion{VENTRIX_VERSION, VENTRIX_BUILD_NUMBER};
+    return AppVersion{kVentrixVersion, kVentrixBuildNumber};
 }

@@ -1,5 +1,7 @@
 #include "EngineInstaller.h"
 
+#include "ShellWord.h"
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,19 +9,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Inside single quotes the shell takes every character as it is except the quote itself, which
-// has to close the quoting, appear escaped, and open it again.
-std::string shellQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char ch : word) {
-        if (ch == '\'')
-            quoted += "'\\''";
-        else
-            quoted += ch;
-    }
-    return quoted + "'";
-}
 
 } // namespace
 
@@ -40,8 +29,9 @@ bool EngineInstaller::ensurePrivilegedSMCHelper(bool promptIfMissing) {
         return false;
     if (services_.alert.confirm(alertMessage, alertInformativeText(engine.installedSMCDir()), authorizeButton,
                                 readOnlyButton))
-        services_.admin.runAsAdministrator(
-            installCommandLine(engine.smcBinaryPath(), engine.installedSMCDir(), engine.installedSMCPath()));
+        services_.admin.runAsAdmin(
+            installCommandLine(engine.smcBinaryPath(), engine.installedSMCDir(), engine.installedSMCPath()),
+            passwordPrompt);
     return engine.isSMCHelperPrivileged();
 }
 

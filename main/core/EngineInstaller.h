@@ -20,6 +20,8 @@ class EngineInstaller {
     static constexpr const char* alertMessage = "Ventrix Hardware Permission Required";
     static constexpr const char* authorizeButton = "Authorize";
     static constexpr const char* readOnlyButton = "Read-Only Mode";
+    static constexpr const char* passwordPrompt =
+        "Ventrix needs one-time administrator permission to install its native SMC fan helper.";
     static std::string alertInformativeText(const std::string& installedDir);
 
     // A simulated machine needs no privileges, so the installer then leaves everything alone.

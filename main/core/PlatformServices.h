@@ -47,10 +47,28 @@ class ConfirmationAlert {
                          const std::string& acceptTitle, const std::string& declineTitle) = 0;
 };
 
-// Runs `/bin/sh -c commandLine` as the administrator once the user has agreed in the system's
-// own password prompt; blocks until that is over. Whether it worked is for the caller to find out.
+// Runs `/bin/sh -c shellLine` as the administrator once the user has agreed in the system's own
+// password prompt, which shows `prompt` where the platform lets it; blocks until that is over, main thread.
 class AdminCommandRunner {
   public:
+    struct Result {
+        bool ok = false;
+        std::string error; // a short reason when not ok, e.g. the user cancelled
+    };
     virtual ~AdminCommandRunner() = default;
-    virtual void runAsAdministrator(const std::string& commandLine) = 0;
+    virtual Result runAsAdmin(const std::string& shellLine, const std::string& prompt) = 0;
+};
+
+// The modal alerts of the move to the install folder; main thread.
+class MovePrompt {
+  public:
+    struct Answer {
+        bool move = false;
+        bool doNotAskAgain = false;
+    };
+    virtual ~MovePrompt() = default;
+    virtual Answer askToMove(const std::string& message, const std::string& informativeText,
+                             const std::string& moveButton, const std::string& keepButton,
+                             const std::string& suppressionTitle) = 0;
+    virtual void showFailure(const std::string& message, const std::string& informativeText) = 0;
 };

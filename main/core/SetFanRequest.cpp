@@ -50,9 +50,12 @@ SetFanRequest SetFanRequest::fromPayload(const JsonValue& payload) {
 std::int64_t SetFanRequest::constantTarget(const RawSMCFan* fan) const {
     if (fan == nullptr)
         return rpm;
-    if (index < 0 && pct) {
-        const double p = std::clamp(*pct, 0.0, 100.0);
-        return fan->minRpm + roundHalfAway(static_cast<double>(fan->maxRpm - fan->minRpm) * p / 100.0);
-    }
+    if (index < 0 && pct)
+        return speedAtPercent(*fan, *pct);
     return clampToFanLimits(rpm, *fan);
+}
+
+std::int64_t speedAtPercent(const RawSMCFan& fan, double pct) {
+    const double p = std::clamp(pct, 0.0, 100.0);
+    return fan.minRpm + roundHalfAway(static_cast<double>(fan.maxRpm - fan.minRpm) * p / 100.0);
 }

@@ -25,5 +25,8 @@ struct SetFanRequest {
     std::int64_t constantTarget(const RawSMCFan* fan) const;
 };
 
+// The fan's minimum plus the given share (limited to 0-100 %) of its range.
+std::int64_t speedAtPercent(const RawSMCFan& fan, double pct);
+
 // White space and line breaks removed from both ends.
 std::string trimPresetName(const std::string& name);

@@ -4,14 +4,15 @@
 
 #include <string>
 
-// Has polkit ask for the administrator's consent, with the message of Ventrix's own action when
-// that is installed, and run the command line as root.
+// Runs the line as `pkexec /bin/sh -c LINE`: polkit asks for the administrator's password. Its
+// prompt is the message of Ventrix's polkit action when that is installed, so the text given
+// here is not shown by pkexec itself.
 class PkexecCommandRunner : public AdminCommandRunner {
   public:
-    // `launcher` is run as `launcher /bin/sh -c LINE`, found by this path only, never by a search.
+    // `launcher` is found by this path only, never by a search.
     explicit PkexecCommandRunner(std::string launcher = "/usr/bin/pkexec");
 
-    void runAsAdministrator(const std::string& commandLine) override;
+    Result runAsAdmin(const std::string& shellLine, const std::string& prompt) override;
 
   private:
     std::string launcher_;

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "RemoteFanCommand.h"
+
 #include <algorithm>
 
 namespace {
@@ -18,7 +20,9 @@ bool isPlainName(const std::string& name) {
 
 std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& arguments) {
     CommandLine line;
-    for (const std::string& argument : arguments) {
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        const std::string& argument = *it;
+        const auto wordsLeft = arguments.end() - it - 1;
         if (argument == "--headless") {
             line.headless = true;
         } else if (argument == "--verbose") {
@@ -27,6 +31,17 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             line.moved = true;
         } else if (argument == "--help") {
             line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else if (argument == "--crash-guard") {
+            line.crashGuard = true;
+        } else if (argument == "--preset" && wordsLeft >= 1 && !it[1].empty()) {
+            line.remotePreset = *++it;
+        } else if (argument == "--set-fan" && wordsLeft >= 2) {
+            line.remoteSetFan = RemoteFanCommand::payloadFromWords(it[1], it[2]);
+            if (!line.remoteSetFan)
+                return std::nullopt;
+            it += 2;
         } else if (argument == "--simulate") {
             line.simulateProfile = defaultProfile;
         } else if (argument.starts_with(kSimulatePrefix)) {
@@ -38,6 +53,10 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             return std::nullopt;
         }
     }
+    // One thing at a time: a remote command is not a mode of its own.
+    if ((line.remotePreset || line.remoteSetFan) &&
+        (line.headless || (line.remotePreset && line.remoteSetFan)))
+        return std::nullopt;
     return line;
 }
 
@@ -49,6 +68,9 @@ std::string CommandLine::usage(const std::vector<std::string>& profiles) {
         choices = "(none installed)";
     std::string text =
         "Usage: ventrix [--headless] [--verbose] [--simulate[=PROFILE]] [--ventrix-moved]\n"
+        "       ventrix --preset NAME\n"
+        "       ventrix --set-fan INDEX auto|RPM|PCT%\n"
+        "       ventrix --version\n"
         "\n"
         "Without --headless, opens the Ventrix window (or brings the running one forward).\n"
         "\n"
@@ -57,6 +79,11 @@ std::string CommandLine::usage(const std::vector<std::string>& profiles) {
         "  --verbose             Print one line per poll: preset, fans, status-item temperature\n"
         "  --simulate[=PROFILE]  Run on a simulated Mac kept in $XDG_STATE_HOME/Ventrix/simulator/\n"
         "  --ventrix-moved       Run even while another Ventrix is running\n"
+        "  --preset NAME         Make the running Ventrix apply the preset NAME\n"
+        "  --set-fan INDEX auto|RPM|PCT%\n"
+        "                        Make the running Ventrix return fan INDEX (or \"all\") to\n"
+        "                        system control, or hold it at RPM or at PCT% of its range\n"
+        "  --version             Print the version\n"
         "  --help                Show this text\n"
         "\n";
     text += "PROFILE is one of: " + choices + " (default " + defaultProfile + ")\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JsonValue.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +13,14 @@ struct CommandLine {
     bool headless = false;
     bool verbose = false;
     bool help = false;
-    // A relaunch after a move: skips the single-instance check.
+    bool version = false;
+    // Internal: this process is the crash guard of a running application.
+    bool crashGuard = false;
+    // A relaunch after a move to the install folder: skips the single-instance check.
     bool moved = false;
+    // Commands for the running instance: --preset NAME, --set-fan INDEX auto|RPM|PCT%.
+    std::optional<std::string> remotePreset;
+    std::optional<JsonValue> remoteSetFan;
     // The machine profile to simulate; nothing runs the real SMC (or whatever the inherited
     // FANWARDEN_SIMULATOR names).
     std::optional<std::string> simulateProfile;

@@ -1,8 +1,11 @@
 // ventrix: the fan-control application, as a desktop application or headless.
 #include "AppDelegate.h"
 #include "CommandLine.h"
+#include "CrashGuard.h"
 #include "HeadlessApp.h"
+#include "RemoteControl.h"
 #include "SimulatedMachine.h"
+#include "VentrixVersion.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +39,16 @@ int main(int argc, char** argv) {
         std::fputs(CommandLine::usage(profiles).c_str(), stdout);
         return 0;
     }
+    if (line && line->version) {
+        std::printf("ventrix %s\n", kVentrixVersion);
+        return 0;
+    }
+    if (line && line->crashGuard)
+        return CrashGuard::watch();
+    if (line && line->remotePreset)
+        return sendToRunningInstance("active-preset", *line->remotePreset);
+    if (line && line->remoteSetFan)
+        return sendToRunningInstance("set-fan", line->remoteSetFan->dump());
     if (!line)
         return usageError(profiles);
     if (!line->headless && !hasDisplay()) {

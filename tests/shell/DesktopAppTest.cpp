@@ -3,7 +3,7 @@
 #include "ApplicationBus.h"
 #include "DesktopSandbox.h"
 #include "FakeNotificationService.h"
-#include "MachineFile.h"
+#include "MachineText.h"
 #include "X11Display.h"
 
 #include <algorithm>

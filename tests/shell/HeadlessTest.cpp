@@ -1,5 +1,5 @@
 // The headless program end to end: the real ventrix and fanwarden on a simulated Mac.
-#include "MachineFile.h"
+#include "MachineText.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
@@ -20,26 +20,6 @@ using namespace std::chrono_literals;
 const std::string kShippedMachine =
     std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-macbook-pro.smc";
 constexpr auto kLimit = 20s;
-
-// The hex data of one key line of a machine file, or "" when the key is missing.
-std::string keyData(const std::string& machineText, const std::string& key) {
-    std::istringstream lines(machineText);
-    for (std::string line; std::getline(lines, line);)
-        if (line.size() > 14 && line.compare(0, 4, "key ") == 0 && line.compare(4, 4, key) == 0)
-            return line.substr(14);
-    return "";
-}
-
-std::string withKeyData(const std::string& machineText, const std::string& key, const std::string& hex) {
-    std::istringstream lines(machineText);
-    std::string result;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.size() > 14 && line.compare(0, 4, "key ") == 0 && line.compare(4, 4, key) == 0)
-            line = line.substr(0, 14) + hex;
-        result += line + "\n";
-    }
-    return result;
-}
 
 // The value of an fpe2 key line of a machine file, in RPM.
 double fpe2Rpm(const std::string& machineText, const std::string& key) {

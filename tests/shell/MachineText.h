@@ -3,9 +3,9 @@
 #include <sstream>
 #include <string>
 
-// Reading and changing key lines ("key TC0C sp78 6000") of a simulated machine's file.
+// Reading and editing the key lines of a machine file's text.
 
-// The hex data of one key, or "" when the key is missing.
+// The hex data of one key line, or "" when the key is missing.
 inline std::string keyData(const std::string& machineText, const std::string& key) {
     std::istringstream lines(machineText);
     for (std::string line; std::getline(lines, line);)

@@ -1,0 +1,75 @@
+#include "ControlActions.h"
+
+#include "JsonFile.h"
+#include "RemoteFanCommand.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char* const kActionNames[] = {"active-preset", "set-fan", "refresh-sensors", "quit"};
+
+GSimpleAction* addAction(GActionMap* map, const char* name, const GVariantType* parameter, GCallback handler,
+                         gpointer self) {
+    GSimpleAction* action = g_simple_action_new(name, parameter);
+    g_signal_connect(action, "activate", handler, self);
+    g_action_map_add_action(map, G_ACTION(action));
+    return action;
+}
+
+} // namespace
+
+ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::function<void()> quit)
+    : map_(map), bridge_(bridge), quit_(std::move(quit)) {
+    const std::string active = bridge_.publishedSettings().settings.activePreset;
+    activePreset_ = g_simple_action_new_stateful("active-preset", G_VARIANT_TYPE_STRING,
+                                                 g_variant_new_string(active.c_str()));
+    g_signal_connect(activePreset_, "activate", G_CALLBACK(activatePreset), this);
+    g_action_map_add_action(map_, G_ACTION(activePreset_));
+    for (GSimpleAction* action :
+         {addAction(map_, "set-fan", G_VARIANT_TYPE_STRING, G_CALLBACK(activateSetFan), this),
+          addAction(map_, "refresh-sensors", nullptr, G_CALLBACK(activateRefresh), this),
+          addAction(map_, "quit", nullptr, G_CALLBACK(activateQuit), this)})
+        g_object_unref(action);
+}
+
+ControlActions::~ControlActions() {
+    for (const char* name : kActionNames)
+        g_action_map_remove_action(map_, name);
+    g_object_unref(activePreset_);
+}
+
+void ControlActions::update(const VentrixSettings& settings) {
+    const char* active = settings.activePreset.c_str();
+    GVariant* state = g_action_get_state(G_ACTION(activePreset_));
+    if (g_strcmp0(g_variant_get_string(state, nullptr), active) != 0)
+        g_simple_action_set_state(activePreset_, g_variant_new_string(active));
+    g_variant_unref(state);
+}
+
+void ControlActions::activatePreset(GSimpleAction*, GVariant* parameter, gpointer self) {
+    static_cast<ControlActions*>(self)->bridge_.applyPreset(g_variant_get_string(parameter, nullptr), true);
+}
+
+void ControlActions::activateSetFan(GSimpleAction*, GVariant* parameter, gpointer self) {
+    SMCEngineBridge& bridge = static_cast<ControlActions*>(self)->bridge_;
+    // Unlike the dashboard's own messages, a text from outside may be anything: only an object
+    // is a command, so a mistyped one never falls back to the payload's defaults.
+    std::optional<JsonValue> payload = parseJsonText(g_variant_get_string(parameter, nullptr));
+    if (!payload || !payload->is_object())
+        return;
+    std::vector<RawSMCFan> fans;
+    for (const SnapshotFan& fan : bridge.latestSnapshot()->fans)
+        fans.push_back(fan.reported);
+    bridge.setFan(RemoteFanCommand::withPercentResolved(std::move(*payload), fans));
+}
+
+void ControlActions::activateRefresh(GSimpleAction*, GVariant*, gpointer self) {
+    static_cast<ControlActions*>(self)->bridge_.pollAsync();
+}
+
+void ControlActions::activateQuit(GSimpleAction*, GVariant*, gpointer self) {
+    static_cast<ControlActions*>(self)->quit_();
+}

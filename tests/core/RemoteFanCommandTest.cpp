@@ -1,0 +1,64 @@
+#include "RemoteFanCommand.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RemoteFanCommand, CommandLineWordsBecomeTheSetFanPayload) {
+    struct Case {
+        std::string index, setting, payload; // "" payload: not a fan command
+    };
+    const Case cases[] = {
+        {"0", "auto", R"({"index":0,"mode":"Auto"})"},
+        {"all", "auto", R"({"index":-1,"mode":"Auto"})"},
+        {"1", "3000", R"({"index":1,"mode":"Constant","rpm":3000})"},
+        {"all", "50%", R"({"index":-1,"mode":"Constant","pct":50.0})"},
+        {"0", "12.5%", R"({"index":0,"mode":"Constant","pct":12.5})"},
+        {"0", "100%", R"({"index":0,"mode":"Constant","pct":100.0})"},
+        {"-1", "auto", ""},
+        {"x", "auto", ""},
+        {"", "auto", ""},
+        {"0", "Auto", ""},
+        {"0", "-5", ""},
+        {"0", "3e3", ""},
+        {"0", "99999999999999999999", ""},
+        {"0", "101%", ""},
+        {"0", "-1%", ""},
+        {"0", "%", ""},
+        {"0", ".5%", ""},
+        {"0", "5.%", ""},
+        {"0", "50 %", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index + " " + c.setting);
+        const auto payload = RemoteFanCommand::payloadFromWords(c.index, c.setting);
+        EXPECT_EQ(payload ? payload->dump() : "", c.payload);
+    }
+}
+
+TEST(RemoteFanCommand, PercentageForOneFanBecomesThatFansSpeed) {
+    const std::vector<RawSMCFan> fans = {{0, "Left", 2000, 1200, 6000, 2000, "Auto"},
+                                         {1, "Right", 2000, 1000, 2001, 2000, "Auto"}};
+    struct Case {
+        std::string payload, resolved;
+    };
+    const Case cases[] = {
+        {R"({"index":0,"mode":"Constant","pct":50.0})", R"({"index":0,"mode":"Constant","rpm":3600})"},
+        {R"({"index":1,"mode":"Constant","pct":50})", R"({"index":1,"mode":"Constant","rpm":1501})"},
+        {R"({"index":1,"mode":"Constant","pct":250})", R"({"index":1,"mode":"Constant","rpm":2001})"},
+        // All fans: the bridge spreads it itself. An explicit speed wins, as in the dashboard.
+        {R"({"index":-1,"mode":"Constant","pct":50})", R"({"index":-1,"mode":"Constant","pct":50})"},
+        {R"({"index":0,"mode":"Constant","pct":50,"rpm":2000})",
+         R"({"index":0,"mode":"Constant","pct":50,"rpm":2000})"},
+        // A fan the report lacks, or another mode: unchanged.
+        {R"({"index":7,"mode":"Constant","pct":50})", R"({"index":7,"mode":"Constant","pct":50})"},
+        {R"({"index":0,"mode":"Sensor","pct":50})", R"({"index":0,"mode":"Sensor","pct":50})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(RemoteFanCommand::withPercentResolved(JsonValue::parse(c.payload), fans).dump(),
+                  c.resolved);
+    }
+}
+
+} // namespace

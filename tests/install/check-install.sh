@@ -1,0 +1,65 @@
+#!/bin/sh
+# An install into a temporary prefix and the release tarball, checked as a user gets them.
+# Arguments: build folder, cmake, cpack, project version.
+set -eu
+build=$1 cmake=$2 cpack=$3 version=$4
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix="$work/prefix"
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/ventrix bin/fanwarden bin/ventrix-simulator \
+    share/ventrix/index.html share/ventrix/dashboard.js share/polkit-1/actions/com.halvane.Ventrix.policy \
+    share/applications/com.halvane.Ventrix.desktop \
+    share/metainfo/com.halvane.Ventrix.metainfo.xml \
+    share/icons/hicolor/scalable/apps/com.halvane.Ventrix.svg \
+    share/ventrix/simulator/intel-macbook-pro.smc \
+    share/man/man1/ventrix.1 share/man/man1/fanwarden.1 \
+    lib/systemd/system/ventrix-headless.service lib/sysusers.d/ventrix.conf; do
+    [ -f "$prefix/$file" ] || fail "missing $file"
+done
+[ -x "$prefix/bin/ventrix" ] && [ -x "$prefix/bin/fanwarden" ] || fail "programs not executable"
+
+# Each PNG is as large as its folder says (width and height are bytes 16-23 of the file).
+for size in 16 24 32 48 64 128 256 512; do
+    png="$prefix/share/icons/hicolor/${size}x${size}/apps/com.halvane.Ventrix.png"
+    [ -f "$png" ] || fail "missing $size px icon"
+    dimensions=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3 * 256 + $4 "x" $7 * 256 + $8}')
+    [ "$dimensions" = "${size}x${size}" ] || fail "$size px icon is $dimensions"
+done
+
+desktop-file-validate "$prefix/share/applications/com.halvane.Ventrix.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "$prefix/share/metainfo/com.halvane.Ventrix.metainfo.xml" >/dev/null ||
+    fail "metainfo"
+grep -q "release version=\"$version\"" "$prefix/share/metainfo/com.halvane.Ventrix.metainfo.xml" ||
+    fail "metainfo release is not $version"
+for page in ventrix fanwarden; do
+    out=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+    [ -z "$out" ] || fail "man page $page: $out"
+done
+[ "$("$prefix/bin/ventrix" --version)" = "ventrix $version" ] || fail "installed --version"
+
+# The release: one folder, Ventrix/, that runs from wherever it is unpacked.
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
+unpacked="$work/unpacked \$HOME 'here'"
+mkdir "$unpacked"
+tar xzf "$work"/package/Ventrix-"$version"-*.tar.gz -C "$unpacked"
+[ "$(ls "$unpacked")" = Ventrix ] || fail "tarball holds $(ls "$unpacked")"
+ventrix="$unpacked/Ventrix/bin/ventrix"
+[ "$("$ventrix" --version)" = "ventrix $version" ] || fail "release --version"
+
+# One poll on a simulated Mac proves the engine and the machine files are found beside it.
+env -i HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$work/home/state" \
+    "$ventrix" --headless --simulate --verbose >"$work/out" 2>"$work/err" &
+pid=$!
+tries=0
+until grep -q "Left Side 2160 RPM Auto" "$work/out"; do
+    tries=$((tries + 1))
+    [ $tries -le 200 ] || { kill -KILL $pid; fail "no poll from the release: $(cat "$work/err")"; }
+    sleep 0.1
+done
+kill -TERM $pid
+wait $pid || fail "release did not quit cleanly"
+echo "install and release OK"
