@@ -46,15 +46,26 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
+bool is_regular(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Locks the file at path; retries when the path was replaced while waiting for the lock.
+// Opened without blocking and refused unless it is a regular file: a FIFO or a device in
+// its place would otherwise hold the engine for good.
 int open_locked(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             return -1;
+        if (!is_regular(fd)) {
+            ::close(fd);
+            return -1;
+        }
         struct stat opened, current;
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &current) == 0 &&
-            opened.st_dev == current.st_dev && opened.st_ino == current.st_ino && S_ISREG(opened.st_mode))
+            opened.st_dev == current.st_dev && opened.st_ino == current.st_ino)
             return fd;
         ::close(fd);
     }
@@ -114,7 +125,9 @@ SMCStatus SimulatedTransport::exchange(int selector, const SMCParamBlock& reques
         reply.keyInfo.dataType = smc_pack_code(entry->type.c_str());
         break;
     case kSMCReadBytes:
-        std::memcpy(reply.bytes, entry->bytes.data(), entry->bytes.size());
+        // A key may hold no bytes at all, and then has no buffer to copy from.
+        if (!entry->bytes.empty())
+            std::memcpy(reply.bytes, entry->bytes.data(), entry->bytes.size());
         break;
     case kSMCWriteBytes:
         reply.result = write(key, *entry, request);
@@ -142,12 +155,15 @@ uint8_t SimulatedTransport::write(const std::string& key, const MachineFile::Key
         file_.setBytes(key, previous);
         return kResultRefused;
     }
+    if (key == "Ftst" && previous.size() == 1 && request.bytes[0] == 1)
+        unlockedThisSession_ = true;
     return kResultOk;
 }
 
-// Some Macs only honour a forced mode after several writes following the unlock.
+// Some Macs only honour a forced mode after several writes following the unlock; once the
+// unlock is older than this session, mode writes take effect at once.
 bool SimulatedTransport::writeTakesEffect(const std::string& key, uint8_t value) {
-    if (!is_mode_key(key) || file_.find(key)->bytes.size() != 1)
+    if (!unlockedThisSession_ || !is_mode_key(key) || file_.find(key)->bytes.size() != 1)
         return true;
     if (value == 0)
         pendingModeWrites_[key] = 0;

@@ -28,6 +28,8 @@ class SimulatedTransport : public SMCTransport {
     std::string path_;
     int lockedFd_;
     MachineFile file_;
+    // Whether this session wrote 1 to "Ftst": only then does the confirm-after delay apply.
+    bool unlockedThisSession_ = false;
     // Writes of 1 to each mode key since its last write of 0, for the confirm-after delay.
     std::map<std::string, unsigned> pendingModeWrites_;
 };
