@@ -30,6 +30,21 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(Task task) {
     {
         std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
+        tasks_.push_back(std::move(task));
+    }
+    taskArrived_.notify_one();
+}
+
+void SerialQueue::finishWith(Task task) {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
+        finished_ = true;
+        dropped.swap(tasks_);
         tasks_.push_back(std::move(task));
     }
     taskArrived_.notify_one();

@@ -48,8 +48,9 @@ std::string CommandLine::usage(const std::vector<std::string>& profiles) {
     std::string text =
         "Usage: ventrix --headless [--verbose] [--simulate[=PROFILE]]\n"
         "\n"
-        "  --headless            Run the fan control loop without a window until SIGINT or\n"
-        "                        SIGTERM, then return every fan to automatic control\n"
+        "  --headless            Run the fan control loop without a window until SIGINT,\n"
+        "                        SIGTERM, SIGHUP or SIGQUIT, then return every fan to\n"
+        "                        automatic control\n"
         "  --verbose             Print one line per poll: preset, fans, status-item temperature\n"
         "  --simulate[=PROFILE]  Run on a simulated Mac kept in $XDG_STATE_HOME/Ventrix/simulator/\n"
         "  --help                Show this text\n"

@@ -3,22 +3,32 @@
 #include "ApplicationServices.h"
 #include "PollLine.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <glib-unix.h>
 #include <glib.h>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr guint kPollIntervalMs = 1500;
+// Each of these ends the loop with every fan handed back.
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Set once standard output is gone (a reader such as `head` left): printing stops, the
+// control loop goes on.
+std::atomic<bool> outputClosed{false};
 
 // Whole lines only, flushed at once: a reader on a pipe sees each poll as it happens.
 void printLine(const std::string& text) {
+    if (outputClosed)
+        return;
     const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+        outputClosed = true;
 }
 
 // Without a desktop there is nobody to notify; with --verbose the notification becomes a line.
@@ -36,20 +46,19 @@ class LinePoster : public NotificationPoster {
 
 struct Loop {
     GMainLoop* loop;
-    EngineRunning& engine;
     SMCEngineBridge& bridge;
-    GLibMainThread& mainThread;
     guint pollTimer = 0;
     bool quitting = false;
 };
 
 gboolean pollTick(gpointer data) {
-    static_cast<Loop*>(data)->bridge.pollAsync();
+    static_cast<Loop*>(data)->bridge.pollAsyncCoalesced();
     return G_SOURCE_CONTINUE;
 }
 
-// Runs on the main loop, not in the signal handler itself. The release goes behind every
-// poll already queued, and the loop quits only after it, so no later write can undo it.
+// Runs on the main loop, not in the signal handler itself. The release runs right after the
+// engine run in progress and ends the queue's work, so no later write can undo it; the loop
+// quits once it is done. Further signals meanwhile change nothing.
 gboolean quitOnSignal(gpointer data) {
     Loop& state = *static_cast<Loop*>(data);
     if (state.quitting)
@@ -59,10 +68,7 @@ gboolean quitOnSignal(gpointer data) {
         g_source_remove(state.pollTimer);
         state.pollTimer = 0;
     }
-    state.bridge.queue().async([&state] {
-        state.engine.restoreAllFansToAutomatic();
-        state.mainThread.post([&state] { g_main_loop_quit(state.loop); });
-    });
+    state.bridge.restoreAllFansAndFinish([&state] { g_main_loop_quit(state.loop); });
     return G_SOURCE_CONTINUE;
 }
 
@@ -71,6 +77,8 @@ gboolean quitOnSignal(gpointer data) {
 HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
 
 int HeadlessApp::run() {
+    // A closed output must not end the process with the fans still forced.
+    std::signal(SIGPIPE, SIG_IGN);
     ApplicationServices::configure(
         {options_.engineEnvironment, std::make_shared<LinePoster>(options_.verbose)});
     ApplicationServices& app = ApplicationServices::shared();
@@ -80,18 +88,20 @@ int HeadlessApp::run() {
             [](const SMCEngineBridge::Snapshot& snapshot) { printLine(describePoll(snapshot)); });
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    Loop state{loop, app.engine, bridge, app.mainThread};
-    const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, &state);
-    const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, &state);
+    Loop state{loop, bridge};
+    std::vector<guint> signalSources;
+    for (int number : kQuitSignals)
+        signalSources.push_back(g_unix_signal_add(number, quitOnSignal, &state));
 
     bridge.startInitialPresetIfNeeded();
     state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
     g_main_loop_run(loop);
 
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
-    g_main_loop_unref(loop);
-    // The SMC keeps fan modes after we exit: releasing twice costs one engine run.
+    // The SMC keeps fan modes after we exit: releasing twice costs one engine run. The signal
+    // sources stay until it is done, so a signal now cannot cut it short.
     app.engine.restoreAllFansToAutomatic();
+    for (guint source : signalSources)
+        g_source_remove(source);
+    g_main_loop_unref(loop);
     return 0;
 }

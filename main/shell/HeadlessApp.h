@@ -4,7 +4,7 @@
 #include <string>
 
 // The control loop without any window: re-applies the saved preset, polls every 1.5 seconds,
-// and on SIGINT or SIGTERM hands every fan back to the system before it exits.
+// and on SIGINT, SIGTERM, SIGHUP or SIGQUIT hands every fan back to the system before it exits.
 class HeadlessApp {
   public:
     struct Options {
