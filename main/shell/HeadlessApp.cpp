@@ -9,8 +9,10 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <memory>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -56,10 +58,13 @@ gboolean pollTick(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-// Runs on the main loop, not in the signal handler itself. The release runs right after the
+// Runs on the main loop when a quit signal arrives. The release runs right after the
 // engine run in progress and ends the queue's work, so no later write can undo it; the loop
 // quits once it is done. Further signals meanwhile change nothing.
-gboolean quitOnSignal(gpointer data) {
+gboolean quitOnSignal(gint fd, GIOCondition, gpointer data) {
+    signalfd_siginfo received;
+    while (::read(fd, &received, sizeof received) == sizeof received) {
+    }
     Loop& state = *static_cast<Loop*>(data);
     if (state.quitting)
         return G_SOURCE_CONTINUE;
@@ -72,6 +77,18 @@ gboolean quitOnSignal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// The quit signals are blocked in every thread and read from a descriptor instead, so none
+// can end the process by itself, not even while the fans are being handed back. Must run
+// before any thread starts, as threads inherit the mask.
+int quitSignalDescriptor() {
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (int number : kQuitSignals)
+        sigaddset(&quitSignals, number);
+    ::pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    return ::signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
 } // namespace
 
 HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
@@ -79,6 +96,7 @@ HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
 int HeadlessApp::run() {
     // A closed output must not end the process with the fans still forced.
     std::signal(SIGPIPE, SIG_IGN);
+    const int signals = quitSignalDescriptor();
     ApplicationServices::configure(
         {options_.engineEnvironment, std::make_shared<LinePoster>(options_.verbose)});
     ApplicationServices& app = ApplicationServices::shared();
@@ -89,19 +107,19 @@ int HeadlessApp::run() {
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     Loop state{loop, bridge};
-    std::vector<guint> signalSources;
-    for (int number : kQuitSignals)
-        signalSources.push_back(g_unix_signal_add(number, quitOnSignal, &state));
+    const guint signalWatch = signals >= 0 ? g_unix_fd_add(signals, G_IO_IN, quitOnSignal, &state) : 0;
 
     bridge.startInitialPresetIfNeeded();
     state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
     g_main_loop_run(loop);
 
-    // The SMC keeps fan modes after we exit: releasing twice costs one engine run. The signal
-    // sources stay until it is done, so a signal now cannot cut it short.
+    // The SMC keeps fan modes after we exit: releasing twice costs one engine run. The quit
+    // signals stay blocked, so one arriving now cannot cut it short.
     app.engine.restoreAllFansToAutomatic();
-    for (guint source : signalSources)
-        g_source_remove(source);
+    if (signalWatch != 0)
+        g_source_remove(signalWatch);
+    if (signals >= 0)
+        ::close(signals);
     g_main_loop_unref(loop);
     return 0;
 }
