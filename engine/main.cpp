@@ -3,14 +3,44 @@
 #include "Report.h"
 #include "transport/SMCTransport.h"
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// Far above the slowest write (about 12 s), so only a stuck run ever meets it. A privileged
+// run cannot be killed by the user who started it, so it has to end by itself.
+constexpr unsigned kRunLimitSeconds = 60;
+
+// Whatever the caller left closed among 0-2 is opened on /dev/null first, so no file this
+// program opens later can become its standard output.
+bool open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd)
+            return false;
+    }
+    return true;
+}
+
+// The alarm must end the run whatever disposition and mask the caller handed down.
+void limit_run_time() {
+    std::signal(SIGALRM, SIG_DFL);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+    ::alarm(kRunLimitSeconds);
+}
 
 // Decimal text as a number; text that is not a number reads as 0.
 int parse_number(const char* text) {
@@ -55,6 +85,9 @@ int write_command(SMCStatus openStatus, const std::string& reply) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!open_standard_descriptors())
+        return 1;
+    limit_run_time();
     // Installed set-user-ID root this takes full rights; for anyone else both calls fail harmlessly.
     (void)!setuid(0);
     (void)!seteuid(0);

@@ -38,15 +38,26 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
+bool is_regular(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 // Locks the file at path; retries when the path was replaced while waiting for the lock.
+// Opened without blocking and refused unless it is a regular file: a FIFO or a device in
+// its place would otherwise hold the engine for good.
 int open_locked(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0)
             return -1;
+        if (!is_regular(fd)) {
+            ::close(fd);
+            return -1;
+        }
         struct stat opened, current;
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &current) == 0 &&
-            opened.st_dev == current.st_dev && opened.st_ino == current.st_ino && S_ISREG(opened.st_mode))
+            opened.st_dev == current.st_dev && opened.st_ino == current.st_ino)
             return fd;
         ::close(fd);
     }

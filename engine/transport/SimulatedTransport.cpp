@@ -46,7 +46,9 @@ SMCStatus SimulatedTransport::exchange(int selector, const SMCParamBlock& reques
         reply.keyInfo.dataType = smc_pack_code(entry->type.c_str());
         break;
     case kSMCReadBytes:
-        std::memcpy(reply.bytes, entry->bytes.data(), entry->bytes.size());
+        // A key may hold no bytes at all, and then has no buffer to copy from.
+        if (!entry->bytes.empty())
+            std::memcpy(reply.bytes, entry->bytes.data(), entry->bytes.size());
         break;
     case kSMCWriteBytes:
         reply.result = write(key, *entry, request);
@@ -74,12 +76,15 @@ uint8_t SimulatedTransport::write(const std::string& key, const MachineFile::Key
         machine_->file().setBytes(key, previous);
         return kResultRefused;
     }
+    if (key == "Ftst" && previous.size() == 1 && request.bytes[0] == 1)
+        unlockedThisSession_ = true;
     return kResultOk;
 }
 
-// Some Macs only honour a forced mode after several writes following the unlock.
+// Some Macs only honour a forced mode after several writes following the unlock; once the
+// unlock is older than this session, mode writes take effect at once.
 bool SimulatedTransport::writeTakesEffect(const std::string& key, uint8_t value) {
-    if (!is_mode_key(key) || machine_->file().find(key)->bytes.size() != 1)
+    if (!unlockedThisSession_ || !is_mode_key(key) || machine_->file().find(key)->bytes.size() != 1)
         return true;
     if (value == 0)
         pendingModeWrites_[key] = 0;

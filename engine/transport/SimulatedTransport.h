@@ -24,6 +24,8 @@ class SimulatedTransport : public SMCTransport {
     bool writeTakesEffect(const std::string& key, uint8_t value);
 
     std::unique_ptr<LockedMachineFile> machine_;
+    // Whether this session wrote 1 to "Ftst": only then does the confirm-after delay apply.
+    bool unlockedThisSession_ = false;
     // Writes of 1 to each mode key since its last write of 0, for the confirm-after delay.
     std::map<std::string, unsigned> pendingModeWrites_;
 };

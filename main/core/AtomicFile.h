@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
-// Writes a whole file so readers see either the old or the new contents: a temporary
-// file in the same folder, flushed, renamed over the target, then given its mode.
-bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode);
+// Writes a whole file so readers see either the old or the new contents: a temporary file in
+// the same folder, flushed, renamed over the target, the folder flushed, then the file given
+// its mode. Without a mode the file keeps the one the process's umask leaves.
+bool writeFileAtomically(const std::string& path, const std::string& contents, std::optional<mode_t> mode);

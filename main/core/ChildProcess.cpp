@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -57,6 +58,32 @@ void reap(pid_t pid) {
     }
 }
 
+// Children given up on at their deadline. One that cannot be killed (a set-user-ID engine
+// that became root) is reaped by a later run once it has ended by itself.
+std::mutex stragglersMutex;
+std::vector<pid_t> stragglers;
+
+bool reapIfEnded(pid_t pid) {
+    pid_t result;
+    do {
+        result = ::waitpid(pid, nullptr, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    return result != 0;
+}
+
+void giveUpOn(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    if (reapIfEnded(pid))
+        return;
+    std::lock_guard lock(stragglersMutex);
+    stragglers.push_back(pid);
+}
+
+void reapStragglers() {
+    std::lock_guard lock(stragglersMutex);
+    std::erase_if(stragglers, reapIfEnded);
+}
+
 // A program may close its output and keep running, so the wait for its exit has the same
 // deadline. Without pidfd support the wait falls back to blocking.
 bool waitForExit(pid_t pid, Deadline deadline) {
@@ -101,6 +128,7 @@ std::optional<std::string> runChildProcess(const std::string& program,
                                            const std::vector<std::string>& arguments,
                                            const std::map<std::string, std::string>& environment,
                                            std::chrono::milliseconds limit) {
+    reapStragglers();
     // Close-on-exec, so engines started at the same time from other threads do not inherit
     // this pipe and hold it open past this child's exit.
     int pipeEnds[2];
@@ -109,10 +137,26 @@ std::optional<std::string> runChildProcess(const std::string& program,
     const int readEnd = pipeEnds[0];
     const int writeEnd = pipeEnds[1];
 
+    // The child gets 0-2 and nothing else of ours, default signal handling with nothing
+    // blocked, and a process group of its own: a terminal's Ctrl+C reaches the application,
+    // which hands the fans back, and not an engine in the middle of a write.
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, writeEnd, STDOUT_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t allSignals;
+    sigset_t noSignals;
+    sigfillset(&allSignals);
+    sigemptyset(&noSignals);
+    ::posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    ::posix_spawnattr_setsigmask(&attributes, &noSignals);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argvTexts{program};
     argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
@@ -121,8 +165,10 @@ std::optional<std::string> runChildProcess(const std::string& program,
     std::vector<char*> envp = pointersTo(envTexts);
 
     pid_t pid = 0;
-    const int spawnError = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawnError =
+        ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
     ::close(writeEnd);
     if (spawnError != 0) {
         ::close(readEnd);
@@ -133,8 +179,7 @@ std::optional<std::string> runChildProcess(const std::string& program,
     std::optional<std::string> output = readToEnd(readEnd, deadline);
     ::close(readEnd);
     if (!output || !waitForExit(pid, deadline)) {
-        ::kill(pid, SIGKILL);
-        reap(pid);
+        giveUpOn(pid);
         return std::nullopt;
     }
     return output;

@@ -7,9 +7,11 @@
 #include <vector>
 
 // Runs a program directly (no shell) and returns everything it wrote to standard output.
-// Standard error goes to /dev/null, standard input is inherited, and the environment is the
-// process's own with `environment` set on top. Nothing comes back when the program cannot be
-// started, or when it has not closed its output and exited within `limit`; it is then killed.
+// Standard error goes to /dev/null, standard input is inherited, no other descriptor is, and
+// the environment is the process's own with `environment` set on top. The program starts with
+// default signal handling, nothing blocked, in a process group of its own. Nothing comes back
+// when it cannot be started, or when it has not closed its output and exited within `limit`:
+// it is then killed where that is allowed, and reaped by a later call once it has ended.
 std::optional<std::string> runChildProcess(const std::string& program,
                                            const std::vector<std::string>& arguments,
                                            const std::map<std::string, std::string>& environment,

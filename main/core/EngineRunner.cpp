@@ -4,6 +4,7 @@
 #include "JsonFile.h"
 #include "RunningProgram.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kEngineName = "fanwarden";
+const char* const kSimulatorVariable = "FANWARDEN_SIMULATOR";
 const char* const kConstantFallbackNote = "Could not communicate with AppleSMC helper.";
 const char* const kAutoFallbackNote = "Could not restore Automatic mode.";
 
@@ -78,15 +80,27 @@ bool EngineRunner::isInstalledHelperValid() const {
     return installed.st_size == package.st_size;
 }
 
+bool EngineRunner::isSimulating() const {
+    auto chosen = environment_.find(kSimulatorVariable);
+    if (chosen != environment_.end())
+        return !chosen->second.empty();
+    const char* inherited = std::getenv(kSimulatorVariable);
+    return inherited != nullptr && inherited[0] != '\0';
+}
+
+const std::string& EngineRunner::enginePath() const {
+    // The installed copy is privileged and so never reads the simulator: on a simulated Mac
+    // it would drive the real fans.
+    return !isSimulating() && isInstalledHelperValid() ? installedSMCPath_ : smcBinaryPath_;
+}
+
 bool EngineRunner::isSMCHelperPrivileged() const {
-    if (::geteuid() == 0 || isInstalledHelperValid())
-        return true;
-    struct stat package;
-    return ::stat(smcBinaryPath_.c_str(), &package) == 0 && isRootSetUserID(package);
+    struct stat engine;
+    return ::geteuid() == 0 || (::stat(enginePath().c_str(), &engine) == 0 && isRootSetUserID(engine));
 }
 
 std::optional<std::string> EngineRunner::runSMC(const std::vector<std::string>& arguments) {
-    const std::string& path = isInstalledHelperValid() ? installedSMCPath_ : smcBinaryPath_;
+    const std::string& path = enginePath();
     if (!isExecutableFile(path))
         return std::nullopt;
     return runChildProcess(path, arguments, environment_, runLimit_);

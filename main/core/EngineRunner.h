@@ -10,14 +10,16 @@
 
 // Runs the fanwarden engine as a child process, one run per reading or fan command, and
 // turns its output into a report or a write reply. Runs the installed set-user-ID copy when
-// it is in place, otherwise the copy that ships beside the application.
+// it is in place, otherwise the copy that ships beside the application; on a simulated Mac
+// (FANWARDEN_SIMULATOR set for the engine or inherited) always the latter.
 class EngineRunner : public EngineRunning {
   public:
     struct Options {
         // The application's own program file; empty means the running executable.
         std::string executablePath;
         std::string installedSMCDir = defaultInstalledSMCDir();
-        // A run still going after this is killed; the slowest real write takes about 12 s.
+        // A run still going after this is given up on (killed when it can be); the slowest
+        // real write takes about 12 s.
         std::chrono::milliseconds runLimit = std::chrono::seconds(20);
         // Set for the engine on top of the environment it inherits.
         std::map<std::string, std::string> environment;
@@ -39,6 +41,8 @@ class EngineRunner : public EngineRunning {
     // Checked before every run, so an installation made while the application runs is used
     // from the next run on.
     bool isInstalledHelperValid() const;
+    // The copy the next run starts.
+    const std::string& enginePath() const;
 
     // The folder chosen when the application was built (VENTRIX_INSTALLED_ENGINE_DIR).
     static std::string defaultInstalledSMCDir();
@@ -48,6 +52,7 @@ class EngineRunner : public EngineRunning {
     const std::string& installedSMCPath() const { return installedSMCPath_; }
 
   private:
+    bool isSimulating() const;
     JsonObject hwWrite(const std::vector<std::string>& arguments, const char* fallbackNote);
 
     std::string smcBinaryPath_;

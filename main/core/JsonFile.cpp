@@ -1,15 +1,33 @@
 #include "JsonFile.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Non-blocking, so a FIFO in the file's place cannot hold the caller; only regular files count.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return std::nullopt;
-    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return std::nullopt;
+    struct stat status;
+    std::optional<std::string> contents;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        contents.emplace();
+        char buffer[8192];
+        for (;;) {
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count > 0) {
+                contents->append(buffer, static_cast<size_t>(count));
+            } else if (count == 0) {
+                break;
+            } else if (errno != EINTR) {
+                contents.reset();
+                break;
+            }
+        }
+    }
+    ::close(fd);
     return contents;
 }
 

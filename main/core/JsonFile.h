@@ -6,7 +6,7 @@
 
 // Reading and writing the data folder's JSON files, without exceptions.
 
-// The file's bytes, or nothing when it is missing or cannot be read.
+// The file's bytes, or nothing when it is missing, not a regular file or cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 
 // Nothing when the text is not one complete JSON document.

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
-// A JSON value as a signed 64-bit integer. Only integers written as such qualify: 2.0 and
-// 1e3 are floats on disk, and values beyond the signed range do not fit.
+// A JSON value as a signed 64-bit integer. Any number with an exact whole value in the signed
+// range qualifies, however it is written: 2, 2.0 and 2e0 are the same number.
 inline std::optional<std::int64_t> jsonInt64(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
         auto n = value.get<std::uint64_t>();
@@ -16,5 +17,12 @@ inline std::optional<std::int64_t> jsonInt64(const nlohmann::json& value) {
     }
     if (value.is_number_integer())
         return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        // 2^63 is exact as a double; every whole double below it and from -2^63 up fits.
+        constexpr double kLimit = 9223372036854775808.0;
+        const double d = value.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -kLimit && d < kLimit)
+            return static_cast<std::int64_t>(d);
+    }
     return std::nullopt;
 }

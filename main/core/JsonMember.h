@@ -22,7 +22,7 @@ inline std::optional<bool> boolMember(const JsonValue& object, const char* key) 
     return value->get<bool>();
 }
 
-// A whole number written as one: 2.0 is a float and does not qualify.
+// A number with an exact whole value in the signed 64-bit range.
 inline std::optional<std::int64_t> integerMember(const JsonValue& object, const char* key) {
     const JsonValue* value = findMember(object, key);
     if (value == nullptr)

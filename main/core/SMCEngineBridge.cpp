@@ -38,6 +38,24 @@ void SMCEngineBridge::pollAsync(std::function<void(const Snapshot&)> completion)
     });
 }
 
+void SMCEngineBridge::pollAsyncCoalesced() {
+    if (pollWaiting_.exchange(true))
+        return;
+    queue_.async([this] {
+        // Cleared as the poll starts: a tick during this poll may queue the next one.
+        pollWaiting_ = false;
+        pollNowSync();
+    });
+}
+
+void SMCEngineBridge::restoreAllFansAndFinish(std::function<void()> completion) {
+    queue_.finishWith([this, completion = std::move(completion)] {
+        services_.engine.restoreAllFansToAutomatic();
+        if (completion)
+            services_.mainThread.post(completion);
+    });
+}
+
 const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
     lastRaw_ = services_.engine.readRawSMC();
     const RawSMCResponse& report = *lastRaw_;
@@ -210,6 +228,8 @@ void SMCEngineBridge::startInitialPresetIfNeeded() {
     queue_.async([this] {
         if (settings().activePreset != kAutomatic)
             applyPresetSync(settings().activePreset, false);
+        else // A run that crashed may have left a fan forced, and no rule would release it.
+            services_.engine.runSMC({"--set-all-auto"});
         pollNowSync();
     });
 }
@@ -380,7 +400,7 @@ void SMCEngineBridge::exportPresetsWithPanel() {
         if (!path)
             return;
         if (auto text = PresetStore::encode(publishedSettings().customPresets))
-            writeFileAtomically(*path, *text, 0644);
+            writeFileAtomically(*path, *text, std::nullopt);
     });
 }
 

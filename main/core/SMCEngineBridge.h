@@ -16,6 +16,7 @@
 #include "TemperatureHistory.h"
 #include "ThermalFailsafe.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,13 +66,21 @@ class SMCEngineBridge {
 
     // Polls on the queue; the completion, when given, runs on the main thread afterwards.
     void pollAsync(std::function<void(const Snapshot&)> completion = nullptr);
+    // For the poll timer: queues a poll unless one is already waiting, so polls cannot pile
+    // up behind a slow engine.
+    void pollAsyncCoalesced();
+    // For quitting: hands every fan back to the system right after the task in progress; the
+    // work still waiting is dropped and none is taken any more, so nothing can undo the
+    // release. The completion, when given, runs on the main thread afterwards.
+    void restoreAllFansAndFinish(std::function<void()> completion = nullptr);
     // One whole poll cycle; the snapshot stays valid until the next poll. Only from a task on the queue.
     const Snapshot& pollNowSync();
 
     // Preset application. The Sync form only from a task on the queue.
     void applyPreset(const std::string& name, bool notifyUser);
     void applyPresetSync(const std::string& name, bool notifyUser);
-    // At launch: re-applies the saved preset unless it is "Automatic", then polls.
+    // At launch: re-applies the saved preset, or under "Automatic" hands every fan back
+    // once, then polls.
     void startInitialPresetIfNeeded();
     // Re-applies the active preset 2.5 seconds after the machine wakes.
     void setupSleepWakeObserver();
@@ -137,6 +146,7 @@ class SMCEngineBridge {
     TemperatureHistory history_;
     FanOverrides fanOverrides_;
     std::optional<RawSMCResponse> lastRaw_;
+    std::atomic<bool> pollWaiting_{false};
 
     mutable std::mutex publishedMutex_;
     // Shared with the main-thread tasks that deliver it, never changed once published.

@@ -30,9 +30,25 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::async(Task task) {
     {
         std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
         tasks_.push_back(std::move(task));
     }
     taskArrived_.notify_one();
+}
+
+bool SerialQueue::finishWith(Task task) {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_)
+            return false;
+        finished_ = true;
+        dropped.swap(tasks_);
+        tasks_.push_back(std::move(task));
+    }
+    taskArrived_.notify_one();
+    return true;
 }
 
 bool SerialQueue::isCurrent() const {

@@ -19,8 +19,13 @@ class SerialQueue {
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
-    // Returns at once; safe from any thread, including a task on this queue.
+    // Returns at once; safe from any thread, including a task on this queue. Dropped once
+    // the queue has been finished.
     void async(Task task);
+    // For the last word, such as handing the fans back on quit: the task runs right after
+    // the one in progress, every task still waiting is dropped, and nothing submitted later runs.
+    // False, and the task dropped, when the queue was finished already.
+    bool finishWith(Task task);
     // True only when called from a task running on this queue.
     bool isCurrent() const;
     const std::string& label() const { return label_; }
@@ -33,6 +38,7 @@ class SerialQueue {
     std::condition_variable taskArrived_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
+    bool finished_ = false;
     // Declared last: the worker starts once everything it uses exists.
     std::thread worker_;
 };

@@ -7,28 +7,43 @@
 #include <algorithm>
 #include <glib.h>
 
+namespace {
+
+// White space and line breaks, Unicode's as well as ASCII's: U+0009 to U+000D, U+0085 and the
+// separators (U+0020, U+00A0, U+2000 to U+200A, U+2028, U+2029, ...).
+bool isWhiteSpace(gunichar c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
+        return true;
+    const GUnicodeType type = g_unichar_type(c);
+    return type == G_UNICODE_SPACE_SEPARATOR || type == G_UNICODE_LINE_SEPARATOR ||
+           type == G_UNICODE_PARAGRAPH_SEPARATOR;
+}
+
+// The white-space character that ends exactly at `end`, or nothing. Text that is not valid
+// UTF-8 is trimmed up to its first invalid byte and no further.
+const char* whiteSpaceEndingAt(const char* begin, const char* end) {
+    for (std::ptrdiff_t length = 1; length <= 4 && end - length >= begin; ++length) {
+        const char* start = end - length;
+        const gunichar c = g_utf8_get_char_validated(start, length);
+        if (c < 0x110000 && g_utf8_next_char(start) == end)
+            return isWhiteSpace(c) ? start : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::string trimPresetName(const std::string& name) {
-    // Unicode white space too, as a name typed in the dashboard may carry it.
     const char* begin = name.c_str();
     const char* end = begin + name.size();
-    if (!g_utf8_validate(begin, static_cast<gssize>(name.size()), nullptr)) {
-        auto ascii = [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-        };
-        while (begin < end && ascii(*begin))
-            ++begin;
-        while (end > begin && ascii(end[-1]))
-            --end;
-        return std::string(begin, end);
-    }
-    while (begin < end && g_unichar_isspace(g_utf8_get_char(begin)))
-        begin = g_utf8_next_char(begin);
-    while (end > begin) {
-        const char* last = g_utf8_find_prev_char(begin, end);
-        if (last == nullptr || !g_unichar_isspace(g_utf8_get_char(last)))
+    while (begin < end) {
+        const gunichar c = g_utf8_get_char_validated(begin, end - begin);
+        if (c >= 0x110000 || !isWhiteSpace(c))
             break;
-        end = last;
+        begin = g_utf8_next_char(begin);
     }
+    while (const char* last = whiteSpaceEndingAt(begin, end))
+        end = last;
     return std::string(begin, end);
 }
 
@@ -57,5 +72,6 @@ std::int64_t SetFanRequest::constantTarget(const RawSMCFan* fan) const {
 
 std::int64_t speedAtPercent(const RawSMCFan& fan, double pct) {
     const double p = std::clamp(pct, 0.0, 100.0);
-    return fan.minRpm + roundHalfAway(static_cast<double>(fan.maxRpm - fan.minRpm) * p / 100.0);
+    // The whole sum is rounded, not just the share of the range.
+    return roundHalfAway(static_cast<double>(fan.minRpm) + static_cast<double>(fan.maxRpm - fan.minRpm) * p / 100.0);
 }

@@ -7,10 +7,9 @@
 #include "ModalAlert.h"
 #include "PlatformDesktopServices.h"
 #include "PollLine.h"
+#include "QuitSignals.h"
 #include "ResourceFolder.h"
 
-#include <csignal>
-#include <glib-unix.h>
 #include <utility>
 
 namespace {
@@ -69,13 +68,10 @@ AppDelegate::~AppDelegate() {
 }
 
 int AppDelegate::run() {
-    const guint interrupt = g_unix_signal_add(SIGINT, onQuitSignal, this);
-    const guint terminate = g_unix_signal_add(SIGTERM, onQuitSignal, this);
+    const QuitSignals signals([this] { quitApp(); });
     char programName[] = "ventrix";
     char* arguments[] = {programName, nullptr};
     const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
     applicationWillTerminate();
     return status;
 }
@@ -85,11 +81,6 @@ void AppDelegate::onActivate(GApplication*, gpointer data) {
         self(data)->applicationShouldHandleReopen();
     else
         self(data)->applicationDidFinishLaunching();
-}
-
-gboolean AppDelegate::onQuitSignal(gpointer data) {
-    self(data)->quitApp();
-    return G_SOURCE_CONTINUE;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -113,7 +104,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     NotificationEngine::shared();
     ApplicationServices& services = ApplicationServices::shared();
     SMCEngineBridge& bridge = services.bridge;
-    handback_ = std::make_unique<FanHandback>(bridge.queue(), services.engine, services.mainThread);
+    handback_ = std::make_unique<FanHandback>(bridge, services.engine);
     messages_ = std::make_unique<DashboardMessages>(bridge, desktop_);
     callIfSet(desktop_.scheduleBackgroundUpdateCheck);
     callIfSet(desktop_.ensureEngineInstalled);
@@ -150,7 +141,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     pollTimer_ = g_timeout_add(
         kPollIntervalMs,
         [](gpointer) -> gboolean {
-            SMCEngineBridge::shared().pollAsync();
+            SMCEngineBridge::shared().pollAsyncCoalesced();
             return G_SOURCE_CONTINUE;
         },
         nullptr);

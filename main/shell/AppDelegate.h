@@ -52,7 +52,6 @@ class AppDelegate {
 
   private:
     static void onActivate(GApplication* application, gpointer self);
-    static gboolean onQuitSignal(gpointer self);
     void applicationDidFinishLaunching();
     void applicationShouldHandleReopen();
     void applicationWillTerminate();

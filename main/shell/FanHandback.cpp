@@ -3,23 +3,20 @@
 #include <future>
 #include <utility>
 
-FanHandback::FanHandback(SerialQueue& queue, EngineRunning& engine, MainThread& mainThread)
-    : queue_(queue), engine_(engine), mainThread_(mainThread) {}
+FanHandback::FanHandback(SMCEngineBridge& bridge, EngineRunning& engine) : bridge_(bridge), engine_(engine) {}
 
 void FanHandback::releaseThen(std::function<void()> done) {
-    queue_.async([this, done = std::move(done)] {
-        engine_.restoreAllFansToAutomatic();
-        mainThread_.post(done);
-    });
+    bridge_.restoreAllFansAndFinish(std::move(done));
 }
 
 void FanHandback::releaseNow() {
-    // Through the queue as well: when the loop ended without releaseThen (the session
-    // ending), a task already queued must not write a fan after this release.
     std::promise<void> released;
-    queue_.async([this, &released] {
+    const bool queued = bridge_.queue().finishWith([this, &released] {
         engine_.restoreAllFansToAutomatic();
         released.set_value();
     });
-    released.get_future().wait();
+    if (queued)
+        released.get_future().wait();
+    else
+        engine_.restoreAllFansToAutomatic();
 }

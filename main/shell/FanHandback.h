@@ -1,8 +1,7 @@
 #pragma once
 
 #include "EngineRunning.h"
-#include "MainThread.h"
-#include "SerialQueue.h"
+#include "SMCEngineBridge.h"
 
 #include <functional>
 
@@ -10,17 +9,17 @@
 // release is what hands the fans back; it is made twice, once through the queue and once last.
 class FanHandback {
   public:
-    FanHandback(SerialQueue& queue, EngineRunning& engine, MainThread& mainThread);
+    FanHandback(SMCEngineBridge& bridge, EngineRunning& engine);
 
-    // Releases behind every task already queued and only then runs `done` on the main thread,
-    // so no poll or command queued before the quit can write a fan after the release. The
-    // caller stops queueing work (the poll timer) before calling this.
+    // Releases right after the task in progress, drops every task still waiting and only then
+    // runs `done` on the main thread, so no poll or command can write a fan after the release.
     void releaseThen(std::function<void()> done);
-    // The final release, once the main loop has ended: behind every queued task, waited for.
+    // The final release, once the main loop has ended. When nothing released through the queue
+    // yet (the session ending), it goes there first and is waited for, so a task in progress
+    // cannot write after it.
     void releaseNow();
 
   private:
-    SerialQueue& queue_;
+    SMCEngineBridge& bridge_;
     EngineRunning& engine_;
-    MainThread& mainThread_;
 };

@@ -5,12 +5,11 @@
 #include "CrashGuard.h"
 #include "FanHandback.h"
 #include "PollLine.h"
+#include "QuitSignals.h"
 #include "SimulatorProcess.h"
 
-#include <csignal>
 #include <cstdio>
 #include <gio/gio.h>
-#include <glib-unix.h>
 #include <glib.h>
 #include <memory>
 #include <optional>
@@ -43,22 +42,22 @@ struct Loop {
 };
 
 gboolean pollTick(gpointer data) {
-    static_cast<Loop*>(data)->bridge.pollAsync();
+    static_cast<Loop*>(data)->bridge.pollAsyncCoalesced();
     return G_SOURCE_CONTINUE;
 }
 
-// Runs on the main loop, not in the signal handler itself.
-gboolean quitOnSignal(gpointer data) {
-    Loop& state = *static_cast<Loop*>(data);
+// Runs on the main loop when a quit signal arrives (or the quit action). The release runs right
+// after the engine run in progress and ends the queue's work, so no later write can undo it;
+// the loop quits once it is done. Further signals meanwhile change nothing.
+void quitLoop(Loop& state) {
     if (state.quitting)
-        return G_SOURCE_CONTINUE;
+        return;
     state.quitting = true;
     if (state.pollTimer != 0) {
         g_source_remove(state.pollTimer);
         state.pollTimer = 0;
     }
     state.handback.releaseThen([&state] { g_main_loop_quit(state.loop); });
-    return G_SOURCE_CONTINUE;
 }
 
 // The bus name makes this the one running instance and carries the remote commands. Without a
@@ -82,6 +81,11 @@ bool ownBusName(GApplication* application) {
 HeadlessApp::HeadlessApp(Options options) : options_(std::move(options)) {}
 
 int HeadlessApp::run() {
+    Loop* running = nullptr;
+    const QuitSignals signals([&running] {
+        if (running != nullptr)
+            quitLoop(*running);
+    });
     // First of all, so the fans are guarded from the first write on.
     std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment);
     // Started before the services' threads exist; stopped when this returns.
@@ -104,11 +108,11 @@ int HeadlessApp::run() {
             [](const SMCEngineBridge::Snapshot& snapshot) { printLine(describePoll(snapshot)); });
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    FanHandback handback(bridge.queue(), app.engine, app.mainThread);
+    FanHandback handback(bridge, app.engine);
     Loop state{loop, bridge, handback};
     GApplication* application = g_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
     auto actions = std::make_unique<ControlActions>(G_ACTION_MAP(application), bridge,
-                                                    [&state] { quitOnSignal(&state); });
+                                                    [&state] { quitLoop(state); });
     bridge.addStateObserver([&actions](const SMCEngineBridge::Snapshot& snapshot) {
         if (actions)
             actions->update(snapshot.settings);
@@ -116,20 +120,19 @@ int HeadlessApp::run() {
 
     const bool alone = ownBusName(application);
     if (alone) {
-        const guint interrupt = g_unix_signal_add(SIGINT, quitOnSignal, &state);
-        const guint terminate = g_unix_signal_add(SIGTERM, quitOnSignal, &state);
+        running = &state;
         bridge.startInitialPresetIfNeeded();
         state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
         g_main_loop_run(loop);
-        g_source_remove(interrupt);
-        g_source_remove(terminate);
+        running = nullptr;
     }
 
     actions.reset();
     g_object_unref(application);
     g_main_loop_unref(loop);
-    // The SMC keeps fan modes after we exit: releasing twice costs one engine run. A duplicate
-    // releases too; the running instance writes its targets again at its next poll.
+    // The SMC keeps fan modes after we exit: releasing twice costs one engine run. The quit
+    // signals stay blocked, so one arriving now cannot cut it short. A duplicate releases too;
+    // the running instance writes its targets again at its next poll.
     handback.releaseNow();
     if (guard)
         guard->quitCleanly();

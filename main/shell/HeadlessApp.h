@@ -4,8 +4,8 @@
 #include <string>
 
 // The control loop without any window: re-applies the saved preset, polls every 1.5 seconds,
-// and on SIGINT or SIGTERM hands every fan back to the system before it exits. A simulated
-// Mac of our own moves meanwhile, animated by ventrix-simulator.
+// and on SIGINT, SIGTERM, SIGHUP or SIGQUIT hands every fan back to the system before it exits. A
+// simulated Mac of our own moves meanwhile, animated by ventrix-simulator.
 class HeadlessApp {
   public:
     struct Options {

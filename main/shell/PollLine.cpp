@@ -3,6 +3,7 @@
 #include "BestCPUSensor.h"
 #include "Rounding.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -30,7 +31,12 @@ std::string describePoll(const StateSnapshot& snapshot) {
 }
 
 void printLine(const std::string& text) {
+    // Set once standard output is gone (a reader such as `head` left): printing stops, the
+    // control loop goes on.
+    static std::atomic<bool> outputClosed{false};
+    if (outputClosed)
+        return;
     const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+        outputClosed = true;
 }

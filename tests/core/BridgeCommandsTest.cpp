@@ -63,6 +63,7 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
         const char* activePreset;
         std::vector<std::vector<std::string>> runs;
     } cases[] = {
+        // A custom preset replaces every rule, even that of a fan the report lacks.
         {"Quiet",
          {{0, 1200}, {1, std::nullopt}},
          {{0, FanRule{.mode = "Constant", .rpm = 1200}}},
@@ -74,11 +75,20 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
           {1, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}}},
          "Curve",
          {}},
+        // The built-ins rule the reported fans and leave the others' rules alone.
         {"CPU Cooling (Sensor)",
          {},
          {{0, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}},
-          {1, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}}},
+          {1, FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 60.0, .maxTemp = 85.0}},
+          {7, FanRule{.mode = "Constant", .rpm = 3000}}},
          "CPU Cooling (Sensor)",
+         {}},
+        {"Full Blast",
+         {{0, 6000}, {1, 5000}},
+         {{0, FanRule{.mode = "Constant", .rpm = 6000}},
+          {1, FanRule{.mode = "Constant", .rpm = 5000}},
+          {7, FanRule{.mode = "Constant", .rpm = 3000}}},
+         "Full Blast",
          {}},
         {"Automatic", {}, {}, "Automatic", {{"--set-all-auto"}}},
         {"Deleted Long Ago", {}, {}, "Automatic", {{"--set-all-auto"}}},
@@ -87,16 +97,29 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
         SCOPED_TRACE(c.name);
         h.onQueue([&](SMCEngineBridge&) {
             bridge().settings().controlSensor = "TC0P"; // the custom "Sensor" rule without a key takes this
+            // Rules and curve memory from before: a curve on fan 1, a rule for a fan not reported.
+            bridge().fanOverrides() = {{1, FanRule{.mode = "Sensor", .sensorKey = "TC0P"}},
+                                       {7, FanRule{.mode = "Constant", .rpm = 3000}}};
+            bridge().pollNowSync();
+            ASSERT_FALSE(bridge().lastAppliedCurveTemp().empty());
             h.engine.writes.clear();
             h.engine.runs.clear();
             bridge().applyPresetSync(c.name, false);
             EXPECT_EQ(h.engine.writes, c.writes);
             EXPECT_EQ(bridge().fanOverrides(), c.overrides);
             EXPECT_EQ(h.engine.runs, c.runs);
+            EXPECT_TRUE(bridge().lastAppliedCurveTemp().empty());
         });
         EXPECT_EQ(savedSettings().activePreset, c.activePreset);
     }
     EXPECT_TRUE(h.poster.posted().empty()) << "nobody asked for a notification";
+}
+
+TEST_F(BridgeCommands, PresetAlertsOffMeansNoNotification) {
+    h.changeSettings([](VentrixSettings& s) { s.presetAlertsEnabled = false; });
+    bridge().applyPreset("Full Blast", true);
+    h.settle();
+    EXPECT_TRUE(h.poster.posted().empty());
 }
 
 TEST_F(BridgeCommands, PresetApplicationReleasesTheFailsafe) {
@@ -124,10 +147,11 @@ TEST_F(BridgeCommands, SavedPresetIsRebuiltBeforeTheFirstSnapshot) {
     EXPECT_EQ(firstModes, (std::vector<std::string>{"Auto Curve (60-85°C)", "Auto Curve (60-85°C)"}));
 }
 
-TEST_F(BridgeCommands, AutomaticIsNotReappliedAtLaunch) {
+// An earlier run may have crashed with a fan forced; under "Automatic" no rule would release it.
+TEST_F(BridgeCommands, LaunchUnderAutomaticHandsEveryFanBackOnce) {
     bridge().startInitialPresetIfNeeded();
     h.settle();
-    EXPECT_TRUE(h.engine.runs.empty());
+    EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
     EXPECT_TRUE(h.engine.writes.empty());
     EXPECT_EQ(lastSnapshot()["active_preset"], "Automatic");
 }
@@ -140,6 +164,18 @@ TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
     h.desktop.wakeHandler();
     EXPECT_EQ(h.mainThread.delays(),
               (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2500)}));
+    h.mainThread.fireDelayed();
+    h.settle();
+    EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
+              (std::vector<Write>{{0, 6000}, {1, 5000}}));
+
+    // The preset is the one in force when the delay ends, not at the wake.
+    bridge().applyPreset("Automatic", false);
+    h.settle();
+    h.desktop.wakeHandler();
+    bridge().applyPreset("Full Blast", false);
+    h.settle();
+    h.engine.writes.clear();
     h.mainThread.fireDelayed();
     h.settle();
     EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
@@ -230,6 +266,44 @@ TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
 }
 
+TEST_F(BridgeCommands, SetFanReleasesALatchedFailsafe) {
+    h.engine.reports = {twoFanMac(97.0)};
+    h.setRule(0, FanRule{.mode = "Constant", .rpm = 3000});
+    bridge().pollAsync();
+    h.settle();
+    // Cooler, but not by enough to release the failsafe by itself.
+    h.engine.reports = {twoFanMac(93.0)};
+    bridge().pollAsync();
+    h.settle();
+    ASSERT_TRUE(bridge().failsafeEngaged());
+
+    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
+    h.settle();
+    EXPECT_FALSE(bridge().failsafeEngaged());
+    EXPECT_EQ(fanEntry(lastSnapshot()).at("mode"), "Constant (2000 RPM)");
+}
+
+TEST_F(BridgeCommands, SetFanStartsTheCurveAfresh) {
+    h.changeSettings([](VentrixSettings& s) { s.smoothingAlpha = 1.0; });
+    auto reportAt = [](double celsius) {
+        RawSMCResponse report = twoFanMac(celsius);
+        for (RawSMCFan& fan : report.fans)
+            fan.mode = "Constant";
+        return report;
+    };
+    h.engine.reports = {reportAt(70.0)};
+    h.setRule(0, FanRule{.mode = "Sensor", .sensorKey = "TC_AVG", .minTemp = 60.0, .maxTemp = 85.0});
+    bridge().pollAsync();
+    h.settle();
+    ASSERT_EQ(fanEntry(lastSnapshot()).at("computed_target_rpm"), 1200 + 1920); // 10/25 of 4800
+
+    // Within the hysteresis a rule in force holds 70 °C; a rule set anew reads 71 °C.
+    h.engine.reports = {reportAt(71.0)};
+    bridge().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC_AVG"})"));
+    h.settle();
+    EXPECT_EQ(fanEntry(lastSnapshot()).at("computed_target_rpm"), 1200 + 2112); // 11/25 of 4800
+}
+
 TEST_F(BridgeCommands, SetFanWithAPresetNameSavesTheCapture) {
     bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":3000,"preset_name":"  Desk  "})"));
     h.settle();
@@ -256,6 +330,18 @@ TEST_F(BridgeCommands, SaveAndDeleteCustomPresets) {
     EXPECT_EQ(bridge().customPresets().count("Loud"), 0u);
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
     EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
+
+    // Deleting a preset that is not in force changes nothing else.
+    bridge().saveCurrentAsPreset("Spare");
+    bridge().applyPreset("Full Blast", false);
+    h.settle();
+    h.engine.runs.clear();
+    h.engine.writes.clear();
+    bridge().deleteCustomPreset("Spare");
+    h.settle();
+    EXPECT_EQ(savedSettings().activePreset, "Full Blast");
+    EXPECT_TRUE(h.engine.runs.empty());
+    EXPECT_EQ(bridge().fanOverrides().size(), 2u);
 
     // Deleting the active built-in removes nothing but still hands the fans back.
     bridge().applyPreset("Full Blast", false);
@@ -296,17 +382,36 @@ TEST_F(BridgeCommands, ImportMergesAndExportWritesTheFileFormat) {
         h.mainThread.drain();
         h.settle();
     }
-    EXPECT_EQ(h.desktop.warnings, std::vector<std::string>(3, "Invalid Preset File"));
+    // A folder chosen in place of a file is no preset file either.
+    h.desktop.chosenFile = h.tmp.path();
+    bridge().importPresetsWithPanel();
+    h.mainThread.drain();
+    h.settle();
+    EXPECT_EQ(h.desktop.warnings, std::vector<std::string>(4, "Invalid Preset File"));
     EXPECT_EQ(bridge().customPresets().size(), 3u);
 
     h.desktop.chosenFile.reset(); // cancelled
     bridge().importPresetsWithPanel();
     h.mainThread.drain();
-    EXPECT_EQ(h.desktop.warnings.size(), 3u);
+    EXPECT_EQ(h.desktop.warnings.size(), 4u);
+}
+
+TEST_F(BridgeCommands, ExportedFileTakesTheModeTheUmaskLeaves) {
+    for (const mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        const std::string exportFile = h.tmp.file("export-" + std::to_string(mask) + ".json");
+        h.desktop.chosenFile = exportFile;
+        const mode_t previous = ::umask(mask);
+        bridge().exportPresetsWithPanel();
+        h.mainThread.drain();
+        ::umask(previous);
+        EXPECT_EQ(modeOf(exportFile), static_cast<int>(0666 & ~mask));
+    }
 }
 
 TEST_F(BridgeCommands, HotkeysToggleFullBlastAndCycle) {
     h.onQueue([](SMCEngineBridge& b) { b.customPresets() = {{"Alpha", {}}}; });
+    h.changeSettings([](VentrixSettings& s) { s.presetAlertsEnabled = true; });
     bridge().toggleFullBlastHotkey();
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Full Blast");
@@ -322,6 +427,21 @@ TEST_F(BridgeCommands, HotkeysToggleFullBlastAndCycle) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"CPU Cooling (Sensor)", "Full Blast", "Alpha", "Automatic",
                                               "CPU Cooling (Sensor)"}));
+    // Every press is announced.
+    ASSERT_EQ(h.poster.posted().size(), 7u);
+    EXPECT_EQ(h.poster.posted()[4],
+              (RecordingPoster::Posted{"Ventrix Preset Active", "Switched fan control to \"Alpha\"."}));
+}
+
+TEST_F(BridgeCommands, SnapshotListsPresetsInTheOrderOfTheirComposedForms) {
+    // "e" + combining acute composes to U+00E9, which sorts after "f"; the raw bytes sort before.
+    h.onQueue([](SMCEngineBridge& b) { b.customPresets() = {{"e\u0301", {}}, {"f", {}}}; });
+    bridge().pollAsync();
+    h.settle();
+    const JsonValue presets = lastSnapshot().at("custom_presets");
+    ASSERT_EQ(presets.size(), 2u);
+    EXPECT_EQ(presets[0].at("name"), "f");
+    EXPECT_EQ(presets[1].at("name"), "e\u0301");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "SnapshotBuilder.h"
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -84,6 +86,43 @@ TEST_F(BridgeWithEngine, PublishesTheReportAndWritesAFixedSpeedOnce) {
     }
     EXPECT_EQ(inodeOf(machine), writtenFile);
     EXPECT_EQ(readText(machine), afterWrite);
+}
+
+// The Apple-silicon profile confirms a forced mode only after a few writes following the
+// unlock. Each fan is written by an engine run of its own, so the second fan is switched in a
+// run that did not unlock; both rules must still settle, after which no poll writes.
+TEST_F(BridgeWithEngine, AppleSiliconFansSettleUnderFullBlastAndCurves) {
+    const struct {
+        const char* name;
+        std::function<void(SMCEngineBridge&)> apply;
+    } cases[] = {
+        {"Full Blast", [](SMCEngineBridge& b) { b.applyPresetSync("Full Blast", false); }},
+        {"curve on both fans",
+         [](SMCEngineBridge& b) {
+             const FanRule curve{.mode = "Sensor", .minTemp = 30.0, .maxTemp = 70.0};
+             b.fanOverrides() = {{0, curve}, {1, curve}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(machine, readText(VENTRIX_SOURCE_DIR "/resources/simulator/apple-silicon-macbook-pro.smc"));
+        std::promise<void> applied;
+        bridge->queue().async([&] {
+            bridge->fanOverrides().clear();
+            c.apply(*bridge);
+            applied.set_value();
+        });
+        applied.get_future().wait();
+        poll();
+        poll();
+
+        const ino_t settled = inodeOf(machine);
+        poll();
+        poll();
+        for (const RawSMCFan& fan : engine->readRawSMC().fans)
+            EXPECT_EQ(fan.mode, "Constant") << fan.name;
+        EXPECT_EQ(inodeOf(machine), settled) << "a poll wrote a fan";
+    }
 }
 
 } // namespace

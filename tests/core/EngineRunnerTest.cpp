@@ -7,10 +7,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -82,7 +90,8 @@ TEST(EngineRunner, ResolvesALinkToTheExecutableBeforeLooking) {
 }
 
 // Which copy runs: the installed one only when root owns it, it has the set-user-ID bit and
-// it is the same size as the package copy (or there is no package copy).
+// it is the same size as the package copy (or there is no package copy), and never on a
+// simulated Mac, which only the package copy can read.
 struct InstalledCopyCase {
     const char* description;
     bool installed;
@@ -90,6 +99,7 @@ struct InstalledCopyCase {
     bool setUserID;
     enum { SameSize, OtherSize, NoPackageCopy } package;
     bool valid;
+    enum { NoSimulator, SimulatorChosen, SimulatorInherited } simulator = NoSimulator;
 };
 
 void PrintTo(const InstalledCopyCase& c, std::ostream* out) {
@@ -118,14 +128,18 @@ TEST_P(EngineRunnerInstalledCopy, RunsOnlyAValidInstalledCopy) {
         ASSERT_EQ(::chmod(installed.c_str(), c.setUserID ? 04755 : 0755), 0);
     }
 
-    EngineRunner runner = layout.runner();
+    const std::string machine = layout.root / "mac.smc";
+    EngineRunner runner =
+        layout.runner(c.simulator == InstalledCopyCase::SimulatorChosen
+                          ? std::map<std::string, std::string>{{"FANWARDEN_SIMULATOR", machine}}
+                          : std::map<std::string, std::string>{});
+    if (c.simulator == InstalledCopyCase::SimulatorInherited)
+        ::setenv("FANWARDEN_SIMULATOR", machine.c_str(), 1);
     EXPECT_EQ(runner.isInstalledHelperValid(), c.valid);
     const JsonObject reply = runner.hwSetAuto(0);
-    if (c.valid) {
-        EXPECT_EQ(reply.at("note"), "install");
-    } else {
-        EXPECT_EQ(reply.at("note"), "package");
-    }
+    ::unsetenv("FANWARDEN_SIMULATOR");
+    const bool installedRuns = c.valid && c.simulator == InstalledCopyCase::NoSimulator;
+    EXPECT_EQ(reply.at("note"), installedRuns ? "install" : "package");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         InstalledCopyCase{"no package copy", true, true, true, InstalledCopyCase::NoPackageCopy, true},
         InstalledCopyCase{"other size", true, true, true, InstalledCopyCase::OtherSize, false},
         InstalledCopyCase{"no set-user-ID bit", true, true, false, InstalledCopyCase::SameSize, false},
-        InstalledCopyCase{"owned by a user", true, false, true, InstalledCopyCase::SameSize, false}),
+        InstalledCopyCase{"owned by a user", true, false, true, InstalledCopyCase::SameSize, false},
+        InstalledCopyCase{"valid, simulator chosen", true, true, true, InstalledCopyCase::SameSize, true,
+                          InstalledCopyCase::SimulatorChosen},
+        InstalledCopyCase{"valid, simulator inherited", true, true, true, InstalledCopyCase::SameSize, true,
+                          InstalledCopyCase::SimulatorInherited}),
     [](const testing::TestParamInfo<InstalledCopyCase>& info) {
         std::string name = info.param.description;
         std::erase_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); });
@@ -257,6 +275,15 @@ TEST(EngineRunner, FallsBackWhenTheEngineGivesNothingUsable) {
     }
 }
 
+// The process state letter from /proc, or nothing once the process is gone altogether.
+std::optional<char> processState(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(") ");
+    if (end == std::string::npos || end + 2 >= stat.size())
+        return std::nullopt;
+    return stat[end + 2];
+}
+
 TEST(EngineRunner, KillsAnEngineThatDoesNotFinish) {
     const struct {
         const char* description;
@@ -275,9 +302,97 @@ TEST(EngineRunner, KillsAnEngineThatDoesNotFinish) {
         EXPECT_EQ(engine.runSMC({"--set-auto", "0"}), std::nullopt);
         const pid_t pid = std::atoi(readText(layout.root / "bin" / "pid").c_str());
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(::kill(pid, 0), -1) << "the engine is still there";
-        EXPECT_EQ(errno, ESRCH);
+        // Killed: it ends (a killed process still has to be scheduled to die).
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(pidfd, 0);
+        pollfd ended{pidfd, POLLIN, 0};
+        EXPECT_EQ(::poll(&ended, 1, 20000), 1) << "the engine still runs";
+        ::close(pidfd);
+
+        // The next run reaps what is left.
+        Layout quick;
+        writeEngine(quick.packageCopy, "exit 0");
+        quick.runner().runSMC({"--json"});
+        EXPECT_EQ(processState(pid), std::nullopt);
     }
+}
+
+// A set-user-ID engine that became root cannot be killed by the user who started it; the
+// run still ends at its limit, as nothing came back.
+TEST(EngineRunner, GivesUpOnAnEngineItCannotKill) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a set-user-ID root engine needs root";
+    Layout layout;
+    struct statvfs volume;
+    ASSERT_EQ(::statvfs(layout.root.c_str(), &volume), 0);
+    if (volume.f_flag & ST_NOSUID)
+        GTEST_SKIP() << "temporary folder is mounted nosuid";
+    fs::copy_file(STUBBORN_ENGINE_PATH, layout.packageCopy);
+    ASSERT_EQ(::chmod(layout.packageCopy.c_str(), 04755), 0);
+    fs::permissions(layout.root, fs::perms(0755));
+
+    // The engine waits for its input to close; the report says how the run ended.
+    int input[2];
+    int report[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t application = ::fork();
+    if (application == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::close(input[1]);
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const char outcome = layout.runner().runSMC({"--json"}) ? 'y' : 'n';
+        (void)!::write(report[1], &outcome, 1);
+        ::_exit(0);
+    }
+    ::close(input[0]);
+    ::close(report[1]);
+    pollfd reply{report[0], POLLIN, 0};
+    const bool returned = ::poll(&reply, 1, 20000) == 1;
+    char outcome = 0;
+    if (returned)
+        (void)!::read(report[0], &outcome, 1);
+    ::close(input[1]); // the engine may go now
+    ::close(report[0]);
+    ::waitpid(application, nullptr, 0);
+    EXPECT_TRUE(returned) << "the run waited for the engine";
+    EXPECT_EQ(outcome, 'n');
+}
+
+// The engine gets standard input, output and error of ours and nothing else, default signal
+// handling with nothing blocked, and a process group of its own.
+TEST(EngineRunner, StartsTheEngineWithNothingOfTheApplications) {
+    Layout layout;
+    const int inherited = ::open("/dev/null", O_RDONLY); // no close-on-exec
+    ASSERT_GE(inherited, 0);
+    writeEngine(layout.packageCopy, "{ [ -e /proc/$$/fd/" + std::to_string(inherited) +
+                                        " ] && echo leaked || echo closed\n"
+                                        "  grep -E '^Sig(Blk|Ign)' /proc/$$/status | cut -f2\n"
+                                        "  cut -d' ' -f5 /proc/$$/stat\n"
+                                        "  echo $$; } > \"$HERE/seen\"\n"
+                                        "echo '{\"ok\": true}'");
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t previousMask;
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &previousMask);
+    const auto previousAction = std::signal(SIGUSR2, SIG_IGN);
+
+    const auto output = layout.runner().runSMC({"--json"});
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    std::signal(SIGUSR2, previousAction);
+    ::close(inherited);
+    ASSERT_TRUE(output);
+
+    std::istringstream seen(readText(layout.root / "bin" / "seen"));
+    std::string descriptor, blocked, ignored, group, pid;
+    seen >> descriptor >> blocked >> ignored >> group >> pid;
+    EXPECT_EQ(descriptor, "closed");
+    EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1u << (SIGUSR2 - 1)), 0u);
+    EXPECT_EQ(group, pid);
 }
 
 } // namespace

@@ -91,16 +91,26 @@ TEST(PresetStoreTest, SavedPresetsLoadBackUnchanged) {
 
 TEST(PresetStoreTest, LoadTakesNullAndUnknownMembersAsAbsent) {
     const std::string file =
-        R"({"P":{"0":{"mode":"Constant","rpm":null,"sensor_key":null,"min_temp":60,"extra":[true]}}})";
+        R"({"P":{"0":{"mode":"Constant","rpm":null,"sensor_key":null,"min_temp":60,"extra":[true]}},)"
+        R"("Q":{"0":{"mode":"Constant","rpm":3000.0},"1":{"mode":"Constant","rpm":3e3}}})";
     TempFolder tmp;
     writeText(tmp.file("presets.json"), file);
     PresetStore store(tmp.file("presets.json"));
     store.load();
 
-    CustomPresets expected{{"P", {{"0", {.mode = "Constant", .minTemp = 60.0}}}}};
+    CustomPresets expected{{"P", {{"0", {.mode = "Constant", .minTemp = 60.0}}}},
+                           {"Q", {{"0", constant(3000)}, {"1", constant(3000)}}}};
     EXPECT_EQ(store.customPresets(), expected);
     EXPECT_EQ(readText(tmp.file("presets.json")), file);
     EXPECT_FALSE(exists(tmp.file("presets.json.bak")));
+}
+
+TEST(PresetStoreTest, UnreadableFileLeavesNoPresets) {
+    TempFolder tmp;
+    std::filesystem::create_directory(tmp.file("presets.json"));
+    PresetStore store(tmp.file("presets.json"));
+    store.load();
+    EXPECT_TRUE(store.customPresets().empty());
 }
 
 TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {
@@ -108,7 +118,7 @@ TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {
         R"({"Good":{"0":{"mode":"Auto"}},"Bad":{"0":{"rpm":1200}}})",
         R"({"P":{"0":{"mode":null}}})",
         R"({"P":{"0":{"mode":"Constant","rpm":"1200"}}})",
-        R"({"P":{"0":{"mode":"Constant","rpm":1200.0}}})",
+        R"({"P":{"0":{"mode":"Constant","rpm":1200.5}}})",
         R"({"P":{"0":{"mode":"Sensor","min_temp":"60"}}})",
         R"({"P":{"0":{"mode":"Sensor","sensor_key":7}}})",
         R"({"P":{"0":"Auto"}})",

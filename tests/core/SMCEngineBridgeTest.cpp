@@ -1,5 +1,9 @@
 #include "BridgeHarness.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,12 +93,9 @@ TEST(PollCycle, EventsThenCompletionsInTheOrderOfThePolls) {
     h.engine.reports = {first, second};
 
     std::vector<std::string> log;
-    h.bridge.addStateObserver([&](const SMCEngineBridge::Snapshot& s) {
-        log.push_back("event " + s.hwModel);
-    });
-    auto completion = [&](const SMCEngineBridge::Snapshot& s) {
-        log.push_back("completion " + s.hwModel);
-    };
+    h.bridge.addStateObserver(
+        [&](const SMCEngineBridge::Snapshot& s) { log.push_back("event " + s.hwModel); });
+    auto completion = [&](const SMCEngineBridge::Snapshot& s) { log.push_back("completion " + s.hwModel); };
     h.bridge.pollAsync(completion);
     h.bridge.pollAsync(completion);
     h.bridge.pollAsync(); // no completion, still an event
@@ -106,6 +107,59 @@ TEST(PollCycle, EventsThenCompletionsInTheOrderOfThePolls) {
                                              "completion second", "event second"}));
     EXPECT_EQ(h.engine.reads, 3);
     EXPECT_EQ(h.bridge.latestStateDict().at("history").size(), 3u);
+}
+
+// Holds the engine in its first report read until released, like a slow or hung engine.
+struct HeldEngine {
+    explicit HeldEngine(ScriptedEngineRunner& engine) {
+        engine.whileReading = [this] {
+            if (held.exchange(false)) {
+                inRun.set_value();
+                proceed.get_future().wait();
+            }
+        };
+    }
+    std::atomic<bool> held{true};
+    std::promise<void> inRun;
+    std::promise<void> proceed;
+};
+
+TEST(PollCycle, TimerTicksBehindASlowEngineQueueAtMostOnePoll) {
+    BridgeHarness h;
+    HeldEngine slow(h.engine);
+    h.bridge.pollAsyncCoalesced();
+    slow.inRun.get_future().wait();
+    for (int tick = 0; tick < 5; ++tick)
+        h.bridge.pollAsyncCoalesced();
+    slow.proceed.set_value();
+    h.waitForQueue();
+    EXPECT_EQ(h.engine.reads, 2);
+
+    // Once the waiting poll has started, the next tick queues another.
+    h.bridge.pollAsyncCoalesced();
+    h.waitForQueue();
+    EXPECT_EQ(h.engine.reads, 3);
+}
+
+TEST(PollCycle, QuitReleaseRunsRightAfterTheRunInProgressAndEndsTheWork) {
+    BridgeHarness h;
+    HeldEngine hung(h.engine);
+    h.bridge.pollAsync();
+    hung.inRun.get_future().wait();
+    h.bridge.pollAsync();
+    h.bridge.applyPreset("Full Blast", false);
+    bool quit = false;
+    h.bridge.restoreAllFansAndFinish([&] { quit = true; });
+    h.bridge.applyPreset("Full Blast", false);
+    hung.proceed.set_value();
+    // The completion is the last thing the queue does; it reaches the main thread by a post.
+    while (!quit) {
+        h.mainThread.drain();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(h.engine.releases, 1);
+    EXPECT_EQ(h.engine.reads, 1);
+    EXPECT_TRUE(h.engine.writes.empty());
 }
 
 } // namespace

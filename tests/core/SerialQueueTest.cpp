@@ -1,7 +1,9 @@
 #include "SerialQueue.h"
 
 #include <atomic>
+#include <future>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,30 @@ TEST(SerialQueue, RunsTasksOneAtATimeInSubmissionOrderOnItsOwnThread) {
     EXPECT_NE(threads.front(), std::this_thread::get_id());
     for (const std::thread::id& id : threads)
         EXPECT_EQ(id, threads.front());
+}
+
+TEST(SerialQueue, FinishingRunsTheLastTaskNextAndNothingElse) {
+    std::vector<std::string> ran;
+    std::promise<void> started;
+    std::promise<void> proceed;
+    {
+        SerialQueue queue("com.halvane.Ventrix.smcQueue");
+        queue.async([&] {
+            started.set_value();
+            proceed.get_future().wait();
+            ran.push_back("in progress");
+        });
+        started.get_future().wait();
+        queue.async([&] { ran.push_back("waiting"); });
+        queue.finishWith([&] {
+            ran.push_back("last");
+            queue.async([&] { ran.push_back("submitted by the last"); });
+        });
+        queue.async([&] { ran.push_back("submitted later"); });
+        queue.finishWith([&] { ran.push_back("second last"); });
+        proceed.set_value();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"in progress", "last"}));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "PresetCycle.h"
 #include "SetFanRequest.h"
+#include "PresetCycle.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +20,17 @@ TEST(SetFanRequest, ConstantTargetsFromThePayload) {
         {R"({"mode":"Constant","index":0,"rpm":500})", fan(0, 1200, 6000), true, 1200},
         {R"({"mode":"Constant","index":-1,"pct":50})", fan(0, 1200, 6000), true, 3600},
         {R"({"mode":"Constant","index":-1,"pct":50})", fan(1, 1000, 5000), true, 3000},
-        {R"({"mode":"Constant","index":-1,"pct":50})", fan(0, 1000, 2001), true, 1501},  // 500.5 rounds up
+        {R"({"mode":"Constant","index":-1,"pct":50})", fan(0, 1000, 2001), true, 1501}, // 500.5 rounds up
         {R"({"mode":"Constant","index":-1,"pct":150})", fan(0, 1000, 2000), true, 2000},
         {R"({"mode":"Constant","index":-1,"pct":-5})", fan(0, 1000, 2000), true, 1000},
         {R"({"mode":"Constant","index":0,"pct":50,"rpm":2000})", fan(0, 1200, 6000), true, 2000},
-        {R"({"mode":"Constant"})", fan(0, 1200, 2000), true, 2000},  // 2500 held to the range
+        {R"({"mode":"Constant"})", fan(0, 1200, 2000), true, 2000}, // 2500 held to the range
         {R"({"mode":"Constant","rpm":"fast"})", fan(0, 1200, 6000), true, 2500},
-        {R"({"mode":"Constant","index":1.0,"rpm":9000})", fan(0, 1200, 6000), true, 6000},  // 1.0 is no index
-        {R"({"mode":"Constant","index":7,"rpm":9000})", fan(7, 0, 0), false, 9000},  // fan not reported
-        {R"({"mode":"Constant","rpm":3000})", fan(0, 6000, 5000), true, 6000},  // minimum wins
+        {R"({"mode":"Constant","index":-1.0,"pct":50})", fan(0, 1200, 6000), true, 3600}, // -1.0 is -1
+        {R"({"mode":"Constant","index":-0.5,"pct":50,"rpm":2e3})", fan(0, 1200, 6000), true, 2000},
+        {R"({"mode":"Constant","index":-1,"pct":49.99999999999999})", fan(0, 1000, 1001), true, 1001},
+        {R"({"mode":"Constant","index":7,"rpm":9000})", fan(7, 0, 0), false, 9000}, // fan not reported
+        {R"({"mode":"Constant","rpm":3000})", fan(0, 6000, 5000), true, 6000},      // minimum wins
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);
@@ -38,21 +40,31 @@ TEST(SetFanRequest, ConstantTargetsFromThePayload) {
 }
 
 TEST(SetFanRequest, MissingOrMistypedMembersTakeTheirDefaults) {
-    const SetFanRequest request = SetFanRequest::fromPayload(
-        JsonValue::parse(R"({"mode": 1, "index": "2", "sensor_key": 5, "min_temp": "hot", "preset_name": " \n Quiet \t"})"));
+    const SetFanRequest request = SetFanRequest::fromPayload(JsonValue::parse(
+        R"({"mode": 1, "index": "2", "sensor_key": 5, "min_temp": "hot", "preset_name": " \n Quiet \t"})"));
     EXPECT_EQ(request.mode, "Auto");
     EXPECT_EQ(request.index, 0);
     EXPECT_FALSE(request.sensorKey);
     EXPECT_EQ(request.minTemp, 60.0);
     EXPECT_EQ(request.maxTemp, 85.0);
     EXPECT_EQ(request.presetName, "Quiet");
-    EXPECT_EQ(trimPresetName("\u00a0 Night\u2003"), "Night");
-    EXPECT_EQ(trimPresetName(" \n "), "");
+    const struct {
+        std::string name;
+        std::string trimmed;
+    } names[] = {
+        {"\u00a0 Night\u2003", "Night"},          {" \n ", ""},
+        {"\v\u0085Quiet\u2028\u0085\v", "Quiet"}, // every path trims the same set
+        {"\v\xff Quiet \v", "\xff Quiet"},        // not UTF-8: trimmed up to the bad byte
+        {"\u200bZero\u200b", "\u200bZero\u200b"}, // a zero-width space is no white space
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(trimPresetName(c.name), c.trimmed) << c.name;
 }
 
 TEST(PresetCycle, StepsThroughBuiltInsThenCustomNamesInCodePointOrder) {
     const std::vector<std::string> custom = {"beta", "Alpha", "Zeta"};
-    const std::vector<std::string> expected = {"CPU Cooling (Sensor)", "Full Blast", "Alpha", "Zeta", "beta", "Automatic"};
+    const std::vector<std::string> expected = {
+        "CPU Cooling (Sensor)", "Full Blast", "Alpha", "Zeta", "beta", "Automatic"};
     std::string active = "Automatic";
     for (const std::string& next : expected) {
         active = nextPresetInCycle(active, custom);
@@ -61,8 +73,9 @@ TEST(PresetCycle, StepsThroughBuiltInsThenCustomNamesInCodePointOrder) {
     EXPECT_EQ(nextPresetInCycle("Full Blast", {}), "Automatic");
     EXPECT_EQ(nextPresetInCycle("Custom", custom), "Automatic");
     // A custom "Full Blast" is listed twice; the active name is found at its first place.
-    EXPECT_EQ(presetCycle({"Zeta", "Full Blast"}),
-              (std::vector<std::string>{"Automatic", "CPU Cooling (Sensor)", "Full Blast", "Full Blast", "Zeta"}));
+    EXPECT_EQ(
+        presetCycle({"Zeta", "Full Blast"}),
+        (std::vector<std::string>{"Automatic", "CPU Cooling (Sensor)", "Full Blast", "Full Blast", "Zeta"}));
     EXPECT_EQ(nextPresetInCycle("Full Blast", {"Zeta", "Full Blast"}), "Full Blast");
 }
 

@@ -19,7 +19,7 @@ TEST(SettingsPatch, StoresRecognisedValuesWithinTheirLimits) {
         {R"({"smoothing_alpha": 2})", &VentrixSettings::smoothingAlpha, 1.0},
         {R"({"thermal_alert_temp_c": 101})", &VentrixSettings::thermalAlertTempC, 100.0},
         {R"({"thermal_alert_temp_c": 59})", &VentrixSettings::thermalAlertTempC, 60.0},
-        {R"({"failsafe_temp_c": "100"})", &VentrixSettings::failsafeTempC, 95.0},  // a string: ignored
+        {R"({"failsafe_temp_c": "100"})", &VentrixSettings::failsafeTempC, 95.0}, // a string: ignored
         {R"({"failsafe_temp_c": null})", &VentrixSettings::failsafeTempC, 95.0},
     };
     for (const auto& c : cases) {
@@ -39,9 +39,10 @@ TEST(SettingsPatch, IgnoresWrongKindsAndKeysThatAreNotPatchable) {
                          settings, overrides);
     EXPECT_EQ(settings, VentrixSettings{});
 
-    applySettingsPatchTo(JsonValue::parse(R"({"topbar_fan": 2, "failsafe_enabled": false, "theme": "midnight",
+    applySettingsPatchTo(
+        JsonValue::parse(R"({"topbar_fan": 2.0, "failsafe_enabled": false, "theme": "midnight",
         "use_fahrenheit": true, "global_hotkeys_enabled": true})"),
-                         settings, overrides);
+        settings, overrides);
     EXPECT_EQ(settings.topbarFan, 2);
     EXPECT_FALSE(settings.failsafeEnabled);
     EXPECT_EQ(settings.theme, "midnight");
@@ -57,7 +58,8 @@ TEST(SettingsPatch, NewControlSensorRetargetsOnlyRunningCurves) {
     };
     applySettingsPatchTo(JsonValue::parse(R"({"control_sensor": "TC0P"})"), settings, overrides);
     EXPECT_EQ(settings.controlSensor, "TC0P");
-    EXPECT_EQ(overrides[0], (FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 55.0, .maxTemp = 80.0}));
+    EXPECT_EQ(overrides[0],
+              (FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 55.0, .maxTemp = 80.0}));
     EXPECT_EQ(overrides[1], (FanRule{.mode = "Constant", .rpm = 3000}));
 }
 

@@ -74,6 +74,9 @@ TEST(SettingsStoreTest, ReadableFileIsTakenAsItIsAndNotRewritten) {
     const Case cases[] = {
         {R"({"theme":"light"})", [](auto& s) { s.theme = "light"; }},
         {R"({"theme":null,"use_fahrenheit":null,"topbar_fan":3})", [](auto& s) { s.topbarFan = 3; }},
+        // A whole number is one however it is written.
+        {R"({"topbar_fan":1.0})", [](auto& s) { s.topbarFan = 1; }},
+        {R"({"topbar_fan":-2e3})", [](auto& s) { s.topbarFan = -2000; }},
         // Integers are fine for doubles; nothing read from disk is clamped.
         {R"({"failsafe_temp_c":200,"smoothing_alpha":-0.5,"topbar_fan":-2})",
          [](auto& s) {
@@ -106,14 +109,14 @@ TEST(SettingsStoreTest, UndecodableFileIsKeptAsBackupBeforeTheDefaultsReplaceIt)
     const std::string files[] = {
         R"({"theme":"light","failsafe_enabled":"false"})",
         R"({"topbar_fan":1.5})",
-        R"({"topbar_fan":2.0})",
+        R"({"topbar_fan":2.5e0})",
         R"({"topbar_fan":9223372036854775808})",
         R"({"theme":5})",
         R"({"failsafe_temp_c":"95"})",
         R"([{"theme":"light"}])",
         R"({"theme":"light")",
         "",
-        std::string("\xff\xfe\0 not json", 14),
+        std::string("\xff\xfe\0 not json", 12),
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file);
@@ -127,6 +130,23 @@ TEST(SettingsStoreTest, UndecodableFileIsKeptAsBackupBeforeTheDefaultsReplaceIt)
         EXPECT_EQ(readText(tmp.file("settings.json")), kDefaultsFile);
         EXPECT_EQ(readText(tmp.file("settings.json.bak")), file);
         EXPECT_EQ(modeOf(tmp.file("settings.json.bak")), 0600);
+    }
+}
+
+// Something other than a file in the settings' place: the defaults come into force, and the
+// launch neither ends nor waits.
+TEST(SettingsStoreTest, UnreadableFileGivesTheDefaults) {
+    const std::function<void(const std::string&)> makers[] = {
+        [](const std::string& path) { std::filesystem::create_directory(path); },
+        [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+    };
+    for (const auto& make : makers) {
+        TempFolder tmp;
+        make(tmp.file("settings.json"));
+        SettingsStore store(tmp.file("settings.json"));
+        store.load();
+        EXPECT_EQ(store.settings(), VentrixSettings{});
+        EXPECT_FALSE(exists(tmp.file("settings.json.bak")));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -208,6 +209,19 @@ TEST(Report, UnusableMachineFileReportsNoDevice) {
     }
     EngineRun missing = run_engine({"--json"}, EngineOptions{"/nonexistent/machine.smc", std::nullopt});
     EXPECT_EQ(missing.out, expected);
+
+    // Only a regular file is a machine: a FIFO would hold the engine for good.
+    MachineFileFixture folder("");
+    const std::string fifo = folder.folder() + "/fifo.smc";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, folder.folder()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(run_engine({"--json"}, EngineOptions{path, std::nullopt}).out, expected);
+    }
+}
+
+TEST(Report, KeyWithoutDataBytesIsNoReading) {
+    EXPECT_EQ(sensors_part(report_of("key TC0P sp78\nkey F0Ac flt \n")), "  \"sensors\": [\n\n  ]\n}\n");
 }
 
 TEST(Report, KeyAndTypeColumnsMayHoldSpaces) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -160,16 +161,18 @@ TEST(ModeSwitch, UnlocksForTheFirstForcedFanAndLocksAfterTheLast) {
     EXPECT_NE(machine.contents().find("key F1Md ui8  00\n"), std::string::npos);
 }
 
-TEST(ModeSwitch, RetriesAModeThatDoesNotTakeOnlyAfterAnUnlockOrFromMode3) {
+// The delay after the unlock belongs to the run that unlocked; a fan switched in a later run
+// takes at once.
+TEST(ModeSwitch, ForcesAFanWhetherThisRunOrAnEarlierOneUnlocked) {
     struct {
         const char* name;
         const char* unlock;
         const char* previousMode;
         const char* resultingMode;
     } cases[] = {
-        {"just unlocked", "00", "00", "01"},
+        {"just unlocked, confirmed by retries", "00", "00", "01"},
         {"previous mode 3", "01", "03", "01"},
-        {"already unlocked, no retry", "01", "00", "00"},
+        {"unlocked by an earlier run", "01", "00", "01"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +200,27 @@ TEST(ModeSwitch, GivesUpAfter48Retries) {
     first.join();
     EXPECT_EQ(lastChance, "key F0Md ui8  01\n");
     EXPECT_EQ(tooLate, "key F0Md ui8  00\n");
+}
+
+// A caller may start the engine with standard output closed; the machine file must not become
+// its output.
+TEST(WriteCommands, ClosedOutputNeverLandsInTheMachineFile) {
+    const struct {
+        const char* command;
+        std::string after;
+    } cases[] = {
+        {"--json", kIntelFans},
+        {"--set-constant 0 3000", with_lines(kIntelFans, {{"key F0Tg fpe2 21C0", "key F0Tg fpe2 2EE0"},
+                                                          {"key F0Md ui8  00", "key F0Md ui8  01"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        MachineFileFixture machine(kIntelFans);
+        const std::string line = "FANWARDEN_SIMULATOR='" + machine.path() + "' '" + FANWARDEN_PATH + "' " +
+                                 c.command + " >&- 2>&-";
+        EXPECT_EQ(std::system(line.c_str()), 0);
+        EXPECT_EQ(machine.contents(), c.after);
+    }
 }
 
 TEST(SetAllAuto, ReleasesEveryFanAndLocks) {

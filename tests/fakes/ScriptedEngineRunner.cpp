@@ -7,6 +7,8 @@ std::optional<std::string> ScriptedEngineRunner::runSMC(const std::vector<std::s
 
 RawSMCResponse ScriptedEngineRunner::readRawSMC() {
     ++reads;
+    if (whileReading)
+        whileReading();
     if (reports.empty())
         return RawSMCResponse::unavailable();
     RawSMCResponse report = reports.front();

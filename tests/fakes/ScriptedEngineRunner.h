@@ -27,6 +27,8 @@ class ScriptedEngineRunner : public EngineRunning {
     // What runSMC gives back.
     std::optional<std::string> runOutput = std::string();
     bool privileged = true;
+    // Called on the queue as each report is read, so a test can hold the engine mid-run.
+    std::function<void()> whileReading;
 
     int reads = 0;
     std::vector<FanWrite> writes;

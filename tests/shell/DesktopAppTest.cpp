@@ -298,11 +298,12 @@ TEST(DesktopApp, SecondLaunchPresentsTheRunningWindowAndExitsAfterHandingTheFans
         const auto commands = sandbox.engineCommands();
         return std::count(commands.begin(), commands.end(), "--set-all-auto");
     };
-    ASSERT_EQ(releases(), 0);
+    // Launching under "Automatic" hands every fan back once.
+    ASSERT_TRUE(eventually([&] { return releases() == 1; }, kLimit));
 
     auto second = sandbox.launch();
     EXPECT_EQ(second->waitForExit(kLimit), 0) << second->err();
-    EXPECT_EQ(releases(), 1);
+    EXPECT_EQ(releases(), 2);
     EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
     EXPECT_EQ(X11Display::windowsNamed("^Ventrix - Thermal").size(), 1u);
     EXPECT_TRUE(ApplicationBus::isRunning());

@@ -120,6 +120,45 @@ TEST_F(HeadlessRun, ReappliesTheSavedPresetAndHandsEveryFanBackOnSigterm) {
     EXPECT_EQ(ventrix.out(), "");
 }
 
+// A closed terminal, a stop request, a quit key, or a second signal while quitting: each
+// hands every fan back before the program ends.
+TEST_F(HeadlessRun, EveryQuitSignalHandsTheFansBack) {
+    const std::vector<std::vector<int>> signalSets = {{SIGHUP}, {SIGQUIT}, {SIGTERM, SIGINT}};
+    for (const std::vector<int>& signals : signalSets) {
+        SCOPED_TRACE(signals.front());
+        const std::string machine = home.file("machine.smc");
+        writeText(machine, readText(kShippedMachine));
+        environment["FANWARDEN_SIMULATOR"] = machine;
+        saveSettings(R"({"active_preset": "Full Blast"})");
+
+        VentrixProcess ventrix({"--headless"}, environment);
+        ASSERT_TRUE(machineShows(machine, {{"F0Md", "01"}, {"F1Md", "01"}}));
+        for (int number : signals)
+            ventrix.signal(number);
+        EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+        const std::string after = readText(machine);
+        EXPECT_EQ(keyData(after, "F0Md"), "00");
+        EXPECT_EQ(keyData(after, "F1Md"), "00");
+    }
+}
+
+// `ventrix --headless --verbose | head`: once the reader has gone, printing stops and the
+// control loop goes on.
+TEST_F(HeadlessRun, OutputClosedByItsReaderDoesNotEndTheProgram) {
+    VentrixProcess ventrix({"--headless", "--simulate", "--verbose"}, environment);
+    ventrix.closeOutput();
+    // The first poll saves the status-item sensor, then prints its line.
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto settings =
+                nlohmann::json::parse(readText(configFolder() + "/settings.json"), nullptr, false);
+            return settings.is_object() && settings.value("topbar_sensor", "") == "TC_AVG";
+        },
+        kLimit));
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+}
+
 TEST_F(HeadlessRun, HotMachineUnderAConstantRuleEngagesTheFailsafe) {
     // A machine file the caller names is the caller's: the application never animates it.
     std::string hot = readText(kShippedMachine);

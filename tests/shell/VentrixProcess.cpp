@@ -73,6 +73,12 @@ void VentrixProcess::signal(int number) const {
         ::kill(pid_, number);
 }
 
+void VentrixProcess::closeOutput() {
+    if (outFd_ >= 0)
+        ::close(outFd_);
+    outFd_ = -1;
+}
+
 bool VentrixProcess::readFor(std::chrono::milliseconds slice) {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
     if (fds[0].fd < 0 && fds[1].fd < 0)

@@ -24,6 +24,8 @@ class VentrixProcess {
 
     pid_t pid() const { return pid_; }
     void signal(int number) const;
+    // Stops reading standard output, as a reader such as `head` does once it has enough.
+    void closeOutput();
     // Reads output until the predicate holds for standard output or the limit passes.
     bool waitForOutput(const std::function<bool(const std::string&)>& predicate, std::chrono::seconds limit);
     // The exit status, -signal when killed, nothing when still running at the limit.
