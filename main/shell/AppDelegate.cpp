@@ -9,6 +9,7 @@
 #include "PollLine.h"
 #include "QuitSignals.h"
 #include "ResourceFolder.h"
+#include "TrayStatusItem.h"
 
 #include <utility>
 
@@ -111,7 +112,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     installActions();
     mainMenu_ = std::make_unique<MainMenu>(application_);
-    // The status item arrives through statusBarController_ once there is one.
+    statusBarController_ = std::make_unique<TrayStatusItem>(
+        G_ACTION_GROUP(application_), bridge.publishedSettings().settings, options_.verbose);
 
     window_ = std::make_unique<VentrixWindow>(application_);
     applyAppearance(bridge.publishedSettings().settings.theme);

@@ -4,9 +4,11 @@
 #include "DesktopSandbox.h"
 #include "FakeNotificationService.h"
 #include "MachineText.h"
+#include "PanelHost.h"
 #include "X11Display.h"
 
 #include <algorithm>
+#include <cairo.h>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -396,6 +398,105 @@ TEST(DesktopApp, WithoutItsPageTheWindowStaysBlankAndEverythingElseWorks) {
     EXPECT_TRUE(eventually([] { return ApplicationBus::state("active-preset") == "Full Blast"; }, kLimit));
     stop(*ventrix);
     EXPECT_EQ(keyData(readText(sandbox.machinePath()), "F0Md"), "00");
+}
+
+// Answers the test's own watcher and panel calls while waiting.
+bool eventuallyServing(const std::function<bool()>& condition) {
+    return eventually(
+        [&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            return condition();
+        },
+        kLimit);
+}
+
+// The item's picture as a panel draws it: straight ARGB with alpha first, one row after another.
+void savePixmap(GVariant* pixmaps, const std::string& path) {
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    gsize size = 0;
+    const auto* argb = static_cast<const guchar*>(g_variant_get_fixed_array(bytes, &size, 1));
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    unsigned char* rows = cairo_image_surface_get_data(image);
+    for (gint32 y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<guint32*>(rows + y * cairo_image_surface_get_stride(image));
+        for (gint32 x = 0; x < width; ++x) {
+            const guchar* pixel = argb + (static_cast<gsize>(y) * width + x) * 4;
+            const auto premultiplied = [&](int channel) { return pixel[channel] * pixel[0] / 255u; };
+            row[x] =
+                guint32{pixel[0]} << 24 | premultiplied(1) << 16 | premultiplied(2) << 8 | premultiplied(3);
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_surface_write_to_png(image, path.c_str());
+    cairo_surface_destroy(image);
+    g_variant_unref(bytes);
+}
+
+TEST(DesktopApp, TheTopBarItemShowsTheMachineAndItsMenuDrivesTheFansUntilQuit) {
+    GDBusConnection* panel = panelConnection();
+    ASSERT_TRUE(panel);
+    {
+        // A panel that is there before the application starts.
+        TestWatcher watcher(panel);
+        DesktopSandbox sandbox;
+        auto ventrix = sandbox.launch();
+        ASSERT_TRUE(eventuallyServing([&] { return !watcher.items.empty(); })) << ventrix->err();
+        const std::string item = watcher.items.front();
+        EXPECT_EQ(item, "org.kde.StatusNotifierItem-" + std::to_string(ventrix->pid()) + "-1");
+
+        MenuLayout layout;
+        ASSERT_TRUE(eventuallyServing([&] {
+            layout = menuLayout(panel, item);
+            return layout.text.find(" RPM (") != std::string::npos;
+        })) << layout.text;
+        EXPECT_NE(layout.text.find("Automatic (System Controlled) {on}\nFull Blast (Maximum RPM) {off}\n"),
+                  std::string::npos)
+            << layout.text;
+        EXPECT_EQ(itemStatus(panel, item), "Active");
+
+        GVariant* pixmaps = itemProperty(panel, item, "IconPixmap");
+        ASSERT_TRUE(pixmaps);
+        ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+        gint32 width = 0, height = 0;
+        g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, nullptr);
+        EXPECT_GT(width, 0);
+        EXPECT_GT(height, 0);
+        savePixmap(pixmaps, screenshotPath("status-item"));
+        g_variant_unref(pixmaps);
+
+        ASSERT_TRUE(menuEvent(panel, item, layout.idByLabel.at("Full Blast (Maximum RPM)"), "clicked"));
+        EXPECT_TRUE(machineShows(sandbox, kFullBlast));
+
+        ASSERT_TRUE(
+            menuEvent(panel, item, menuLayout(panel, item).idByLabel.at("Hide from Top Bar"), "clicked"));
+        EXPECT_TRUE(eventuallyServing([&] { return itemStatus(panel, item) == "Passive"; }));
+
+        ASSERT_TRUE(menuEvent(panel, item, menuLayout(panel, item).idByLabel.at("Quit Ventrix"), "clicked"));
+        EXPECT_EQ(ventrix->waitForExit(kLimit), 0) << ventrix->err();
+        const std::string machine = readText(sandbox.machinePath());
+        EXPECT_EQ(keyData(machine, "F0Md"), "00");
+        EXPECT_EQ(keyData(machine, "F1Md"), "00");
+    }
+    g_object_unref(panel);
+}
+
+TEST(DesktopApp, WithoutAPanelTheVerboseApplicationSaysSoOnceAndRunsOn) {
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch({"--verbose"});
+    const auto polls = [](int count) {
+        return [count](const std::string& out) { return std::count(out.begin(), out.end(), '\n') >= count; };
+    };
+    ASSERT_TRUE(ventrix->waitForOutput(polls(3), kLimit)) << ventrix->err();
+    const std::string line =
+        "ventrix: no system tray is available; the window and its menu bar stay the way in\n";
+    const std::string& err = ventrix->err();
+    const auto first = err.find(line);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+    stop(*ventrix);
 }
 
 TEST(DesktopApp, PresetsMenuListsCustomPresetsInCodePointOrderAndFollowsTheActivePreset) {
