@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -303,39 +305,35 @@ PhaseTimes measure(VentrixProcess& ventrix, const Installation& installation, in
     return between(start, probe(ventrix, installation), installation);
 }
 
-void printRow(const std::string& label, double hidden, double shown, const PhaseTimes& h,
-              const PhaseTimes& s) {
-    std::printf("  %-34s %9.3f %%  %11.3f %%\n", label.c_str(), 100.0 * hidden / h.wall,
-                100.0 * shown / s.wall);
-}
-
 void printSummary(const std::string& preset, const PhaseTimes& hidden, const PhaseTimes& shown) {
+    const auto row = [&](const std::string& label, const std::function<double(const PhaseTimes&)>& seconds) {
+        std::printf("  %-34s %9.3f %%  %11.3f %%\n", label.c_str(), 100.0 * seconds(hidden) / hidden.wall,
+                    100.0 * seconds(shown) / shown.wall);
+    };
     std::printf(
         "\nventrix --simulate at rest, preset \"%s\", fans at target: %.0f s hidden, then %.0f s shown\n",
         preset.c_str(), hidden.wall, shown.wall);
     std::printf("  %-34s %11s  %13s\n", "share of one core", "hidden", "shown");
-    printRow("ventrix", hidden.ventrix, shown.ventrix, hidden, shown);
-    printRow("engine runs (fanwarden)", hidden.engine, shown.engine, hidden, shown);
-    std::map<std::string, double> programs;
+    row("ventrix", [](const PhaseTimes& phase) { return phase.ventrix; });
+    row("engine runs (fanwarden)", [](const PhaseTimes& phase) { return phase.engine; });
+    std::set<std::string> helpers;
     for (const PhaseTimes* phase : {&hidden, &shown})
         for (const auto& [program, seconds] : phase->helpers)
-            programs[program];
-    for (const auto& [program, unused] : programs) {
-        const auto at = [&](const PhaseTimes& phase) {
+            helpers.insert(program);
+    for (const std::string& program : helpers)
+        row(program, [&](const PhaseTimes& phase) {
             const auto found = phase.helpers.find(program);
             return found != phase.helpers.end() ? found->second : 0.0;
-        };
-        printRow(program, at(hidden), at(shown), hidden, shown);
-    }
-    printRow("application, all of the above", hidden.application(), shown.application(), hidden, shown);
+        });
+    row("application, all of the above", [](const PhaseTimes& phase) { return phase.application(); });
     const double hiddenShare = 100.0 * hidden.application() / hidden.wall;
     const double shownShare = 100.0 * shown.application() / shown.wall;
     std::printf("  %-34s %9s    %11s\n", "goal", hiddenShare <= 0.5 ? "met" : "MISSED",
                 shownShare <= 2.0 ? "met" : "MISSED");
     std::printf("  %-34s %9s    %11s\n", "", "<= 0.5 %", "<= 2 %");
     std::printf(" not the application's:\n");
-    printRow("ventrix-simulator (physics)", hidden.simulator, shown.simulator, hidden, shown);
-    printRow("Xvfb (drawing)", hidden.displayServer, shown.displayServer, hidden, shown);
+    row("ventrix-simulator (physics)", [](const PhaseTimes& phase) { return phase.simulator; });
+    row("Xvfb (drawing)", [](const PhaseTimes& phase) { return phase.displayServer; });
     std::printf("  %-34s %7zu / %-5zu  %7zu / %-5zu (goal: 0 writes)\n", "fan-write runs / polls",
                 hidden.runs.writes, hidden.runs.polls, shown.runs.writes, shown.runs.polls);
     std::printf(" Times come from /proc in ticks of %.0f ms: each figure is within two ticks.\n",
@@ -356,13 +354,19 @@ int run(int hiddenSeconds, int shownSeconds, const std::string& preset) {
                      static_cast<long long>(kLimit.count()));
 
     ApplicationBus::activate("hide");
-    windowVisible(false);
-    nextPoll(installation);
+    if (!windowVisible(false) || !nextPoll(installation)) {
+        std::fprintf(stderr, "ventrix did not hide its window or stopped polling:\n%s\n",
+                     ventrix->err().c_str());
+        return 1;
+    }
     const PhaseTimes hidden = measure(*ventrix, installation, hiddenSeconds);
 
     ApplicationBus::activate("show-window");
-    windowVisible(true);
-    nextPoll(installation);
+    if (!windowVisible(true) || !nextPoll(installation)) {
+        std::fprintf(stderr, "ventrix did not show its window again or stopped polling:\n%s\n",
+                     ventrix->err().c_str());
+        return 1;
+    }
     const PhaseTimes shown = measure(*ventrix, installation, shownSeconds);
 
     ApplicationBus::activate("quit");
@@ -377,6 +381,13 @@ int run(int hiddenSeconds, int shownSeconds, const std::string& preset) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const int hidden = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int shown = argc > 2 ? std::atoi(argv[2]) : 60;
+    const std::string preset = argc > 3 ? argv[3] : "Full Blast";
+    if (hidden <= 0 || shown <= 0) {
+        std::fprintf(stderr, "Usage: %s [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]\n", argv[0]);
+        return 2;
+    }
     if (std::getenv(kInsideVariable) == nullptr) {
         // Again, inside an X server and a session bus of our own.
         ::setenv(kInsideVariable, "1", 1);
@@ -394,13 +405,6 @@ int main(int argc, char** argv) {
         ::execvp(words[0], words.data());
         std::perror("xvfb-run");
         return 1;
-    }
-    const int hidden = argc > 1 ? std::atoi(argv[1]) : 60;
-    const int shown = argc > 2 ? std::atoi(argv[2]) : 60;
-    const std::string preset = argc > 3 ? argv[3] : "Full Blast";
-    if (hidden <= 0 || shown <= 0) {
-        std::fprintf(stderr, "Usage: %s [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]\n", argv[0]);
-        return 2;
     }
     return run(hidden, shown, preset);
 }
