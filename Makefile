@@ -31,6 +31,7 @@ bench: build
 	@$(BUILD_DIR)/bin/simulator_step_bench
 	@$(BUILD_DIR)/bin/simulator_cpu_share $(BUILD_DIR)/bin/ventrix-simulator resources/simulator/intel-macbook-pro.smc
 	@$(BUILD_DIR)/bin/status_icon_bench
+	@$(BUILD_DIR)/bin/desktop_cpu_share
 	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/page_render_bench; \
 	else xvfb-run -a dbus-run-session -- $(BUILD_DIR)/bin/page_render_bench; fi
 

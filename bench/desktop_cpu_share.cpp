@@ -1,0 +1,410 @@
+// Measures the desktop application at rest: `ventrix --simulate` under an X server and session
+// bus of its own, with the fans settled at their preset's target, first for a while with the
+// window hidden, then with it shown. Reports the share of one core the application takes (the
+// ventrix process, the engine runs it waits for, WebKit's processes), beside what the simulated
+// Mac's physics and the X server's drawing take, and the fan writes per poll.
+// Goals: at most 0.5 % hidden, 2 % shown; no fan write once the fans are at target.
+//
+// Usage: BUILD/bin/desktop_cpu_share [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]
+// (defaults: 60, 60, "Full Blast"). It starts xvfb-run and dbus-run-session itself.
+
+#include "ApplicationBus.h"
+#include "TempFolder.h"
+#include "VentrixProcess.h"
+#include "X11Display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = 60s;
+// Set once the benchmark runs inside its own display and bus.
+const char* const kInsideVariable = "VENTRIX_DESKTOP_BENCH_INSIDE";
+// The title carries the model once the first snapshot has arrived.
+const char* const kWindowPattern = "^Ventrix - Thermal & Fan Controller \\(";
+// Polls in a row without a fan write that count as settled.
+constexpr size_t kSettledPolls = 3;
+
+// One process's processor time in clock ticks, as /proc/PID/stat gives it.
+struct ProcessTimes {
+    std::string program; // file name of its executable
+    pid_t parent = 0;
+    unsigned long long startTime = 0; // tells a reused process id apart
+    long long own = 0;                // utime + stime
+    long long reaped = 0;             // cutime + cstime: the children it has waited for
+};
+using ProcessTable = std::map<pid_t, ProcessTimes>;
+
+std::optional<ProcessTimes> readProcess(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    const std::string stat = readText(folder + "/stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
+        return std::nullopt;
+    std::istringstream text(stat.substr(close + 2));
+    // From the state on: field N of the stat line is fields[N - 3].
+    const std::vector<std::string> fields{std::istream_iterator<std::string>(text), {}};
+    if (fields.size() < 20)
+        return std::nullopt;
+    ProcessTimes times;
+    times.parent = std::stoi(fields[1]);
+    times.own = std::stoll(fields[11]) + std::stoll(fields[12]);
+    times.reaped = std::stoll(fields[13]) + std::stoll(fields[14]);
+    times.startTime = std::stoull(fields[19]);
+    std::error_code error;
+    const fs::path program = fs::read_symlink(folder + "/exe", error);
+    times.program = error ? stat.substr(open + 1, close - open - 1) : program.filename().string();
+    return times;
+}
+
+ProcessTable allProcesses() {
+    ProcessTable table;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        if (auto times = readProcess(pid))
+            table[pid] = std::move(*times);
+    }
+    return table;
+}
+
+ProcessTable treeOf(pid_t root, const ProcessTable& all) {
+    ProcessTable tree;
+    for (std::vector<pid_t> pending{root}; !pending.empty();) {
+        const pid_t pid = pending.back();
+        pending.pop_back();
+        const auto found = all.find(pid);
+        if (found == all.end())
+            continue;
+        tree.insert(*found);
+        for (const auto& [child, times] : all)
+            if (times.parent == pid)
+                pending.push_back(child);
+    }
+    return tree;
+}
+
+// The Xvfb that xvfb-run started for us: a child of one of our ancestors.
+std::optional<pid_t> ourDisplayServer(const ProcessTable& all) {
+    std::vector<pid_t> ancestors;
+    for (pid_t pid = ::getppid(); pid > 1;) {
+        ancestors.push_back(pid);
+        const auto found = all.find(pid);
+        pid = found != all.end() ? found->second.parent : 0;
+    }
+    for (const auto& [pid, times] : all)
+        if (times.program == "Xvfb" &&
+            std::find(ancestors.begin(), ancestors.end(), times.parent) != ancestors.end())
+            return pid;
+    return std::nullopt;
+}
+
+// What each engine run logged: the stand-in's own processor time, then the command line.
+struct EngineRuns {
+    size_t polls = 0;  // --json
+    size_t writes = 0; // --set-constant, --set-auto, --set-all-auto
+    double standInSeconds = 0;
+    std::vector<std::string> commands;
+};
+
+EngineRuns engineRunsIn(const std::string& log) {
+    EngineRuns runs;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto space = line.find(' ');
+        if (space == std::string::npos)
+            continue;
+        runs.standInSeconds += std::stod(line.substr(0, space)) / 1e6;
+        const std::string command = line.substr(space + 1);
+        runs.polls += command.starts_with("--json");
+        runs.writes += command.starts_with("--set-");
+        runs.commands.push_back(command);
+    }
+    return runs;
+}
+
+// The state of everything measured at one moment.
+struct Probe {
+    Clock::time_point at;
+    ProcessTable application;
+    std::optional<ProcessTimes> displayServer;
+    size_t logSize = 0;
+};
+
+// Processor seconds spent between two probes, by whom.
+struct PhaseTimes {
+    double wall = 0;
+    double ventrix = 0;
+    double engine = 0;
+    std::map<std::string, double> helpers; // WebKit's processes, by program
+    double simulator = 0;
+    double displayServer = 0;
+    EngineRuns runs;
+
+    double application() const {
+        double total = ventrix + engine;
+        for (const auto& [program, seconds] : helpers)
+            total += seconds;
+        return total;
+    }
+};
+
+// The private installation: FOLDER/bin/ventrix and ventrix-simulator as built, the logging
+// stand-in as bin/fanwarden in front of engine/fanwarden, the built resources as share/ventrix,
+// and a home with empty XDG folders.
+class Installation {
+  public:
+    Installation() {
+        for (const char* name : {"bin", "engine", "home", "config/Ventrix", "state", "data", "cache"})
+            fs::create_directories(folder_.file(name));
+        // Copies, not links: both find their neighbours from their own path.
+        fs::copy_file(VENTRIX_PATH, folder_.file("bin/ventrix"));
+        fs::copy_file(SIMULATOR_PATH, folder_.file("bin/ventrix-simulator"));
+        fs::copy_file(ENGINE_LOGGER_PATH, folder_.file("bin/fanwarden"));
+        fs::copy_file(FANWARDEN_PATH, folder_.file("engine/fanwarden"));
+        fs::create_directories(folder_.file("share"));
+        fs::create_directory_symlink(RESOURCE_DIR, folder_.file("share/ventrix"));
+        // This folder looks like a release folder elsewhere than its home: say no to the move
+        // offer, as a user who placed it on purpose would.
+        writeText(folder_.file("config/Ventrix/settings.json"), "{\"suppress_move_prompt\": true}\n");
+        // Checked for updates a moment ago: no fetch during the measurement.
+        char now[32];
+        const std::time_t seconds = std::time(nullptr);
+        std::strftime(now, sizeof(now), "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&seconds));
+        writeText(folder_.file("config/Ventrix/state.ini"),
+                  std::string("[Ventrix]\nVentrixLastUpdateCheckDate=") + now + "\n");
+    }
+
+    std::unique_ptr<VentrixProcess> launch() const {
+        const auto inherited = [](const char* name) {
+            const char* value = std::getenv(name);
+            return std::string(value != nullptr ? value : "");
+        };
+        const VentrixProcess::Environment environment{
+            {"HOME", folder_.file("home")},
+            {"PATH", inherited("PATH")},
+            {"DISPLAY", inherited("DISPLAY")},
+            {"XAUTHORITY", inherited("XAUTHORITY")},
+            {"DBUS_SESSION_BUS_ADDRESS", inherited("DBUS_SESSION_BUS_ADDRESS")},
+            // Keeps the wake listener off the machine's own system bus.
+            {"DBUS_SYSTEM_BUS_ADDRESS", inherited("DBUS_SESSION_BUS_ADDRESS")},
+            {"XDG_CONFIG_HOME", folder_.file("config")},
+            {"XDG_STATE_HOME", folder_.file("state")},
+            {"XDG_DATA_HOME", folder_.file("data")},
+            {"XDG_CACHE_HOME", folder_.file("cache")},
+            // Xvfb has no GL: WebKit draws nothing unless it composites in software.
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"NO_AT_BRIDGE", "1"}};
+        return std::make_unique<VentrixProcess>(folder_.file("bin/ventrix"),
+                                                std::vector<std::string>{"--simulate"}, environment);
+    }
+
+    std::string engineLog() const { return readText(folder_.file("engine.log")); }
+
+  private:
+    TempFolder folder_;
+};
+
+Probe probe(const VentrixProcess& ventrix, const Installation& installation) {
+    const ProcessTable all = allProcesses();
+    Probe result{Clock::now(), treeOf(ventrix.pid(), all), std::nullopt, installation.engineLog().size()};
+    if (const auto server = ourDisplayServer(all))
+        result.displayServer = all.at(*server);
+    return result;
+}
+
+long long since(const ProcessTimes& after, const ProcessTimes* before, long long ProcessTimes::*field) {
+    const bool same = before != nullptr && before->startTime == after.startTime;
+    return after.*field - (same ? before->*field : 0);
+}
+
+PhaseTimes between(const Probe& start, const Probe& end, const Installation& installation) {
+    const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    PhaseTimes phase;
+    phase.wall = std::chrono::duration<double>(end.at - start.at).count();
+    long long reaped = 0;
+    for (const auto& [pid, after] : end.application) {
+        const auto found = start.application.find(pid);
+        const ProcessTimes* before = found != start.application.end() ? &found->second : nullptr;
+        const double own = static_cast<double>(since(after, before, &ProcessTimes::own)) * tick;
+        // A running engine counts once its parent has waited for it.
+        if (after.program == "fanwarden")
+            continue;
+        if (after.program == "ventrix-simulator") {
+            phase.simulator += own;
+            continue;
+        }
+        reaped += since(after, before, &ProcessTimes::reaped);
+        if (after.program == "ventrix")
+            phase.ventrix += own;
+        else
+            phase.helpers[after.program] += own;
+    }
+    if (start.displayServer && end.displayServer)
+        phase.displayServer =
+            static_cast<double>(since(*end.displayServer, &*start.displayServer, &ProcessTimes::own)) * tick;
+    phase.runs = engineRunsIn(installation.engineLog().substr(start.logSize, end.logSize - start.logSize));
+    phase.engine = static_cast<double>(reaped) * tick - phase.runs.standInSeconds;
+    return phase;
+}
+
+size_t pollsSoFar(const Installation& installation) {
+    return engineRunsIn(installation.engineLog()).polls;
+}
+
+bool nextPoll(const Installation& installation) {
+    const size_t before = pollsSoFar(installation);
+    return eventually([&] { return pollsSoFar(installation) > before; }, kLimit);
+}
+
+// The preset's writes are done once the last few runs are all polls.
+bool settled(const Installation& installation, size_t runsBefore) {
+    return eventually(
+        [&] {
+            const std::vector<std::string> commands = engineRunsIn(installation.engineLog()).commands;
+            if (commands.size() < runsBefore + kSettledPolls + 1)
+                return false;
+            for (size_t i = commands.size() - kSettledPolls; i < commands.size(); ++i)
+                if (!commands[i].starts_with("--json"))
+                    return false;
+            return true;
+        },
+        kLimit);
+}
+
+bool windowVisible(bool visible) {
+    return eventually([&] { return X11Display::windowsNamed(kWindowPattern, true).empty() != visible; },
+                      kLimit);
+}
+
+PhaseTimes measure(VentrixProcess& ventrix, const Installation& installation, int seconds) {
+    const Probe start = probe(ventrix, installation);
+    // Reads the application's output as it comes, so it never waits on a full pipe.
+    ventrix.waitForOutput([](const std::string&) { return false; }, std::chrono::seconds(seconds));
+    return between(start, probe(ventrix, installation), installation);
+}
+
+void printSummary(const std::string& preset, const PhaseTimes& hidden, const PhaseTimes& shown) {
+    const auto row = [&](const std::string& label, const std::function<double(const PhaseTimes&)>& seconds) {
+        std::printf("  %-34s %9.3f %%  %11.3f %%\n", label.c_str(), 100.0 * seconds(hidden) / hidden.wall,
+                    100.0 * seconds(shown) / shown.wall);
+    };
+    std::printf(
+        "\nventrix --simulate at rest, preset \"%s\", fans at target: %.0f s hidden, then %.0f s shown\n",
+        preset.c_str(), hidden.wall, shown.wall);
+    std::printf("  %-34s %11s  %13s\n", "share of one core", "hidden", "shown");
+    row("ventrix", [](const PhaseTimes& phase) { return phase.ventrix; });
+    row("engine runs (fanwarden)", [](const PhaseTimes& phase) { return phase.engine; });
+    std::set<std::string> helpers;
+    for (const PhaseTimes* phase : {&hidden, &shown})
+        for (const auto& [program, seconds] : phase->helpers)
+            helpers.insert(program);
+    for (const std::string& program : helpers)
+        row(program, [&](const PhaseTimes& phase) {
+            const auto found = phase.helpers.find(program);
+            return found != phase.helpers.end() ? found->second : 0.0;
+        });
+    row("application, all of the above", [](const PhaseTimes& phase) { return phase.application(); });
+    const double hiddenShare = 100.0 * hidden.application() / hidden.wall;
+    const double shownShare = 100.0 * shown.application() / shown.wall;
+    std::printf("  %-34s %9s    %11s\n", "goal", hiddenShare <= 0.5 ? "met" : "MISSED",
+                shownShare <= 2.0 ? "met" : "MISSED");
+    std::printf("  %-34s %9s    %11s\n", "", "<= 0.5 %", "<= 2 %");
+    std::printf(" not the application's:\n");
+    row("ventrix-simulator (physics)", [](const PhaseTimes& phase) { return phase.simulator; });
+    row("Xvfb (drawing)", [](const PhaseTimes& phase) { return phase.displayServer; });
+    std::printf("  %-34s %7zu / %-5zu  %7zu / %-5zu (goal: 0 writes)\n", "fan-write runs / polls",
+                hidden.runs.writes, hidden.runs.polls, shown.runs.writes, shown.runs.polls);
+    std::printf(" Times come from /proc in ticks of %.0f ms: each figure is within two ticks.\n",
+                1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+}
+
+int run(int hiddenSeconds, int shownSeconds, const std::string& preset) {
+    const Installation installation;
+    const auto ventrix = installation.launch();
+    if (!eventually(ApplicationBus::isRunning, kLimit) || !windowVisible(true)) {
+        std::fprintf(stderr, "ventrix did not show its window:\n%s\n", ventrix->err().c_str());
+        return 1;
+    }
+    const size_t runsBefore = engineRunsIn(installation.engineLog()).commands.size();
+    ApplicationBus::activate("active-preset", preset);
+    if (!settled(installation, runsBefore))
+        std::fprintf(stderr, "The fans did not settle within %lld s; measuring anyway.\n",
+                     static_cast<long long>(kLimit.count()));
+
+    ApplicationBus::activate("hide");
+    if (!windowVisible(false) || !nextPoll(installation)) {
+        std::fprintf(stderr, "ventrix did not hide its window or stopped polling:\n%s\n",
+                     ventrix->err().c_str());
+        return 1;
+    }
+    const PhaseTimes hidden = measure(*ventrix, installation, hiddenSeconds);
+
+    ApplicationBus::activate("show-window");
+    if (!windowVisible(true) || !nextPoll(installation)) {
+        std::fprintf(stderr, "ventrix did not show its window again or stopped polling:\n%s\n",
+                     ventrix->err().c_str());
+        return 1;
+    }
+    const PhaseTimes shown = measure(*ventrix, installation, shownSeconds);
+
+    ApplicationBus::activate("quit");
+    if (ventrix->waitForExit(30s) != 0) {
+        std::fprintf(stderr, "ventrix did not quit cleanly:\n%s\n", ventrix->err().c_str());
+        return 1;
+    }
+    printSummary(preset, hidden, shown);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int hidden = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int shown = argc > 2 ? std::atoi(argv[2]) : 60;
+    const std::string preset = argc > 3 ? argv[3] : "Full Blast";
+    if (hidden <= 0 || shown <= 0) {
+        std::fprintf(stderr, "Usage: %s [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]\n", argv[0]);
+        return 2;
+    }
+    if (std::getenv(kInsideVariable) == nullptr) {
+        // Again, inside an X server and a session bus of our own.
+        ::setenv(kInsideVariable, "1", 1);
+        std::error_code error;
+        std::string self = fs::read_symlink("/proc/self/exe", error).string();
+        std::vector<char*> words{const_cast<char*>("xvfb-run"),
+                                 const_cast<char*>("-a"),
+                                 const_cast<char*>("-s"),
+                                 const_cast<char*>("-screen 0 1280x800x24"),
+                                 const_cast<char*>("dbus-run-session"),
+                                 const_cast<char*>("--"),
+                                 self.data()};
+        words.insert(words.end(), argv + 1, argv + argc);
+        words.push_back(nullptr);
+        ::execvp(words[0], words.data());
+        std::perror("xvfb-run");
+        return 1;
+    }
+    return run(hidden, shown, preset);
+}
