@@ -235,12 +235,6 @@ function renderFanRow(row, fan) {
   const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
   setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
   setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${Math.abs(gap)} RPM ${gap > 0 ? 'above' : 'below'} its target.`);
-  // The blades turn faster as the fan does; still when it stands. Tenths of a second are steps enough,
-  // and each change of the period restyles the animation.
-  const pct = speedPercent(fan.actual_rpm, fan.min_rpm, fan.max_rpm);
-  const period = fan.actual_rpm > 0 ? (1.65 - 1.37 * (pct / 100)).toFixed(1) + 's' : '0s';
-  setStyle(row.glyph, 'animation-duration', period);
-  setClass(row.glyph, 'spinning', fan.actual_rpm > 0);
 }
 
 const fans = {
