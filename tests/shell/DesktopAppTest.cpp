@@ -499,6 +499,47 @@ TEST(DesktopApp, NotificationsReachTheDesktopNotificationService) {
     stop(*ventrix);
 }
 
+TEST(DesktopApp, AboutAndHelpMessagesOpenTheAboutAndManualWindows) {
+    DesktopSandbox sandbox;
+    sandbox.writePageCase(R"(window.onFirstState = () => {
+        post({action: "openHelp"});
+        post({action: "openAbout"});
+    };)");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    for (const char* title : {"^About Ventrix$", "Manual & Support$"}) {
+        SCOPED_TRACE(title);
+        EXPECT_FALSE(visibleWindow(title).empty());
+    }
+    X11Display::screenshot(screenshotPath("about-and-manual"));
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(machineShows(sandbox, kFullBlast)) << ventrix->err();
+    ventrix->signal(SIGKILL);
+    EXPECT_EQ(ventrix->waitForExit(kLimit), -SIGKILL);
+    EXPECT_TRUE(machineShows(sandbox, {{"F0Md", "00"}, {"F1Md", "00"}}));
+    EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
+}
+
+TEST(DesktopApp, AReleaseFolderOffersTheMoveBeforeTheWindowAndDecliningLaunchesOnTheSpot) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"suppress_move_prompt": false})");
+    auto ventrix = sandbox.launch();
+    const std::string offer = visibleWindow("^Ventrix$");
+    ASSERT_FALSE(offer.empty()) << ventrix->err();
+    X11Display::screenshot(screenshotPath("move-offer"));
+    EXPECT_TRUE(X11Display::windowsNamed("^Ventrix - Thermal", true).empty());
+    X11Display::pressKeys(offer, "Escape");
+    EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
+    EXPECT_TRUE(logged(*ventrix, R"("push":1)"));
+    stop(*ventrix);
+}
+
 TEST(DesktopApp, WakingFromSleepReappliesTheActivePreset) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(bus, nullptr);
