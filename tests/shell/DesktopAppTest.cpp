@@ -515,6 +515,22 @@ TEST(DesktopApp, AboutAndHelpMessagesOpenTheAboutAndManualWindows) {
     stop(*ventrix);
 }
 
+TEST(DesktopApp, SettingsDriveTheGlobalHotKeysAndTheLoginItem) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"global_hotkeys_enabled": true})");
+    sandbox.writePageCase(
+        R"(window.onFirstState = () => post({action: "updateSettings", payload: {launch_at_login: true}});)");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const std::string entry = std::filesystem::path(sandbox.configFolder()).parent_path().string() +
+                              "/autostart/com.halvane.Ventrix.login.desktop";
+    EXPECT_TRUE(eventually([&] { return readText(entry).find("/bin/ventrix") != std::string::npos; }, kLimit));
+    // Registered at launch from the saved setting.
+    X11Display::pressKeys(visibleWindow(kWindowPattern), "ctrl+alt+f");
+    EXPECT_TRUE(machineShows(sandbox, kFullBlast));
+    stop(*ventrix);
+}
+
 TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
