@@ -19,6 +19,8 @@ class GlobalHotkeySync {
   public:
     virtual ~GlobalHotkeySync() = default;
     virtual void syncWithSettings() = 0;
+    // Removes them whatever the settings say; at quit.
+    virtual void unregisterHotkeys() = 0;
 };
 
 // Calls the handler on the main thread once each time the machine wakes from sleep.

@@ -18,7 +18,7 @@ class GlobalHotkeyManager : public GlobalHotkeySync {
     void syncWithSettings() override;
     // Both idempotent.
     void registerHotkeys();
-    void unregisterHotkeys();
+    void unregisterHotkeys() override;
     bool isRegistered() const { return registered_; }
 
     // Whether this desktop offers system-wide keys to applications at all.

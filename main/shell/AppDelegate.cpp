@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 
 #include "ApplicationServices.h"
+#include "BundledResources.h"
+#include "CrashGuard.h"
 #include "EngineRunner.h"
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
@@ -8,7 +10,6 @@
 #include "PlatformDesktopServices.h"
 #include "PollLine.h"
 #include "QuitSignals.h"
-#include "ResourceFolder.h"
 #include "TrayStatusItem.h"
 
 #include <utility>
@@ -51,29 +52,52 @@ void setActionState(GtkApplication* application, const char* name, GVariant* sta
         g_variant_unref(g_variant_ref_sink(state));
 }
 
+// The desktop's installed icon when there is one, else the one compiled into the program.
+void applyApplicationIcon() {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), AppDelegate::applicationId)) {
+        gtk_window_set_default_icon_name(AppDelegate::applicationId);
+        return;
+    }
+    registerBundledResources();
+    const std::string resource = std::string(kBundledResourcePath) + AppDelegate::applicationId + ".svg";
+    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(resource.c_str(), nullptr);
+    if (icon == nullptr)
+        return;
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(Options options)
     : options_(std::move(options)), desktop_(platformDesktopServices()),
-      application_(gtk_application_new(applicationId, options_.moved ? G_APPLICATION_NON_UNIQUE
-                                                                     : G_APPLICATION_DEFAULT_FLAGS)) {
+      // The copy relaunched after a move takes the bus name over from the one that moved it.
+      application_(gtk_application_new(applicationId, options_.moved ? G_APPLICATION_REPLACE
+                                                                     : G_APPLICATION_ALLOW_REPLACEMENT)) {
     // The simulated Mac needs no privilege, and the installed engine would drive the real fans.
     if (options_.simulate)
         desktop_.ensureEngineInstalled = nullptr;
     g_object_set(application_, "register-session", TRUE, nullptr);
     g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(application_, "name-lost", G_CALLBACK(onNameLost), this);
 }
 
 AppDelegate::~AppDelegate() {
+    // Its actions leave the application before the application goes.
+    controlActions_.reset();
     g_object_unref(application_);
 }
 
 int AppDelegate::run() {
+    // First of all, so the fans are guarded from the first write on.
+    std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment);
     const QuitSignals signals([this] { quitApp(); });
     char programName[] = "ventrix";
     char* arguments[] = {programName, nullptr};
     const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
     applicationWillTerminate();
+    if (guard)
+        guard->quitCleanly();
     return status;
 }
 
@@ -84,14 +108,17 @@ void AppDelegate::onActivate(GApplication*, gpointer data) {
         self(data)->applicationDidFinishLaunching();
 }
 
+// A moved copy has taken over: this one quits as if asked to.
+gboolean AppDelegate::onNameLost(GApplication*, gpointer data) {
+    self(data)->quitApp();
+    return TRUE;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     // Keeps the application running with its window hidden.
     g_application_hold(G_APPLICATION(application_));
-    // The default icon stays when the file is missing or unreadable.
-    const std::string icon = resourceFolder() + "/AppIcon.png";
-    if (g_file_test(icon.c_str(), G_FILE_TEST_IS_REGULAR))
-        gtk_window_set_default_icon_from_file(icon.c_str(), nullptr);
+    applyApplicationIcon();
 
     if (!options_.animatedMachine.empty()) {
         simulator_.emplace(options_.animatedMachine);
@@ -100,7 +127,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     ApplicationServices::configure({options_.engineEnvironment, std::make_shared<LibnotifyPoster>(),
-                                    std::make_shared<LogindWakeSource>(), desktop_.hotkeys,
+                                    std::make_shared<LogindWakeSource>(), desktop_.makeHotkeys,
                                     desktop_.loginItems, desktop_.presetDialogs});
     NotificationEngine::shared();
     ApplicationServices& services = ApplicationServices::shared();
@@ -108,6 +135,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     handback_ = std::make_unique<FanHandback>(bridge, services.engine);
     messages_ = std::make_unique<DashboardMessages>(bridge, desktop_);
     callIfSet(desktop_.scheduleBackgroundUpdateCheck);
+    if (desktop_.offerMoveToApplications && desktop_.offerMoveToApplications(options_.moved)) {
+        // The moved copy runs from now on; nothing more is built here.
+        g_application_quit(G_APPLICATION(application_));
+        return;
+    }
     callIfSet(desktop_.ensureEngineInstalled);
 
     installActions();
@@ -128,14 +160,16 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                            SMCEngineBridge::shared().pollAsync();
                                                    }});
     window_->setContent(webView_->webView());
+    g_signal_connect_swapped(window_->window(), "show",
+                             G_CALLBACK(+[](gpointer data) { self(data)->pushLatestStateIfHeldBack(); }), this);
 
     bridge.addStateObserver([this](const StateSnapshot& snapshot) { handleStateDidChange(snapshot); });
     if (options_.verbose)
         bridge.addStateObserver([](const StateSnapshot& snapshot) { printLine(describePoll(snapshot)); });
     webView_->loadDashboard();
 
-    if (desktop_.hotkeys)
-        desktop_.hotkeys->syncWithSettings();
+    if (services.hotkeys)
+        services.hotkeys->syncWithSettings();
     bridge.startInitialPresetIfNeeded();
     if (!bridge.publishedSettings().settings.startMinimized)
         window_->present();
@@ -161,8 +195,9 @@ void AppDelegate::applicationWillTerminate() {
         g_source_remove(pollTimer_);
         pollTimer_ = 0;
     }
-    callIfSet(desktop_.unregisterHotkeys);
     if (handback_) {
+        if (ApplicationServices::shared().hotkeys)
+            ApplicationServices::shared().hotkeys->unregisterHotkeys();
         handback_->releaseNow();
         return;
     }
@@ -182,8 +217,20 @@ void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
     if (statusBarController_)
         statusBarController_->update(snapshot, published);
     mainMenu_->rebuildPresetsTopMenu(published.customPresetNames);
-    if (webView_->isReady())
+    // A hidden page is drawn by nobody: it gets the latest state when the window shows again.
+    if (!webView_->isReady())
+        return;
+    if (gtk_widget_get_visible(GTK_WIDGET(window_->window())))
         webView_->pushState(snapshot.toCompactJson());
+    else
+        pushWhenShown_ = true;
+}
+
+void AppDelegate::pushLatestStateIfHeldBack() {
+    if (!pushWhenShown_ || !webView_ || !webView_->isReady())
+        return;
+    pushWhenShown_ = false;
+    webView_->pushState(SMCEngineBridge::shared().latestSnapshot()->toCompactJson());
 }
 
 // Only "light" is light; GTK's dark preference also darkens the title bar.
@@ -265,7 +312,7 @@ void AppDelegate::hideApplication() {
 }
 
 void AppDelegate::refreshActionStates(const VentrixSettings& settings) {
-    setActionState(application_, "active-preset", g_variant_new_string(settings.activePreset.c_str()));
+    controlActions_->update(settings);
     for (const SettingToggle& toggle : kToggles)
         setActionState(application_, toggle.action, g_variant_new_boolean(settings.*toggle.field));
 }
@@ -291,8 +338,6 @@ void AppDelegate::installActions() {
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->openCustomPresetModalFromMenu(); }},
         {"settings",
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->openSettingsModalFromMenu(); }},
-        {"refresh-sensors",
-         [](GSimpleAction*, GVariant*, gpointer) { SMCEngineBridge::shared().pollAsync(); }},
         {"restore-defaults",
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->resetSettingsToDefaults(); }},
         {"export-presets",
@@ -302,7 +347,6 @@ void AppDelegate::installActions() {
         {"bring-all-to-front",
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->bringAllToFront(); }},
         {"hide", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->hideApplication(); }},
-        {"quit", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->quitApp(); }},
     };
     GActionMap* map = G_ACTION_MAP(application_);
     auto add = [&](GSimpleAction* action, Callback activate, gpointer data) {
@@ -313,23 +357,10 @@ void AppDelegate::installActions() {
     for (const Plain& entry : plain)
         add(g_simple_action_new(entry.name, nullptr), entry.activate, this);
 
-    // The state follows the settings from every snapshot; activating only asks the bridge.
+    // "active-preset", "set-fan", "refresh-sensors" and "quit", as the headless form has them.
+    controlActions_ =
+        std::make_unique<ControlActions>(map, SMCEngineBridge::shared(), [this] { quitApp(); });
     const VentrixSettings settings = SMCEngineBridge::shared().publishedSettings().settings;
-    add(
-        g_simple_action_new_stateful("active-preset", G_VARIANT_TYPE_STRING,
-                                     g_variant_new_string(settings.activePreset.c_str())),
-        [](GSimpleAction*, GVariant* name, gpointer) {
-            SMCEngineBridge::shared().applyPreset(g_variant_get_string(name, nullptr), true);
-        },
-        this);
-    add(
-        g_simple_action_new("set-fan", G_VARIANT_TYPE_STRING),
-        [](GSimpleAction*, GVariant* text, gpointer) {
-            JsonValue payload = JsonValue::parse(g_variant_get_string(text, nullptr), nullptr, false);
-            if (payload.is_object())
-                SMCEngineBridge::shared().setFan(std::move(payload));
-        },
-        this);
     for (const SettingToggle& toggle : kToggles)
         add(
             g_simple_action_new_stateful(toggle.action, nullptr,

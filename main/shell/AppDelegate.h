@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlActions.h"
 #include "DashboardMessages.h"
 #include "DashboardView.h"
 #include "DesktopServices.h"
@@ -25,7 +26,7 @@ class AppDelegate {
         bool verbose = false;
         // Runs on a simulated Mac: no privileged engine is installed or asked for.
         bool simulate = false;
-        // A relaunch after a move: runs even while another instance does.
+        // A relaunch after a move: takes over from an instance still running.
         bool moved = false;
         // Set for every engine run on top of the inherited environment.
         std::map<std::string, std::string> engineEnvironment;
@@ -52,10 +53,12 @@ class AppDelegate {
 
   private:
     static void onActivate(GApplication* application, gpointer self);
+    static gboolean onNameLost(GApplication* application, gpointer self);
     void applicationDidFinishLaunching();
     void applicationShouldHandleReopen();
     void applicationWillTerminate();
     void handleStateDidChange(const StateSnapshot& snapshot);
+    void pushLatestStateIfHeldBack();
     void applyAppearance(const std::string& theme);
     void showWindow();
     void installActions();
@@ -68,10 +71,13 @@ class AppDelegate {
     std::unique_ptr<DashboardView> webView_;
     std::unique_ptr<StatusItem> statusBarController_;
     std::unique_ptr<MainMenu> mainMenu_;
+    std::unique_ptr<ControlActions> controlActions_;
     std::unique_ptr<DashboardMessages> messages_;
     std::unique_ptr<FanHandback> handback_;
     std::optional<SimulatorProcess> simulator_;
     guint pollTimer_ = 0;
     bool launched_ = false;
     bool quitting_ = false;
+    // A state arrived while the window was hidden and has not reached the page yet.
+    bool pushWhenShown_ = false;
 };

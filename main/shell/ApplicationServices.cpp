@@ -54,9 +54,9 @@ ApplicationServices::ApplicationServices(Options options)
     : folder(DataFolder::forCurrentUser()), settingsStore(loadedSettings(folder)),
       presetStore(loadedPresets(folder)), engine(engineOptions(options)),
       poster(options.poster ? options.poster : std::make_shared<DroppingPoster>()), desktop(options),
-      notifications(clock, *poster),
+      hotkeys(desktop.makeHotkeys ? desktop.makeHotkeys(bridge) : nullptr), notifications(clock, *poster),
       bridge(BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications,
-                            desktop.loginItems.get(), desktop.hotkeys.get(), desktop.wakeSource.get(),
+                            desktop.loginItems.get(), hotkeys.get(), desktop.wakeSource.get(),
                             desktop.presetDialogs.get()}) {}
 
 SMCEngineBridge& SMCEngineBridge::shared() {

@@ -11,6 +11,7 @@
 #include "SettingsStore.h"
 #include "SystemClock.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +27,8 @@ class ApplicationServices {
         std::shared_ptr<NotificationPoster> poster;
         // Desktop services; each may be absent, and its effect is then left out.
         std::shared_ptr<WakeSource> wakeSource;
-        std::shared_ptr<GlobalHotkeySync> hotkeys;
+        // Made with the bridge while it is being built: it may use the bridge only afterwards.
+        std::function<std::unique_ptr<GlobalHotkeySync>(SMCEngineBridge& bridge)> makeHotkeys;
         std::shared_ptr<LoginItemManager> loginItems;
         std::shared_ptr<PresetFileDialogs> presetDialogs;
     };
@@ -44,6 +46,7 @@ class ApplicationServices {
     std::shared_ptr<NotificationPoster> poster;
     // Keeps the desktop services the bridge points at alive.
     Options desktop;
+    std::unique_ptr<GlobalHotkeySync> hotkeys;
     NotificationEngine notifications;
     SMCEngineBridge bridge;
 

@@ -79,7 +79,7 @@ std::string CommandLine::usage(const std::vector<std::string>& profiles) {
         "                        automatic control\n"
         "  --verbose             Print one line per poll: preset, fans, status-item temperature\n"
         "  --simulate[=PROFILE]  Run on a simulated Mac kept in $XDG_STATE_HOME/Ventrix/simulator/\n"
-        "  --ventrix-moved       Run even while another Ventrix is running\n"
+        "  --ventrix-moved       Take over from a Ventrix still running (a relaunch after a move)\n"
         "  --preset NAME         Make the running Ventrix apply the preset NAME\n"
         "  --set-fan INDEX auto|RPM|PCT%\n"
         "                        Make the running Ventrix return fan INDEX (or \"all\") to\n"

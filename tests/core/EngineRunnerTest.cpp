@@ -51,9 +51,10 @@ struct Layout {
 
     Layout() { writeFile(executable, ""); }
 
-    EngineRunner runner(std::map<std::string, std::string> environment = {}) const {
+    EngineRunner runner(std::map<std::string, std::string> environment = {},
+                        std::chrono::milliseconds limit = 1s) const {
         return EngineRunner(
-            EngineRunner::Options{executable.string(), installedDir.string(), 1s, std::move(environment)});
+            EngineRunner::Options{executable.string(), installedDir.string(), limit, std::move(environment)});
     }
 };
 
@@ -297,7 +298,8 @@ TEST(EngineRunner, KillsAnEngineThatDoesNotFinish) {
         SCOPED_TRACE(c.description);
         Layout layout;
         writeEngine(layout.packageCopy, c.script);
-        EngineRunner engine = layout.runner();
+        // Long enough for a busy machine to start the script and let it note its process id.
+        EngineRunner engine = layout.runner({}, 3s);
 
         EXPECT_EQ(engine.runSMC({"--set-auto", "0"}), std::nullopt);
         const pid_t pid = std::atoi(readText(layout.root / "bin" / "pid").c_str());

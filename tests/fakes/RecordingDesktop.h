@@ -11,6 +11,7 @@
 struct RecordingDesktop : LoginItemManager, GlobalHotkeySync, WakeSource, PresetFileDialogs {
     std::vector<bool> loginItemChanges;
     int hotkeySyncs = 0;
+    int hotkeyUnregisters = 0;
     std::function<void()> wakeHandler;
     std::optional<std::string> chosenFile;
     std::vector<std::string> fileDialogTitles;
@@ -18,6 +19,7 @@ struct RecordingDesktop : LoginItemManager, GlobalHotkeySync, WakeSource, Preset
 
     void setEnabled(bool enabled) override { loginItemChanges.push_back(enabled); }
     void syncWithSettings() override { ++hotkeySyncs; }
+    void unregisterHotkeys() override { ++hotkeyUnregisters; }
     void observeWake(std::function<void()> handler) override { wakeHandler = std::move(handler); }
     std::optional<std::string> chooseExportFile(const std::string& title, const std::string&) override {
         fileDialogTitles.push_back(title);

@@ -33,9 +33,9 @@ json jsonFile(const std::string& path) {
     return value.is_object() ? value : json::object();
 }
 
-bool logged(VentrixProcess& ventrix, const std::string& text) {
+bool logged(VentrixProcess& ventrix, const std::string& text, std::chrono::seconds limit = kLimit) {
     return ventrix.waitForOutput([&](const std::string& out) { return out.find(text) != std::string::npos; },
-                                 kLimit);
+                                 limit);
 }
 
 bool machineShows(const DesktopSandbox& sandbox, const std::map<std::string, std::string>& keys) {
@@ -380,11 +380,18 @@ TEST(DesktopApp, StartMinimizedKeepsTheWindowHiddenUntilAskedFor) {
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"start_minimized": true})");
     auto ventrix = sandbox.launch();
-    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
-    // The launch shows the window, if at all, before the page has its first state.
+    // Polls go on with the window hidden; the hidden page is not drawn, so it gets no state.
+    const auto polls = [&] {
+        const auto commands = sandbox.engineCommands();
+        return std::count(commands.begin(), commands.end(), "--json");
+    };
+    ASSERT_TRUE(eventually([&] { return polls() >= 3; }, kLimit)) << ventrix->err();
     EXPECT_TRUE(X11Display::windowsNamed("^Ventrix - Thermal", true).empty());
+    EXPECT_FALSE(logged(*ventrix, R"("push":)", std::chrono::seconds(1)));
+    // Shown, it gets the latest state at once.
     ApplicationBus::activate("show-window");
     EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
+    EXPECT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
     stop(*ventrix);
 }
 
@@ -597,6 +604,63 @@ TEST(DesktopApp, NotificationsReachTheDesktopNotificationService) {
             EXPECT_EQ(notification.body, "Switched fan control to \"Full Blast\".");
         }
     }
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, AboutAndHelpMessagesOpenTheAboutAndManualWindows) {
+    DesktopSandbox sandbox;
+    sandbox.writePageCase(R"(window.onFirstState = () => {
+        post({action: "openHelp"});
+        post({action: "openAbout"});
+    };)");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    for (const char* title : {"^About Ventrix$", "Manual & Support$"}) {
+        SCOPED_TRACE(title);
+        EXPECT_FALSE(visibleWindow(title).empty());
+    }
+    X11Display::screenshot(screenshotPath("about-and-manual"));
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, SettingsDriveTheGlobalHotKeysAndTheLoginItem) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"global_hotkeys_enabled": true})");
+    sandbox.writePageCase(
+        R"(window.onFirstState = () => post({action: "updateSettings", payload: {launch_at_login: true}});)");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const std::string entry = std::filesystem::path(sandbox.configFolder()).parent_path().string() +
+                              "/autostart/com.halvane.Ventrix.login.desktop";
+    EXPECT_TRUE(eventually([&] { return readText(entry).find("/bin/ventrix") != std::string::npos; }, kLimit));
+    // Registered at launch from the saved setting.
+    X11Display::pressKeys(visibleWindow(kWindowPattern), "ctrl+alt+f");
+    EXPECT_TRUE(machineShows(sandbox, kFullBlast));
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(machineShows(sandbox, kFullBlast)) << ventrix->err();
+    ventrix->signal(SIGKILL);
+    EXPECT_EQ(ventrix->waitForExit(kLimit), -SIGKILL);
+    EXPECT_TRUE(machineShows(sandbox, {{"F0Md", "00"}, {"F1Md", "00"}}));
+    EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
+}
+
+TEST(DesktopApp, AReleaseFolderOffersTheMoveBeforeTheWindowAndDecliningLaunchesOnTheSpot) {
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"suppress_move_prompt": false})");
+    auto ventrix = sandbox.launch();
+    const std::string offer = visibleWindow("^Ventrix$");
+    ASSERT_FALSE(offer.empty()) << ventrix->err();
+    X11Display::screenshot(screenshotPath("move-offer"));
+    EXPECT_TRUE(X11Display::windowsNamed("^Ventrix - Thermal", true).empty());
+    X11Display::pressKeys(offer, "Escape");
+    EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
+    EXPECT_TRUE(logged(*ventrix, R"("push":1)"));
     stop(*ventrix);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -44,6 +45,9 @@ DesktopSandbox::DesktopSandbox(const std::string& page) {
             linkOrCopy(entry.path().string(), home_.file("share/ventrix/" + entry.path().filename().string()));
     }
     writePageCase("");
+    saveSettings("{}");
+    // A check recorded in the future is never due: no test reaches for the maker's version feed.
+    writeText(configFolder() + "/state.ini", "[Ventrix]\nVentrixLastUpdateCheckDate=2999-01-01T00:00:00Z\n");
     writeText(machinePath(),
               readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-macbook-pro.smc"));
 }
@@ -53,7 +57,12 @@ void DesktopSandbox::writePageCase(const std::string& script) const {
 }
 
 void DesktopSandbox::saveSettings(const std::string& json) const {
-    writeText(configFolder() + "/settings.json", json);
+    // Laid out as a release folder outside the install folder, the sandbox would be offered the
+    // move at each launch; the user has declined it for good unless the case says otherwise.
+    nlohmann::json settings = nlohmann::json::parse(json);
+    if (!settings.contains("suppress_move_prompt"))
+        settings["suppress_move_prompt"] = true;
+    writeText(configFolder() + "/settings.json", settings.dump());
 }
 
 void DesktopSandbox::savePresets(const std::string& json) const {
@@ -72,6 +81,9 @@ VentrixProcess::Environment DesktopSandbox::environment() const {
     return {{"HOME", home_.path()},
             {"PATH", inherited("PATH")},
             {"DISPLAY", inherited("DISPLAY")},
+            // A desktop session's UTF-8 locale: window titles such as the manual's are then plain
+            // UTF-8 names that X11 tools can read.
+            {"LANG", "C.UTF-8"},
             {"XAUTHORITY", inherited("XAUTHORITY")},
             {"DBUS_SESSION_BUS_ADDRESS", inherited("DBUS_SESSION_BUS_ADDRESS")},
             // The private bus stands in for the system bus too, where a test plays logind.

@@ -20,6 +20,7 @@ class DesktopSandbox {
 
     // The fixture page runs this script once loaded.
     void writePageCase(const std::string& script) const;
+    // The settings object given, with the move offer declined for good unless it says otherwise.
     void saveSettings(const std::string& json) const;
     void savePresets(const std::string& json) const;
 
