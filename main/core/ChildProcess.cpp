@@ -100,6 +100,8 @@ bool waitForExit(pid_t pid, Deadline deadline) {
     return true;
 }
 
+} // namespace
+
 std::vector<std::string> environmentFor(const std::map<std::string, std::string>& overrides) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -121,8 +123,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     pointers.push_back(nullptr);
     return pointers;
 }
-
-} // namespace
 
 std::optional<std::string> runChildProcess(const std::string& program,
                                            const std::vector<std::string>& arguments,

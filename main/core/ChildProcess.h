@@ -16,3 +16,8 @@ std::optional<std::string> runChildProcess(const std::string& program,
                                            const std::vector<std::string>& arguments,
                                            const std::map<std::string, std::string>& environment,
                                            std::chrono::milliseconds limit);
+
+// The process's own environment with `overrides` set on top, as "NAME=value" entries.
+std::vector<std::string> environmentFor(const std::map<std::string, std::string>& overrides);
+// The null-terminated pointer list an exec call takes; valid while `texts` is.
+std::vector<char*> pointersTo(std::vector<std::string>& texts);

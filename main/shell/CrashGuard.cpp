@@ -1,5 +1,6 @@
 #include "CrashGuard.h"
 
+#include "ChildProcess.h"
 #include "EngineRunner.h"
 #include "SessionBus.h"
 
@@ -21,26 +22,6 @@ constexpr char kCleanQuit = 'q';
 const char* const kGuardArgument = "--crash-guard";
 const char* const kStoppedText = "Ventrix stopped unexpectedly: fans returned to system control";
 constexpr int kNotifyTimeoutMs = 5000;
-
-std::vector<std::string> environmentWith(const std::map<std::string, std::string>& overrides) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (!overrides.contains(text.substr(0, text.find('='))))
-            entries.push_back(text);
-    }
-    for (const auto& [name, value] : overrides)
-        entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // A server without a desktop has no bus: the release itself is what counts.
 void notifyUser() {
@@ -70,7 +51,7 @@ std::unique_ptr<CrashGuard> CrashGuard::start(const std::map<std::string, std::s
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
     std::vector<std::string> argvTexts{program, kGuardArgument};
-    std::vector<std::string> envTexts = environmentWith(engineEnvironment);
+    std::vector<std::string> envTexts = environmentFor(engineEnvironment);
     std::vector<char*> argv = pointersTo(argvTexts);
     std::vector<char*> envp = pointersTo(envTexts);
 
