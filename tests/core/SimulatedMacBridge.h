@@ -18,9 +18,11 @@
 #include <string>
 
 // The real engine on a simulated two-fan MacBook Pro: the application's layout in a folder of
-// its own, the engine linked in beside it, and a machine file the engine reads and writes.
-struct SimulatedMacBridge {
-    explicit SimulatedMacBridge(PresetFileDialogs* presetDialogs = nullptr) {
+// its own, the engine linked in beside it, and a machine file the engine reads and writes. The
+// main thread is a drainable queue, or GLib's for tests that turn a main loop.
+template <class MainThreadKind>
+struct SimulatedMacBridgeOn {
+    explicit SimulatedMacBridgeOn(PresetFileDialogs* presetDialogs = nullptr) {
         namespace fs = std::filesystem;
         fs::create_directories(root / "bin");
         writeText((root / "bin" / "ventrix").string(), "");
@@ -61,9 +63,11 @@ struct SimulatedMacBridge {
     SettingsStore settingsStore{folder.settingsFilePath()};
     PresetStore presetStore{folder.presetsFilePath()};
     std::unique_ptr<EngineRunner> engine;
-    QueuedMainThread mainThread;
+    MainThreadKind mainThread;
     FakeClock clock;
     RecordingPoster poster;
     NotificationEngine notifications{clock, poster};
     std::unique_ptr<SMCEngineBridge> bridge;
 };
+
+using SimulatedMacBridge = SimulatedMacBridgeOn<QueuedMainThread>;

@@ -1,4 +1,5 @@
 // The move offer as the user sees it: real GTK widgets under Xvfb, answered by clicking.
+#include "DialogDriver.h"
 #include "GtkMovePrompt.h"
 
 #include <filesystem>
@@ -6,19 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches) {
-    if (matches(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget* found = nullptr;
-    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
-        found = findWidget(GTK_WIDGET(child->data), matches);
-    g_list_free(children);
-    return found;
-}
 
 GtkWidget* openAlert() {
     GList* windows = gtk_window_list_toplevels();
@@ -28,13 +16,6 @@ GtkWidget* openAlert() {
             alert = GTK_WIDGET(window->data);
     g_list_free(windows);
     return alert;
-}
-
-GtkWidget* buttonLabelled(GtkWidget* alert, const std::string& label) {
-    return findWidget(alert, [&](GtkWidget* widget) {
-        return GTK_IS_BUTTON(widget) &&
-               g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label.c_str()) == 0;
-    });
 }
 
 // Once the alert is drawn: save its picture, then act on it as the user would.
@@ -91,8 +72,8 @@ TEST_F(GtkMovePromptTest, AnswersAreTheClickedButtonAndTheCheckBox) {
             screenshot(alert, "move-prompt.png");
             title = gtk_window_get_title(GTK_WINDOW(alert));
             if (c.tick)
-                gtk_button_clicked(GTK_BUTTON(buttonLabelled(alert, "Do not ask again")));
-            gtk_button_clicked(GTK_BUTTON(buttonLabelled(alert, c.click)));
+                gtk_button_clicked(findButton(alert, "Do not ask again"));
+            gtk_button_clicked(findButton(alert, c.click));
         });
         const MovePrompt::Answer answer = GtkMovePrompt().askToMove(
             "Move Ventrix to the Applications folder?",
@@ -113,7 +94,7 @@ TEST_F(GtkMovePromptTest, FailureAlertShowsTheReason) {
         g_object_get(alert, "secondary-text", &text, nullptr);
         reason = text != nullptr ? text : "";
         g_free(text);
-        gtk_button_clicked(GTK_BUTTON(buttonLabelled(alert, "_OK")));
+        gtk_button_clicked(findButton(alert, "_OK"));
     });
     GtkMovePrompt().showFailure("Could not move Ventrix",
                                 "The request for administrator rights was dismissed.");

@@ -113,15 +113,7 @@ class Automation : public ::testing::Test {
     }
 
     bool machineShows(const std::map<std::string, std::string>& keys) {
-        return eventually(
-            [&] {
-                const std::string text = readText(machine);
-                for (const auto& [key, hex] : keys)
-                    if (keyData(text, key) != hex)
-                        return false;
-                return true;
-            },
-            kLimit);
+        return eventually([&] { return machineHas(readText(machine), keys); }, kLimit);
     }
 
     TempFolder home;

@@ -39,13 +39,7 @@ bool logged(VentrixProcess& ventrix, const std::string& text, std::chrono::secon
 }
 
 bool machineShows(const DesktopSandbox& sandbox, const std::map<std::string, std::string>& keys) {
-    return eventually(
-        [&] {
-            const std::string text = readText(sandbox.machinePath());
-            return std::all_of(keys.begin(), keys.end(),
-                               [&](const auto& key) { return keyData(text, key.first) == key.second; });
-        },
-        kLimit);
+    return eventually([&] { return machineHas(readText(sandbox.machinePath()), keys); }, kLimit);
 }
 
 std::string visibleWindow(const std::string& pattern) {

@@ -80,15 +80,7 @@ class HeadlessRun : public ::testing::Test {
     void savePresets(const std::string& json) { writeText(configFolder() + "/presets.json", json); }
 
     bool machineShows(const std::string& machinePath, const std::map<std::string, std::string>& keys) {
-        return eventually(
-            [&] {
-                const std::string text = readText(machinePath);
-                for (const auto& [key, hex] : keys)
-                    if (keyData(text, key) != hex)
-                        return false;
-                return true;
-            },
-            kLimit);
+        return eventually([&] { return machineHas(readText(machinePath), keys); }, kLimit);
     }
 
     TempFolder home;

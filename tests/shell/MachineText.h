@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -24,4 +25,12 @@ inline std::string withKeyData(const std::string& machineText, const std::string
         result += line + "\n";
     }
     return result;
+}
+
+// Whether every key holds the hex data given for it.
+inline bool machineHas(const std::string& machineText, const std::map<std::string, std::string>& keys) {
+    for (const auto& [key, hex] : keys)
+        if (keyData(machineText, key) != hex)
+            return false;
+    return true;
 }

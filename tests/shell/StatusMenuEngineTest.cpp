@@ -1,25 +1,16 @@
 // The status menu driving the real control loop: a panel clicks the item's entries, the
 // application's actions reach the bridge, and the real engine writes the simulated Mac.
-#include "DataFolder.h"
-#include "EngineRunner.h"
-#include "FakeClock.h"
 #include "GLibMainThread.h"
-#include "NotificationEngine.h"
 #include "PanelHost.h"
-#include "PresetStore.h"
-#include "RecordingPoster.h"
 #include "SMCEngineBridge.h"
-#include "SettingsStore.h"
-#include "TempFolder.h"
+#include "SimulatedMacBridge.h"
 #include "TrayStatusItem.h"
 
 #include <chrono>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The two actions of the application that this menu's clicks lead to, as the application defines them.
@@ -44,37 +35,7 @@ GSimpleActionGroup* applicationActions(SMCEngineBridge& bridge) {
     return group;
 }
 
-class StatusMenuWithEngine : public testing::Test {
-  protected:
-    StatusMenuWithEngine() {
-        fs::create_directories(root / "bin");
-        writeText((root / "bin" / "ventrix").string(), "");
-        fs::create_symlink(FANWARDEN_PATH, root / "bin" / "fanwarden");
-        fs::copy_file(VENTRIX_SOURCE_DIR "/resources/simulator/intel-macbook-pro.smc", machine);
-        folder.create();
-        settingsStore.load();
-        presetStore.load();
-        engine = std::make_unique<EngineRunner>(EngineRunner::Options{(root / "bin" / "ventrix").string(),
-                                                                      tmp.file("installed"),
-                                                                      20s,
-                                                                      {{"FANWARDEN_SIMULATOR", machine}}});
-        bridge = std::make_unique<SMCEngineBridge>(
-            BridgeServices{*engine, settingsStore, presetStore, mainThread, clock, notifications});
-    }
-
-    TempFolder tmp;
-    fs::path root = tmp.path();
-    std::string machine = tmp.file("machine.smc");
-    DataFolder folder{tmp.file("data")};
-    SettingsStore settingsStore{folder.settingsFilePath()};
-    PresetStore presetStore{folder.presetsFilePath()};
-    std::unique_ptr<EngineRunner> engine;
-    GLibMainThread mainThread;
-    FakeClock clock;
-    RecordingPoster poster;
-    NotificationEngine notifications{clock, poster};
-    std::unique_ptr<SMCEngineBridge> bridge;
-};
+class StatusMenuWithEngine : public testing::Test, protected SimulatedMacBridgeOn<GLibMainThread> {};
 
 TEST_F(StatusMenuWithEngine, FullBlastFromTheMenuForcesTheFansAndHidingMakesTheItemPassive) {
     GDBusConnection* panel = panelConnection();
