@@ -1,6 +1,6 @@
 #include "AppMover.h"
 
-#include "ShellWord.h"
+#include "support/ShellWord.h"
 
 #include <algorithm>
 #include <filesystem>

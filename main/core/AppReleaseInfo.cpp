@@ -1,6 +1,6 @@
 #include "AppReleaseInfo.h"
 
-#include "JsonMember.h"
+#include "support/JsonMember.h"
 
 std::optional<AppReleaseInfo> AppReleaseInfo::fromJson(const JsonValue& json) {
     if (!json.is_object())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DesktopServices.h"
-#include "JsonValue.h"
+#include "support/JsonValue.h"
 #include "SMCEngineBridge.h"
 
 // Turns each message the dashboard posts into one bridge or desktop operation. Nothing is

@@ -1,6 +1,6 @@
 #include "EngineInstaller.h"
 
-#include "ShellWord.h"
+#include "support/ShellWord.h"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "EngineRunner.h"
 
 #include "ChildProcess.h"
-#include "JsonFile.h"
+#include "support/JsonFile.h"
 #include "RunningProgram.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "FanRule.h"
 
-#include "JsonInt64.h"
+#include "support/JsonInt64.h"
 
 nlohmann::json FanRule::toJson() const {
     nlohmann::json object = {{"mode", mode}};

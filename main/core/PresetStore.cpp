@@ -1,7 +1,7 @@
 #include "PresetStore.h"
 
-#include "AtomicFile.h"
-#include "JsonFile.h"
+#include "support/AtomicFile.h"
+#include "support/JsonFile.h"
 
 #include <sys/stat.h>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "PresetSummary.h"
 
-#include "Rounding.h"
+#include "support/Rounding.h"
 
 #include <algorithm>
 #include <charconv>

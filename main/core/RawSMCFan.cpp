@@ -1,6 +1,6 @@
 #include "RawSMCFan.h"
 
-#include "JsonMember.h"
+#include "support/JsonMember.h"
 
 std::optional<RawSMCFan> RawSMCFan::fromJson(const JsonValue& json) {
     if (!json.is_object())

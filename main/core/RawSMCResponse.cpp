@@ -1,7 +1,7 @@
 #include "RawSMCResponse.h"
 
-#include "JsonFile.h"
-#include "JsonMember.h"
+#include "support/JsonFile.h"
+#include "support/JsonMember.h"
 
 #include <set>
 #include <unistd.h>

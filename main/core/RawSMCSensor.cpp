@@ -1,6 +1,6 @@
 #include "RawSMCSensor.h"
 
-#include "JsonMember.h"
+#include "support/JsonMember.h"
 
 std::optional<RawSMCSensor> RawSMCSensor::fromJson(const JsonValue& json) {
     if (!json.is_object())

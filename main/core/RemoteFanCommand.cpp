@@ -1,6 +1,6 @@
 #include "RemoteFanCommand.h"
 
-#include "JsonMember.h"
+#include "support/JsonMember.h"
 #include "SetFanRequest.h"
 
 #include <algorithm>

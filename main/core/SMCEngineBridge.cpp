@@ -1,8 +1,8 @@
 #include "SMCEngineBridge.h"
 
-#include "AtomicFile.h"
+#include "support/AtomicFile.h"
 #include "BestCPUSensor.h"
-#include "JsonFile.h"
+#include "support/JsonFile.h"
 #include "PresetCycle.h"
 #include "PresetSummary.h"
 #include "SetFanRequest.h"

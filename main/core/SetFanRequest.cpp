@@ -1,8 +1,8 @@
 #include "SetFanRequest.h"
 
 #include "CurveControl.h"
-#include "JsonMember.h"
-#include "Rounding.h"
+#include "support/JsonMember.h"
+#include "support/Rounding.h"
 
 #include <algorithm>
 #include <glib.h>

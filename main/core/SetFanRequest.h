@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FanRule.h"
-#include "JsonValue.h"
+#include "support/JsonValue.h"
 #include "RawSMCFan.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "SettingsPatch.h"
 
-#include "JsonMember.h"
+#include "support/JsonMember.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FanRule.h"
-#include "JsonValue.h"
+#include "support/JsonValue.h"
 #include "VentrixSettings.h"
 
 // Applies the dashboard's partial settings object: each recognised key of the right JSON kind

@@ -1,7 +1,7 @@
 #include "SettingsStore.h"
 
-#include "AtomicFile.h"
-#include "JsonFile.h"
+#include "support/AtomicFile.h"
+#include "support/JsonFile.h"
 
 #include <sys/stat.h>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "FanControlEntry.h"
 #include "FanRule.h"
 #include "HistorySample.h"
-#include "JsonValue.h"
+#include "support/JsonValue.h"
 #include "PresetSummary.h"
 #include "RawSMCResponse.h"
 #include "StateSnapshot.h"

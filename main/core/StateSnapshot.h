@@ -2,7 +2,7 @@
 
 #include "FanRule.h"
 #include "HistorySample.h"
-#include "JsonValue.h"
+#include "support/JsonValue.h"
 #include "RawSMCFan.h"
 #include "RawSMCSensor.h"
 #include "VentrixSettings.h"

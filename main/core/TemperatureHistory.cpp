@@ -1,7 +1,7 @@
 #include "TemperatureHistory.h"
 
 #include "BestCPUSensor.h"
-#include "Rounding.h"
+#include "support/Rounding.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "UpdateCheckState.h"
 
-#include "AtomicFile.h"
+#include "support/AtomicFile.h"
 
 #include <glib.h>
 #include <memory>

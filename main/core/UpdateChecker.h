@@ -3,9 +3,9 @@
 #include "AlertPresenter.h"
 #include "AppReleaseInfo.h"
 #include "AppVersion.h"
-#include "Clock.h"
+#include "support/Clock.h"
 #include "FeedFetcher.h"
-#include "MainThread.h"
+#include "support/MainThread.h"
 #include "UpdateCheckState.h"
 #include "UrlOpener.h"
 

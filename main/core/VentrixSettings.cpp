@@ -1,6 +1,6 @@
 #include "VentrixSettings.h"
 
-#include "JsonInt64.h"
+#include "support/JsonInt64.h"
 
 namespace {
 

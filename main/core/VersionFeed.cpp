@@ -1,7 +1,7 @@
 #include "VersionFeed.h"
 
-#include "JsonFile.h"
-#include "JsonMember.h"
+#include "support/JsonFile.h"
+#include "support/JsonMember.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "AutostartLoginItemManager.h"
 
-#include "AtomicFile.h"
+#include "support/AtomicFile.h"
 #include "RunningProgram.h"
 
 #include <filesystem>

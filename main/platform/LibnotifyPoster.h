@@ -1,7 +1,7 @@
 #pragma once
 
 #include "NotificationPoster.h"
-#include "SerialQueue.h"
+#include "support/SerialQueue.h"
 
 // Desktop notifications through the session's notification service, as "Ventrix". Each post
 // is a blocking D-Bus call, so posts run in order on a thread of their own: a slow or missing

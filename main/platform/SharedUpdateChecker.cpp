@@ -1,10 +1,10 @@
 // The application's update checker, wired to the desktop.
 #include "DataFolder.h"
 #include "DefaultBrowser.h"
-#include "GLibMainThread.h"
+#include "support/GLibMainThread.h"
 #include "GtkAlertPresenter.h"
 #include "SoupFeedFetcher.h"
-#include "SystemClock.h"
+#include "support/SystemClock.h"
 #include "UpdateChecker.h"
 
 namespace {

@@ -2,14 +2,14 @@
 
 #include "DataFolder.h"
 #include "EngineRunner.h"
-#include "GLibMainThread.h"
+#include "support/GLibMainThread.h"
 #include "NotificationEngine.h"
 #include "NotificationPoster.h"
 #include "PlatformServices.h"
 #include "PresetStore.h"
 #include "SMCEngineBridge.h"
 #include "SettingsStore.h"
-#include "SystemClock.h"
+#include "support/SystemClock.h"
 
 #include <functional>
 #include <map>

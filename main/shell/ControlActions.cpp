@@ -1,6 +1,6 @@
 #include "ControlActions.h"
 
-#include "JsonFile.h"
+#include "support/JsonFile.h"
 #include "RemoteFanCommand.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JsonValue.h"
+#include "support/JsonValue.h"
 
 #include <functional>
 #include <gtk/gtk.h>

@@ -1,7 +1,7 @@
 #include "PollLine.h"
 
 #include "BestCPUSensor.h"
-#include "Rounding.h"
+#include "support/Rounding.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "SimulatedMachine.h"
 
-#include "AtomicFile.h"
+#include "support/AtomicFile.h"
 #include "ResourceFolder.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Clock.h"
+#include "support/Clock.h"
 
 // A clock that only moves when told to; both readings move together.
 class FakeClock : public Clock {

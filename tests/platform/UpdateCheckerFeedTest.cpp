@@ -1,5 +1,5 @@
 #include "FakeClock.h"
-#include "GLibMainThread.h"
+#include "support/GLibMainThread.h"
 #include "RecordingAlerts.h"
 #include "RecordingBrowser.h"
 #include "SoupFeedFetcher.h"

@@ -1,6 +1,6 @@
 // The status menu driving the real control loop: a panel clicks the item's entries, the
 // application's actions reach the bridge, and the real engine writes the simulated Mac.
-#include "GLibMainThread.h"
+#include "support/GLibMainThread.h"
 #include "PanelHost.h"
 #include "SMCEngineBridge.h"
 #include "SimulatedMacBridge.h"

@@ -1,4 +1,4 @@
-#include "SerialQueue.h"
+#include "support/SerialQueue.h"
 
 #include <pthread.h>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JsonInt64.h"
-#include "JsonValue.h"
+#include "support/JsonInt64.h"
+#include "support/JsonValue.h"
 
 #include <cstdint>
 #include <optional>

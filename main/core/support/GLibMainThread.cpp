@@ -1,4 +1,4 @@
-#include "GLibMainThread.h"
+#include "support/GLibMainThread.h"
 
 #include <utility>
 

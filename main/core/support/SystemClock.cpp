@@ -1,4 +1,4 @@
-#include "SystemClock.h"
+#include "support/SystemClock.h"
 
 #include <chrono>
 

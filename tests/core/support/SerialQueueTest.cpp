@@ -1,4 +1,4 @@
-#include "SerialQueue.h"
+#include "support/SerialQueue.h"
 
 #include <atomic>
 #include <future>

@@ -1,4 +1,4 @@
-#include "JsonFile.h"
+#include "support/JsonFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MainThread.h"
+#include "support/MainThread.h"
 
 #include <glib.h>
 
