@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RawSMCSensor.h"
+#include "engine/RawSMCSensor.h"
 
 #include <optional>
 #include <string>

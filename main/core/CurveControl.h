@@ -1,10 +1,10 @@
 #pragma once
 
-#include "EngineRunning.h"
+#include "engine/EngineRunning.h"
 #include "FanControlEntry.h"
 #include "FanRule.h"
-#include "RawSMCFan.h"
-#include "RawSMCSensor.h"
+#include "engine/RawSMCFan.h"
+#include "engine/RawSMCSensor.h"
 #include "VentrixSettings.h"
 
 #include <cstdint>

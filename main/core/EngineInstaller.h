@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EngineRunner.h"
+#include "engine/EngineRunner.h"
 #include "PlatformServices.h"
 
 #include <string>

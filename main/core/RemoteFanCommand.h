@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/JsonValue.h"
-#include "RawSMCFan.h"
+#include "engine/RawSMCFan.h"
 
 #include <optional>
 #include <string>

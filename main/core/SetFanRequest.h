@@ -2,7 +2,7 @@
 
 #include "FanRule.h"
 #include "support/JsonValue.h"
-#include "RawSMCFan.h"
+#include "engine/RawSMCFan.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "HistorySample.h"
 #include "support/JsonValue.h"
 #include "PresetSummary.h"
-#include "RawSMCResponse.h"
+#include "engine/RawSMCResponse.h"
 #include "StateSnapshot.h"
 #include "VentrixSettings.h"
 

@@ -3,8 +3,8 @@
 #include "FanRule.h"
 #include "HistorySample.h"
 #include "support/JsonValue.h"
-#include "RawSMCFan.h"
-#include "RawSMCSensor.h"
+#include "engine/RawSMCFan.h"
+#include "engine/RawSMCSensor.h"
 #include "VentrixSettings.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "HistorySample.h"
-#include "RawSMCResponse.h"
+#include "engine/RawSMCResponse.h"
 #include "VentrixSettings.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "EngineRunning.h"
+#include "engine/EngineRunning.h"
 #include "FanControlEntry.h"
 #include "NotificationEngine.h"
-#include "RawSMCResponse.h"
+#include "engine/RawSMCResponse.h"
 #include "VentrixSettings.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "AutostartLoginItemManager.h"
 
 #include "support/AtomicFile.h"
-#include "RunningProgram.h"
+#include "engine/RunningProgram.h"
 
 #include <filesystem>
 #include <glib.h>

@@ -3,7 +3,7 @@
 #include "ApplicationServices.h"
 #include "BundledResources.h"
 #include "CrashGuard.h"
-#include "EngineRunner.h"
+#include "engine/EngineRunner.h"
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"

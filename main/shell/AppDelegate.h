@@ -6,7 +6,7 @@
 #include "DesktopServices.h"
 #include "FanHandback.h"
 #include "MainMenu.h"
-#include "SimulatorProcess.h"
+#include "engine/SimulatorProcess.h"
 #include "StatusItem.h"
 #include "VentrixWindow.h"
 

@@ -1,7 +1,7 @@
 #include "CrashGuard.h"
 
-#include "ChildProcess.h"
-#include "EngineRunner.h"
+#include "engine/ChildProcess.h"
+#include "engine/EngineRunner.h"
 #include "SessionBus.h"
 
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include "FanHandback.h"
 #include "PollLine.h"
 #include "QuitSignals.h"
-#include "SimulatorProcess.h"
+#include "engine/SimulatorProcess.h"
 
 #include <cstdio>
 #include <gio/gio.h>

@@ -12,7 +12,7 @@
 #include "MovedCopyLauncher.h"
 #include "NativePresetFileDialogs.h"
 #include "PkexecCommandRunner.h"
-#include "RunningProgram.h"
+#include "engine/RunningProgram.h"
 #include "UpdateChecker.h"
 
 #include <glib.h>

@@ -1,6 +1,6 @@
 #include "ResourceFolder.h"
 
-#include "RunningProgram.h"
+#include "engine/RunningProgram.h"
 
 #include <filesystem>
 

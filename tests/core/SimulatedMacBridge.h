@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DataFolder.h"
-#include "EngineRunner.h"
+#include "engine/EngineRunner.h"
 #include "FakeClock.h"
 #include "NotificationEngine.h"
 #include "PresetStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EngineRunning.h"
+#include "engine/EngineRunning.h"
 
 #include <cstdint>
 #include <deque>

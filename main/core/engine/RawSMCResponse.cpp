@@ -1,4 +1,4 @@
-#include "RawSMCResponse.h"
+#include "engine/RawSMCResponse.h"
 
 #include "support/JsonFile.h"
 #include "support/JsonMember.h"

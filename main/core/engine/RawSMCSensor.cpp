@@ -1,4 +1,4 @@
-#include "RawSMCSensor.h"
+#include "engine/RawSMCSensor.h"
 
 #include "support/JsonMember.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/JsonValue.h"
-#include "RawSMCResponse.h"
+#include "engine/RawSMCResponse.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "engine/ChildProcess.h"
 
 #include <cerrno>
 #include <climits>

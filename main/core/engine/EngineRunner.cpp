@@ -1,8 +1,8 @@
-#include "EngineRunner.h"
+#include "engine/EngineRunner.h"
 
-#include "ChildProcess.h"
+#include "engine/ChildProcess.h"
 #include "support/JsonFile.h"
-#include "RunningProgram.h"
+#include "engine/RunningProgram.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "RunningProgram.h"
+#include "engine/RunningProgram.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "EngineRunner.h"
+#include "engine/EngineRunner.h"
 
 #include "TempFolder.h"
 

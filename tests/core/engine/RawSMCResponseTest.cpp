@@ -1,4 +1,4 @@
-#include "RawSMCResponse.h"
+#include "engine/RawSMCResponse.h"
 
 #include <gtest/gtest.h>
 #include <string>

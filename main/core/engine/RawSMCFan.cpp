@@ -1,4 +1,4 @@
-#include "RawSMCFan.h"
+#include "engine/RawSMCFan.h"
 
 #include "support/JsonMember.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "support/JsonValue.h"
-#include "RawSMCFan.h"
-#include "RawSMCSensor.h"
+#include "engine/RawSMCFan.h"
+#include "engine/RawSMCSensor.h"
 
 #include <cstdint>
 #include <optional>

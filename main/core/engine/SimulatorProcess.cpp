@@ -1,6 +1,6 @@
-#include "SimulatorProcess.h"
+#include "engine/SimulatorProcess.h"
 
-#include "RunningProgram.h"
+#include "engine/RunningProgram.h"
 
 #include <cerrno>
 #include <csignal>
