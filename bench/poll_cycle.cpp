@@ -4,13 +4,13 @@
 //
 // Usage: BUILD/bin/poll_cycle_bench [--benchmark_repetitions=N]
 
-#include "DataFolder.h"
+#include "settings/DataFolder.h"
 #include "FakeClock.h"
 #include "NotificationEngine.h"
-#include "PresetStore.h"
+#include "settings/PresetStore.h"
 #include "SMCEngineBridge.h"
 #include "ScriptedEngineRunner.h"
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "TempFolder.h"
 
 #include <benchmark/benchmark.h>

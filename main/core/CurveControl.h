@@ -2,10 +2,10 @@
 
 #include "engine/EngineRunning.h"
 #include "FanControlEntry.h"
-#include "FanRule.h"
+#include "settings/FanRule.h"
 #include "engine/RawSMCFan.h"
 #include "engine/RawSMCSensor.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <cstdint>
 #include <map>

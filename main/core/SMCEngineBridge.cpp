@@ -3,10 +3,10 @@
 #include "support/AtomicFile.h"
 #include "BestCPUSensor.h"
 #include "support/JsonFile.h"
-#include "PresetCycle.h"
-#include "PresetSummary.h"
+#include "settings/PresetCycle.h"
+#include "settings/PresetSummary.h"
 #include "SetFanRequest.h"
-#include "SettingsPatch.h"
+#include "settings/SettingsPatch.h"
 #include "SnapshotBuilder.h"
 
 #include <algorithm>

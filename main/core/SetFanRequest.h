@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FanRule.h"
+#include "settings/FanRule.h"
 #include "support/JsonValue.h"
 #include "engine/RawSMCFan.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "FanControlEntry.h"
-#include "FanRule.h"
+#include "settings/FanRule.h"
 #include "HistorySample.h"
 #include "support/JsonValue.h"
-#include "PresetSummary.h"
+#include "settings/PresetSummary.h"
 #include "engine/RawSMCResponse.h"
 #include "StateSnapshot.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <optional>
 #include <vector>

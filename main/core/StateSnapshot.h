@@ -1,11 +1,11 @@
 #pragma once
 
-#include "FanRule.h"
+#include "settings/FanRule.h"
 #include "HistorySample.h"
 #include "support/JsonValue.h"
 #include "engine/RawSMCFan.h"
 #include "engine/RawSMCSensor.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "StatusDisplayValues.h"
 #include "StatusItemLayout.h"
 #include "StatusMenuItem.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <optional>
 #include <utility>

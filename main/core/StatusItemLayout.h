@@ -2,7 +2,7 @@
 
 #include "StatusDisplayValues.h"
 #include "StatusItemDrawing.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <functional>
 #include <vector>

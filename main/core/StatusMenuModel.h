@@ -2,7 +2,7 @@
 
 #include "StatusDisplayValues.h"
 #include "StatusMenuItem.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <vector>
 

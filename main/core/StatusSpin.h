@@ -1,7 +1,7 @@
 #pragma once
 
 #include "StatusDisplayValues.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <optional>
 

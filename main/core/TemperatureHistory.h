@@ -2,7 +2,7 @@
 
 #include "HistorySample.h"
 #include "engine/RawSMCResponse.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "FanControlEntry.h"
 #include "NotificationEngine.h"
 #include "engine/RawSMCResponse.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataFolder.h"
+#include "settings/DataFolder.h"
 
 #include <optional>
 #include <string>

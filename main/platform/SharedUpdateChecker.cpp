@@ -1,5 +1,5 @@
 // The application's update checker, wired to the desktop.
-#include "DataFolder.h"
+#include "settings/DataFolder.h"
 #include "DefaultBrowser.h"
 #include "support/GLibMainThread.h"
 #include "GtkAlertPresenter.h"

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "DataFolder.h"
+#include "settings/DataFolder.h"
 #include "engine/EngineRunner.h"
 #include "support/GLibMainThread.h"
 #include "NotificationEngine.h"
 #include "NotificationPoster.h"
 #include "PlatformServices.h"
-#include "PresetStore.h"
+#include "settings/PresetStore.h"
 #include "SMCEngineBridge.h"
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "support/SystemClock.h"
 
 #include <functional>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "DataFolder.h"
+#include "settings/DataFolder.h"
 #include "FakeClock.h"
 #include "NotificationEngine.h"
-#include "PresetStore.h"
+#include "settings/PresetStore.h"
 #include "QueuedMainThread.h"
 #include "RecordingDesktop.h"
 #include "RecordingPoster.h"
 #include "SMCEngineBridge.h"
 #include "ScriptedEngineRunner.h"
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "TempFolder.h"
 
 #include <future>

@@ -1,5 +1,5 @@
 #include "SetFanRequest.h"
-#include "PresetCycle.h"
+#include "settings/PresetCycle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "DataFolder.h"
+#include "settings/DataFolder.h"
 #include "engine/EngineRunner.h"
 #include "FakeClock.h"
 #include "NotificationEngine.h"
-#include "PresetStore.h"
+#include "settings/PresetStore.h"
 #include "QueuedMainThread.h"
 #include "RecordingPoster.h"
 #include "SMCEngineBridge.h"
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 #include "TempFolder.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "SettingsPatch.h"
+#include "settings/SettingsPatch.h"
 
 #include "support/JsonMember.h"
 

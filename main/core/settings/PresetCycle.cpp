@@ -1,4 +1,4 @@
-#include "PresetCycle.h"
+#include "settings/PresetCycle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include "support/JsonInt64.h"
 

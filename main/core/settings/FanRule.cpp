@@ -1,4 +1,4 @@
-#include "FanRule.h"
+#include "settings/FanRule.h"
 
 #include "support/JsonInt64.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FanRule.h"
+#include "settings/FanRule.h"
 #include "engine/RawSMCFan.h"
 #include "engine/RawSMCSensor.h"
 

@@ -1,5 +1,5 @@
-#include "SettingsStore.h"
-#include "DataFolder.h"
+#include "settings/SettingsStore.h"
+#include "settings/DataFolder.h"
 #include "TempFolder.h"
 
 #include <functional>

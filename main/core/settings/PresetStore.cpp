@@ -1,4 +1,4 @@
-#include "PresetStore.h"
+#include "settings/PresetStore.h"
 
 #include "support/AtomicFile.h"
 #include "support/JsonFile.h"

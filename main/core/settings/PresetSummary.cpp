@@ -1,4 +1,4 @@
-#include "PresetSummary.h"
+#include "settings/PresetSummary.h"
 
 #include "support/Rounding.h"
 

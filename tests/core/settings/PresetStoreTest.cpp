@@ -1,4 +1,4 @@
-#include "PresetStore.h"
+#include "settings/PresetStore.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

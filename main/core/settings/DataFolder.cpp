@@ -1,4 +1,4 @@
-#include "DataFolder.h"
+#include "settings/DataFolder.h"
 
 #include <filesystem>
 #include <glib.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FanRule.h"
+#include "settings/FanRule.h"
 #include "support/JsonValue.h"
-#include "VentrixSettings.h"
+#include "settings/VentrixSettings.h"
 
 // Applies the dashboard's partial settings object: each recognised key of the right JSON kind
 // is stored, numbers held to their ranges; anything else is ignored key by key. A new control

@@ -1,4 +1,4 @@
-#include "PresetSummary.h"
+#include "settings/PresetSummary.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
