@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DesktopServices.h"
+#include "services/DesktopServices.h"
 #include "support/JsonValue.h"
 #include "SMCEngineBridge.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/Clock.h"
-#include "NotificationPoster.h"
+#include "services/NotificationPoster.h"
 
 #include <limits>
 #include <string>

@@ -7,7 +7,7 @@
 #include "support/JsonValue.h"
 #include "support/MainThread.h"
 #include "NotificationEngine.h"
-#include "PlatformServices.h"
+#include "services/PlatformServices.h"
 #include "settings/PresetStore.h"
 #include "engine/RawSMCResponse.h"
 #include "support/SerialQueue.h"

@@ -2,8 +2,8 @@
 
 #include "BundledResources.h"
 #include "DefaultBrowser.h"
-#include "UpdateChecker.h"
-#include "WebAddress.h"
+#include "services/UpdateChecker.h"
+#include "services/WebAddress.h"
 
 #include <utility>
 

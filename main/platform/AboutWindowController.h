@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppVersion.h"
-#include "UrlOpener.h"
+#include "services/AppVersion.h"
+#include "services/UrlOpener.h"
 
 #include <functional>
 #include <gtk/gtk.h>

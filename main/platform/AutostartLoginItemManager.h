@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformServices.h"
+#include "services/PlatformServices.h"
 
 #include <string>
 

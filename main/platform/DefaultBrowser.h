@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UrlOpener.h"
+#include "services/UrlOpener.h"
 
 // The desktop's default handler for an address; failures are not reported.
 class DefaultBrowser : public UrlOpener {

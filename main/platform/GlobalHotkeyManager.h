@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformServices.h"
+#include "services/PlatformServices.h"
 #include "SMCEngineBridge.h"
 
 // The two system-wide keys: Ctrl+Alt+F toggles Full Blast, Ctrl+Alt+P moves on to the next

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlertPresenter.h"
+#include "services/AlertPresenter.h"
 
 // Alerts as modal GTK message dialogs titled "Ventrix", over the application's window when
 // one is open.

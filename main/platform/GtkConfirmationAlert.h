@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformServices.h"
+#include "services/PlatformServices.h"
 
 // The two-button question as an informational GTK alert.
 class GtkConfirmationAlert : public ConfirmationAlert {

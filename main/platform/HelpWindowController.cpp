@@ -2,7 +2,7 @@
 
 #include "BundledResources.h"
 #include "DefaultBrowser.h"
-#include "WebAddress.h"
+#include "services/WebAddress.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UrlOpener.h"
+#include "services/UrlOpener.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NotificationPoster.h"
+#include "services/NotificationPoster.h"
 #include "support/SerialQueue.h"
 
 // Desktop notifications through the session's notification service, as "Ventrix". Each post

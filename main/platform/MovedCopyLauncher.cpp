@@ -1,6 +1,6 @@
 #include "MovedCopyLauncher.h"
 
-#include "AppMover.h"
+#include "services/AppMover.h"
 
 #include <glib.h>
 

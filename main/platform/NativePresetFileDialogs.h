@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlatformServices.h"
+#include "services/PlatformServices.h"
 
 // The desktop's own file choosers for preset files (the portal's when the desktop offers one),
 // limited to JSON, and the warning alert of a failed import.

@@ -5,7 +5,7 @@
 #include "GtkAlertPresenter.h"
 #include "SoupFeedFetcher.h"
 #include "support/SystemClock.h"
-#include "UpdateChecker.h"
+#include "services/UpdateChecker.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "SoupFeedFetcher.h"
 
-#include "AppVersion.h"
+#include "services/AppVersion.h"
 
 #include <utility>
 

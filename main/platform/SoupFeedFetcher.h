@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FeedFetcher.h"
+#include "services/FeedFetcher.h"
 
 #include <libsoup/soup.h>
 

@@ -3,7 +3,7 @@
 #include "ControlActions.h"
 #include "DashboardMessages.h"
 #include "DashboardView.h"
-#include "DesktopServices.h"
+#include "services/DesktopServices.h"
 #include "FanHandback.h"
 #include "MainMenu.h"
 #include "engine/SimulatorProcess.h"

@@ -1,10 +1,10 @@
 #include "PlatformDesktopServices.h"
 
 #include "AboutWindowController.h"
-#include "AppMover.h"
+#include "services/AppMover.h"
 #include "ApplicationServices.h"
 #include "AutostartLoginItemManager.h"
-#include "EngineInstaller.h"
+#include "services/EngineInstaller.h"
 #include "GlobalHotkeyManager.h"
 #include "GtkConfirmationAlert.h"
 #include "GtkMovePrompt.h"
@@ -13,7 +13,7 @@
 #include "NativePresetFileDialogs.h"
 #include "PkexecCommandRunner.h"
 #include "engine/RunningProgram.h"
-#include "UpdateChecker.h"
+#include "services/UpdateChecker.h"
 
 #include <glib.h>
 #include <string>

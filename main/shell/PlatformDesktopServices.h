@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DesktopServices.h"
+#include "services/DesktopServices.h"
 
 // The desktop services of this platform, as the application uses them.
 DesktopServices platformDesktopServices();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "NotificationPoster.h"
+#include "services/NotificationPoster.h"
 
 #include <mutex>
 #include <string>

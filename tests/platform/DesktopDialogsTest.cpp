@@ -1,5 +1,5 @@
 #include "DialogDriver.h"
-#include "EngineInstaller.h"
+#include "services/EngineInstaller.h"
 #include "GtkConfirmationAlert.h"
 #include "NativePresetFileDialogs.h"
 #include "SimulatedMacBridge.h"

@@ -1,4 +1,4 @@
-#include "EngineInstaller.h"
+#include "services/EngineInstaller.h"
 
 #include "PkexecCommandRunner.h"
 #include "TempFolder.h"

@@ -1,6 +1,6 @@
 #include "GtkAlertPresenter.h"
 #include "GuiTestSupport.h"
-#include "UpdateAlerts.h"
+#include "services/UpdateAlerts.h"
 
 #include <gtest/gtest.h>
 

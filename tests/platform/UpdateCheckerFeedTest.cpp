@@ -4,8 +4,8 @@
 #include "RecordingBrowser.h"
 #include "SoupFeedFetcher.h"
 #include "TempFolder.h"
-#include "UpdateAlerts.h"
-#include "UpdateChecker.h"
+#include "services/UpdateAlerts.h"
+#include "services/UpdateChecker.h"
 
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AlertPresenter.h"
-#include "AppReleaseInfo.h"
-#include "AppVersion.h"
+#include "services/AlertPresenter.h"
+#include "services/AppReleaseInfo.h"
+#include "services/AppVersion.h"
 
 #include <string>
 

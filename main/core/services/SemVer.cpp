@@ -1,4 +1,4 @@
-#include "SemVer.h"
+#include "services/SemVer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "UpdateCheckState.h"
+#include "services/UpdateCheckState.h"
 
 #include "support/AtomicFile.h"
 

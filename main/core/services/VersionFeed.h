@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppReleaseInfo.h"
+#include "services/AppReleaseInfo.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
-#include "UpdateChecker.h"
+#include "services/UpdateChecker.h"
 #include "FakeClock.h"
 #include "QueuedMainThread.h"
 #include "RecordingAlerts.h"
 #include "RecordingBrowser.h"
-#include "SemVer.h"
+#include "services/SemVer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>

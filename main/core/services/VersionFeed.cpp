@@ -1,4 +1,4 @@
-#include "VersionFeed.h"
+#include "services/VersionFeed.h"
 
 #include "support/JsonFile.h"
 #include "support/JsonMember.h"

@@ -1,9 +1,9 @@
-#include "UpdateChecker.h"
+#include "services/UpdateChecker.h"
 
-#include "SemVer.h"
-#include "UpdateAlerts.h"
-#include "VersionFeed.h"
-#include "WebAddress.h"
+#include "services/SemVer.h"
+#include "services/UpdateAlerts.h"
+#include "services/VersionFeed.h"
+#include "services/WebAddress.h"
 
 #include <chrono>
 #include <utility>

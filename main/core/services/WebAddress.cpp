@@ -1,4 +1,4 @@
-#include "WebAddress.h"
+#include "services/WebAddress.h"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineRunner.h"
-#include "PlatformServices.h"
+#include "services/PlatformServices.h"
 
 #include <string>
 

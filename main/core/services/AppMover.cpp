@@ -1,4 +1,4 @@
-#include "AppMover.h"
+#include "services/AppMover.h"
 
 #include "support/ShellWord.h"
 

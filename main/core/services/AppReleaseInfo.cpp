@@ -1,4 +1,4 @@
-#include "AppReleaseInfo.h"
+#include "services/AppReleaseInfo.h"
 
 #include "support/JsonMember.h"
 

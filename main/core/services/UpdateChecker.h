@@ -1,13 +1,13 @@
 #pragma once
 
-#include "AlertPresenter.h"
-#include "AppReleaseInfo.h"
-#include "AppVersion.h"
+#include "services/AlertPresenter.h"
+#include "services/AppReleaseInfo.h"
+#include "services/AppVersion.h"
 #include "support/Clock.h"
-#include "FeedFetcher.h"
+#include "services/FeedFetcher.h"
 #include "support/MainThread.h"
-#include "UpdateCheckState.h"
-#include "UrlOpener.h"
+#include "services/UpdateCheckState.h"
+#include "services/UrlOpener.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "AppMover.h"
+#include "services/AppMover.h"
 #include "TempFolder.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "UpdateAlerts.h"
+#include "services/UpdateAlerts.h"
 
 namespace UpdateAlerts {
 
