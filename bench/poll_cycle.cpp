@@ -6,9 +6,9 @@
 
 #include "settings/DataFolder.h"
 #include "FakeClock.h"
-#include "NotificationEngine.h"
+#include "control/NotificationEngine.h"
 #include "settings/PresetStore.h"
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 #include "ScriptedEngineRunner.h"
 #include "settings/SettingsStore.h"
 #include "TempFolder.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/RawSMCSensor.h"
-#include "StateSnapshot.h"
+#include "control/StateSnapshot.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/PlatformServices.h"
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 
 // The two system-wide keys: Ctrl+Alt+F toggles Full Blast, Ctrl+Alt+P moves on to the next
 // preset. Only an X11 desktop lets an application take keys from every window; elsewhere

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ControlActions.h"
-#include "DashboardMessages.h"
+#include "control/DashboardMessages.h"
 #include "DashboardView.h"
 #include "services/DesktopServices.h"
 #include "FanHandback.h"

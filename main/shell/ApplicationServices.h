@@ -3,11 +3,11 @@
 #include "settings/DataFolder.h"
 #include "engine/EngineRunner.h"
 #include "support/GLibMainThread.h"
-#include "NotificationEngine.h"
+#include "control/NotificationEngine.h"
 #include "services/NotificationPoster.h"
 #include "services/PlatformServices.h"
 #include "settings/PresetStore.h"
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 #include "settings/SettingsStore.h"
 #include "support/SystemClock.h"
 

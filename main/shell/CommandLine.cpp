@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 
-#include "RemoteFanCommand.h"
+#include "control/RemoteFanCommand.h"
 
 #include <algorithm>
 

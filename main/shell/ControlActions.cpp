@@ -1,7 +1,7 @@
 #include "ControlActions.h"
 
 #include "support/JsonFile.h"
-#include "RemoteFanCommand.h"
+#include "control/RemoteFanCommand.h"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 
 #include <functional>
 #include <gio/gio.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineRunning.h"
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 
 #include <functional>
 

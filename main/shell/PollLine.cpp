@@ -1,6 +1,6 @@
 #include "PollLine.h"
 
-#include "BestCPUSensor.h"
+#include "control/BestCPUSensor.h"
 #include "support/Rounding.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StateSnapshot.h"
+#include "control/StateSnapshot.h"
 
 #include <string>
 

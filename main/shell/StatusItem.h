@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SMCEngineBridge.h"
-#include "StateSnapshot.h"
+#include "control/SMCEngineBridge.h"
+#include "control/StateSnapshot.h"
 
 // The status item in the desktop's top bar, told about every snapshot.
 class StatusItem {

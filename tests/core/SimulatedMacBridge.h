@@ -3,11 +3,11 @@
 #include "settings/DataFolder.h"
 #include "engine/EngineRunner.h"
 #include "FakeClock.h"
-#include "NotificationEngine.h"
+#include "control/NotificationEngine.h"
 #include "settings/PresetStore.h"
 #include "QueuedMainThread.h"
 #include "RecordingPoster.h"
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 #include "settings/SettingsStore.h"
 #include "TempFolder.h"
 

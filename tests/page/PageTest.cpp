@@ -1,6 +1,6 @@
 // The dashboard page in the real WebKitGTK: what a user sees for each kind of machine, the exact
 // messages its controls post, and that pushes never disturb what the user is doing.
-#include "CurveControl.h"
+#include "control/CurveControl.h"
 #include "PageHarness.h"
 #include "ScriptedEngineRunner.h"
 

@@ -2,7 +2,7 @@
 // application's actions reach the bridge, and the real engine writes the simulated Mac.
 #include "support/GLibMainThread.h"
 #include "PanelHost.h"
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 #include "SimulatedMacBridge.h"
 #include "TrayStatusItem.h"
 

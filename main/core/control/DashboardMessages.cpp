@@ -1,4 +1,4 @@
-#include "DashboardMessages.h"
+#include "control/DashboardMessages.h"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "BestCPUSensor.h"
+#include "control/BestCPUSensor.h"
 
 #include <algorithm>
 #include <array>

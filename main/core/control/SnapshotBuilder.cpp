@@ -1,4 +1,4 @@
-#include "SnapshotBuilder.h"
+#include "control/SnapshotBuilder.h"
 
 StateSnapshot buildStateSnapshot(const SnapshotInputs& in) {
     const RawSMCResponse& report = in.report;

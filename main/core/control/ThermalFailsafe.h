@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/EngineRunning.h"
-#include "FanControlEntry.h"
-#include "NotificationEngine.h"
+#include "control/FanControlEntry.h"
+#include "control/NotificationEngine.h"
 #include "engine/RawSMCResponse.h"
 #include "settings/VentrixSettings.h"
 

@@ -1,6 +1,6 @@
 #include "BridgeHarness.h"
 #include "SimulatedMacBridge.h"
-#include "SnapshotBuilder.h"
+#include "control/SnapshotBuilder.h"
 
 #include <chrono>
 #include <functional>

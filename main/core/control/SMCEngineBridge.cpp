@@ -1,13 +1,13 @@
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 
 #include "support/AtomicFile.h"
-#include "BestCPUSensor.h"
+#include "control/BestCPUSensor.h"
 #include "support/JsonFile.h"
 #include "settings/PresetCycle.h"
 #include "settings/PresetSummary.h"
-#include "SetFanRequest.h"
+#include "control/SetFanRequest.h"
 #include "settings/SettingsPatch.h"
-#include "SnapshotBuilder.h"
+#include "control/SnapshotBuilder.h"
 
 #include <algorithm>
 #include <chrono>

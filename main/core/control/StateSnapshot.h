@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/FanRule.h"
-#include "HistorySample.h"
+#include "control/HistorySample.h"
 #include "support/JsonValue.h"
 #include "engine/RawSMCFan.h"
 #include "engine/RawSMCSensor.h"

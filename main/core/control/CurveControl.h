@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/EngineRunning.h"
-#include "FanControlEntry.h"
+#include "control/FanControlEntry.h"
 #include "settings/FanRule.h"
 #include "engine/RawSMCFan.h"
 #include "engine/RawSMCSensor.h"

@@ -1,6 +1,6 @@
-#include "TemperatureHistory.h"
+#include "control/TemperatureHistory.h"
 
-#include "BestCPUSensor.h"
+#include "control/BestCPUSensor.h"
 #include "support/Rounding.h"
 
 #include <algorithm>

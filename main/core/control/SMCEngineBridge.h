@@ -1,20 +1,20 @@
 #pragma once
 
 #include "support/Clock.h"
-#include "CurveControl.h"
+#include "control/CurveControl.h"
 #include "engine/EngineRunning.h"
 #include "settings/FanRule.h"
 #include "support/JsonValue.h"
 #include "support/MainThread.h"
-#include "NotificationEngine.h"
+#include "control/NotificationEngine.h"
 #include "services/PlatformServices.h"
 #include "settings/PresetStore.h"
 #include "engine/RawSMCResponse.h"
 #include "support/SerialQueue.h"
 #include "settings/SettingsStore.h"
-#include "StateSnapshot.h"
-#include "TemperatureHistory.h"
-#include "ThermalFailsafe.h"
+#include "control/StateSnapshot.h"
+#include "control/TemperatureHistory.h"
+#include "control/ThermalFailsafe.h"
 
 #include <atomic>
 #include <functional>

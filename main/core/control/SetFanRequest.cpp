@@ -1,6 +1,6 @@
-#include "SetFanRequest.h"
+#include "control/SetFanRequest.h"
 
-#include "CurveControl.h"
+#include "control/CurveControl.h"
 #include "support/JsonMember.h"
 #include "support/Rounding.h"
 

@@ -1,4 +1,4 @@
-#include "SetFanRequest.h"
+#include "control/SetFanRequest.h"
 #include "settings/PresetCycle.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "FanControlEntry.h"
+#include "control/FanControlEntry.h"
 #include "settings/FanRule.h"
-#include "HistorySample.h"
+#include "control/HistorySample.h"
 #include "support/JsonValue.h"
 #include "settings/PresetSummary.h"
 #include "engine/RawSMCResponse.h"
-#include "StateSnapshot.h"
+#include "control/StateSnapshot.h"
 #include "settings/VentrixSettings.h"
 
 #include <optional>

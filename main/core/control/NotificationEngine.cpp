@@ -1,4 +1,4 @@
-#include "NotificationEngine.h"
+#include "control/NotificationEngine.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
-#include "CurveControl.h"
+#include "control/CurveControl.h"
 
-#include "BestCPUSensor.h"
+#include "control/BestCPUSensor.h"
 #include "support/Rounding.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HistorySample.h"
+#include "control/HistorySample.h"
 #include "engine/RawSMCResponse.h"
 #include "settings/VentrixSettings.h"
 

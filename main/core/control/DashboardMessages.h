@@ -2,7 +2,7 @@
 
 #include "services/DesktopServices.h"
 #include "support/JsonValue.h"
-#include "SMCEngineBridge.h"
+#include "control/SMCEngineBridge.h"
 
 // Turns each message the dashboard posts into one bridge or desktop operation. Nothing is
 // answered: the page sees the effect in a later state push.

@@ -1,4 +1,4 @@
-#include "StateSnapshot.h"
+#include "control/StateSnapshot.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "RemoteFanCommand.h"
+#include "control/RemoteFanCommand.h"
 
 #include "support/JsonMember.h"
-#include "SetFanRequest.h"
+#include "control/SetFanRequest.h"
 
 #include <algorithm>
 #include <charconv>

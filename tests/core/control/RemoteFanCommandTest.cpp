@@ -1,4 +1,4 @@
-#include "RemoteFanCommand.h"
+#include "control/RemoteFanCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ThermalFailsafe.h"
+#include "control/ThermalFailsafe.h"
 
 #include <cstdlib>
 
