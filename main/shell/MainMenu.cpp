@@ -1,6 +1,6 @@
 #include "MainMenu.h"
 
-#include "PresetsMenuModel.h"
+#include "desktop/PresetsMenuModel.h"
 
 namespace {
 

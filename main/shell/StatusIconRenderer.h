@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StatusItemDrawing.h"
-#include "StatusItemLayout.h"
+#include "desktop/StatusItemDrawing.h"
+#include "desktop/StatusItemLayout.h"
 
 #include <cairo.h>
 #include <map>

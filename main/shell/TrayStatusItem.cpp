@@ -1,6 +1,6 @@
 #include "TrayStatusItem.h"
 
-#include "StatusSpin.h"
+#include "desktop/StatusSpin.h"
 
 #include <cmath>
 #include <libdbusmenu-glib/menuitem.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusBarController.h"
+#include "desktop/StatusBarController.h"
 #include "StatusIconRenderer.h"
 #include "StatusItem.h"
 

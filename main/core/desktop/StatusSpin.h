@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusDisplayValues.h"
+#include "desktop/StatusDisplayValues.h"
 #include "settings/VentrixSettings.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "StatusSpin.h"
+#include "desktop/StatusSpin.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StatusDisplayValues.h"
-#include "StatusMenuItem.h"
+#include "desktop/StatusDisplayValues.h"
+#include "desktop/StatusMenuItem.h"
 #include "settings/VentrixSettings.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-#include "StatusItemLayout.h"
+#include "desktop/StatusItemLayout.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "StatusBarController.h"
+#include "desktop/StatusBarController.h"
 
-#include "StatusMenuModel.h"
-#include "StatusSpin.h"
-#include "StatusTelemetry.h"
+#include "desktop/StatusMenuModel.h"
+#include "desktop/StatusSpin.h"
+#include "desktop/StatusTelemetry.h"
 
 #include <algorithm>
 

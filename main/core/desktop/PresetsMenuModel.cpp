@@ -1,4 +1,4 @@
-#include "PresetsMenuModel.h"
+#include "desktop/PresetsMenuModel.h"
 
 namespace {
 

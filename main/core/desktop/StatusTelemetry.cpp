@@ -1,4 +1,4 @@
-#include "StatusTelemetry.h"
+#include "desktop/StatusTelemetry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "StatusMenuModel.h"
+#include "desktop/StatusMenuModel.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "control/StateSnapshot.h"
-#include "StatusDisplayValues.h"
-#include "StatusItemLayout.h"
-#include "StatusMenuItem.h"
+#include "desktop/StatusDisplayValues.h"
+#include "desktop/StatusItemLayout.h"
+#include "desktop/StatusMenuItem.h"
 #include "settings/VentrixSettings.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "StatusDisplayValues.h"
-#include "StatusItemDrawing.h"
+#include "desktop/StatusDisplayValues.h"
+#include "desktop/StatusItemDrawing.h"
 #include "settings/VentrixSettings.h"
 
 #include <functional>

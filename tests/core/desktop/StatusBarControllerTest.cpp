@@ -1,4 +1,4 @@
-#include "StatusBarController.h"
+#include "desktop/StatusBarController.h"
 
 #include <gtest/gtest.h>
 
