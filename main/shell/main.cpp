@@ -1,5 +1,5 @@
 // ventrix: the fan-control application, as a desktop application or headless.
-#include "AppDelegate.h"
+#include "window/AppDelegate.h"
 #include "CommandLine.h"
 #include "CrashGuard.h"
 #include "HeadlessApp.h"

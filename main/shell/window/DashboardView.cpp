@@ -1,4 +1,4 @@
-#include "DashboardView.h"
+#include "window/DashboardView.h"
 
 #include "ModalAlert.h"
 #include "PollLine.h"

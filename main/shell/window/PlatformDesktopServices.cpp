@@ -1,4 +1,4 @@
-#include "PlatformDesktopServices.h"
+#include "window/PlatformDesktopServices.h"
 
 #include "AboutWindowController.h"
 #include "services/AppMover.h"

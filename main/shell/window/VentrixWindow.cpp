@@ -1,4 +1,4 @@
-#include "VentrixWindow.h"
+#include "window/VentrixWindow.h"
 
 namespace {
 

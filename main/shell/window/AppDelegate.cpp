@@ -1,4 +1,4 @@
-#include "AppDelegate.h"
+#include "window/AppDelegate.h"
 
 #include "ApplicationServices.h"
 #include "BundledResources.h"
@@ -7,7 +7,7 @@
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
-#include "PlatformDesktopServices.h"
+#include "window/PlatformDesktopServices.h"
 #include "PollLine.h"
 #include "QuitSignals.h"
 #include "TrayStatusItem.h"

@@ -2,13 +2,13 @@
 
 #include "ControlActions.h"
 #include "control/DashboardMessages.h"
-#include "DashboardView.h"
+#include "window/DashboardView.h"
 #include "services/DesktopServices.h"
 #include "FanHandback.h"
-#include "MainMenu.h"
+#include "window/MainMenu.h"
 #include "engine/SimulatorProcess.h"
 #include "StatusItem.h"
-#include "VentrixWindow.h"
+#include "window/VentrixWindow.h"
 
 #include <gtk/gtk.h>
 #include <map>
