@@ -1,6 +1,6 @@
 // The top-bar picture's cost: a snapshot that changes the text (layout and drawing) and one
 // spin frame (drawing only) at the panel's 2x scale.
-#include "StatusIconRenderer.h"
+#include "tray/StatusIconRenderer.h"
 
 #include <benchmark/benchmark.h>
 

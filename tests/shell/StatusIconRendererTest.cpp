@@ -1,5 +1,5 @@
 // The item's picture from real cairo and pango; every case is also saved for a look.
-#include "StatusIconRenderer.h"
+#include "tray/StatusIconRenderer.h"
 
 #include <cmath>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "PanelHost.h"
 #include "control/SMCEngineBridge.h"
 #include "SimulatedMacBridge.h"
-#include "TrayStatusItem.h"
+#include "tray/TrayStatusItem.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The status item as a panel sees it: a watcher and a host on a private session bus
 // (run under dbus-run-session) reading the item's properties and menu and clicking entries.
-#include "TrayStatusItem.h"
+#include "tray/TrayStatusItem.h"
 #include "PanelHost.h"
 
 #include <gtest/gtest.h>

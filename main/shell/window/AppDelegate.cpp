@@ -10,7 +10,7 @@
 #include "window/PlatformDesktopServices.h"
 #include "PollLine.h"
 #include "QuitSignals.h"
-#include "TrayStatusItem.h"
+#include "tray/TrayStatusItem.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include "FanHandback.h"
 #include "window/MainMenu.h"
 #include "engine/SimulatorProcess.h"
-#include "StatusItem.h"
+#include "tray/StatusItem.h"
 #include "window/VentrixWindow.h"
 
 #include <gtk/gtk.h>

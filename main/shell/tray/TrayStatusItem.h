@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desktop/StatusBarController.h"
-#include "StatusIconRenderer.h"
-#include "StatusItem.h"
+#include "tray/StatusIconRenderer.h"
+#include "tray/StatusItem.h"
 
 #include <gio/gio.h>
 #include <iostream>

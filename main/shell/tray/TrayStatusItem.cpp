@@ -1,4 +1,4 @@
-#include "TrayStatusItem.h"
+#include "tray/TrayStatusItem.h"
 
 #include "desktop/StatusSpin.h"
 

@@ -1,4 +1,4 @@
-#include "StatusIconRenderer.h"
+#include "tray/StatusIconRenderer.h"
 
 #include "BundledResources.h"
 
