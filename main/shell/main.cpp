@@ -2,7 +2,7 @@
 #include "window/AppDelegate.h"
 #include "CommandLine.h"
 #include "CrashGuard.h"
-#include "HeadlessApp.h"
+#include "headless/HeadlessApp.h"
 #include "RemoteControl.h"
 #include "SimulatedMachine.h"
 #include "VentrixVersion.h"

@@ -8,7 +8,7 @@
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
 #include "window/PlatformDesktopServices.h"
-#include "PollLine.h"
+#include "headless/PollLine.h"
 #include "QuitSignals.h"
 #include "tray/TrayStatusItem.h"
 

@@ -1,7 +1,7 @@
 #include "window/DashboardView.h"
 
 #include "ModalAlert.h"
-#include "PollLine.h"
+#include "headless/PollLine.h"
 #include "ResourceFolder.h"
 
 #include <cstdlib>

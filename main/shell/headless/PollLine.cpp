@@ -1,4 +1,4 @@
-#include "PollLine.h"
+#include "headless/PollLine.h"
 
 #include "control/BestCPUSensor.h"
 #include "support/Rounding.h"

@@ -1,10 +1,10 @@
-#include "HeadlessApp.h"
+#include "headless/HeadlessApp.h"
 
 #include "ApplicationServices.h"
 #include "ControlActions.h"
 #include "CrashGuard.h"
 #include "FanHandback.h"
-#include "PollLine.h"
+#include "headless/PollLine.h"
 #include "QuitSignals.h"
 #include "engine/SimulatorProcess.h"
 
