@@ -54,12 +54,14 @@ DesktopServices platformDesktopServices() {
     auto movePrompt = std::make_shared<GtkMovePrompt>();
     DesktopServices services;
     // The application leaves the installer out on a simulated Mac.
-    services.ensureEngineInstalled = [alert, admin, installer = std::shared_ptr<EngineInstaller>()](
-                                         std::function<void()> finished) mutable {
-        if (!installer)
-            installer = std::make_shared<EngineInstaller>(
+    // One installer for every caller, made once the engine exists, so a second request while the
+    // password prompt is open waits for the first instead of asking again.
+    auto installer = std::make_shared<std::unique_ptr<EngineInstaller>>();
+    services.ensureEngineInstalled = [alert, admin, installer](std::function<void()> finished) {
+        if (!*installer)
+            *installer = std::make_unique<EngineInstaller>(
                 EngineInstaller::Services{ApplicationServices::shared().engine, *alert, *admin}, false);
-        installer->ensurePrivilegedSMCHelper(true, [finished = std::move(finished)](bool) { finished(); });
+        (*installer)->ensurePrivilegedSMCHelper(true, [finished = std::move(finished)](bool) { finished(); });
     };
     services.scheduleBackgroundUpdateCheck = [] { UpdateChecker::shared().checkInBackgroundIfDue(); };
     services.checkForUpdates = [](bool userInitiated) {
