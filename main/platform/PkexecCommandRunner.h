@@ -4,15 +4,16 @@
 
 #include <string>
 
-// Runs the line as `pkexec /bin/sh -c LINE`: polkit asks for the administrator's password. Its
-// prompt is the message of Ventrix's polkit action when that is installed, so the text given
-// here is not shown by pkexec itself.
+// Runs a helper as `pkexec HELPER ARGUMENTS...`, without a shell. polkit shows the message of the
+// action that names that helper (com.halvane.Ventrix.policy), which carries the job's prompt; a
+// helper no installed action names gets polkit's general text, so the prompt is also what the
+// failure reason names. The main loop runs on while polkit asks.
 class PkexecCommandRunner : public AdminCommandRunner {
   public:
     // `launcher` is found by this path only, never by a search.
     explicit PkexecCommandRunner(std::string launcher = "/usr/bin/pkexec");
 
-    Result runAsAdmin(const std::string& shellLine, const std::string& prompt) override;
+    void runAsAdmin(const Job& job, std::function<void(Result)> done) override;
 
   private:
     std::string launcher_;

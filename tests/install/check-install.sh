@@ -22,6 +22,27 @@ for file in bin/ventrix bin/fanwarden bin/ventrix-simulator \
 done
 [ -x "$prefix/bin/ventrix" ] && [ -x "$prefix/bin/fanwarden" ] || fail "programs not executable"
 
+# One fixed helper per privileged job, each named by the polkit action that carries its message.
+policy="$prefix/share/polkit-1/actions/com.halvane.Ventrix.policy"
+for helper in ventrix-install-engine ventrix-move-release; do
+    [ -x "$prefix/libexec/ventrix/$helper" ] || fail "missing helper $helper"
+    # The path is the configured prefix's, fixed when the build is configured.
+    grep -q "exec.path\">/[^<]*/libexec/ventrix/$helper<" "$policy" || fail "policy does not name $helper"
+done
+[ "$(grep -c 'exec.path' "$policy")" = 2 ] || fail "policy names programs other than the helpers"
+xmllint --noout "$policy" 2>/dev/null || ! command -v xmllint >/dev/null || fail "policy is not well-formed"
+
+# An install prefix (as ~/.local) is no release: it carries no mark, and the move helper refuses it
+# and leaves every file there, the other programs' files included.
+[ ! -e "$prefix/share/ventrix/release-files" ] || fail "an install carries the release mark"
+mkdir -p "$prefix/share/keyrings"
+echo secret >"$prefix/share/keyrings/login.keyring"
+before=$(cd "$prefix" && find . | sort)
+status=0
+"$prefix/libexec/ventrix/ventrix-move-release" "$prefix" 2>/dev/null || status=$?
+[ $status = 2 ] || fail "the move helper did not refuse an install prefix (status $status)"
+[ "$(cd "$prefix" && find . | sort)" = "$before" ] || fail "the refused move changed the prefix"
+
 # Each PNG is as large as its folder says (width and height are bytes 16-23 of the file).
 for size in 16 24 32 48 64 128 256 512; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/com.halvane.Ventrix.png"
@@ -48,6 +69,13 @@ mkdir "$unpacked"
 tar xzf "$work"/package/Ventrix-"$version"-*.tar.gz -C "$unpacked"
 [ "$(ls "$unpacked")" = Ventrix ] || fail "tarball holds $(ls "$unpacked")"
 ventrix="$unpacked/Ventrix/bin/ventrix"
+
+# The release is marked with the list of its own files: exactly what the tarball holds.
+mark="$unpacked/Ventrix/share/ventrix/release-files"
+[ -f "$mark" ] || fail "the release carries no mark"
+listed=$(sort "$mark")
+packed=$(cd "$unpacked/Ventrix" && find . ! -type d ! -path ./share/ventrix/release-files | sed 's|^\./||' | sort)
+[ "$listed" = "$packed" ] || fail "the mark does not list the release's files"
 [ "$("$ventrix" --version)" = "ventrix $version" ] || fail "release --version"
 
 # One poll on a simulated Mac proves the engine and the machine files are found beside it.

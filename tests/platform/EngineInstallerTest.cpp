@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <glib.h>
 #include <grp.h>
+#include <optional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -31,13 +33,22 @@ struct Layout {
     std::string packageCopy = odd + "/bin/fanwarden";
     std::string installedDir = odd + "/libexec/ventrix";
     std::string installedCopy = installedDir + "/fanwarden";
+    // The install helper beside the program, where the installer looks for it. This stand-in
+    // installs into its own folder (the installed folder here), records what it was given, and
+    // takes its time, as a password prompt does.
+    std::string helper = installedDir + "/ventrix-install-engine";
+    std::string helperArguments = installedDir + "/arguments";
 
     Layout() {
         fs::create_directories(odd + "/bin");
+        fs::create_directories(installedDir);
         writeText(executable, "");
         // Tells which copy ran by printing its own path.
         writeText(packageCopy, "#!/bin/sh\necho \"$0\"\n");
         fs::permissions(packageCopy, fs::perms(0755));
+        writeText(helper, "#!/bin/sh\nhere=$(dirname -- \"$0\")\nprintf '%s|' \"$#\" \"$@\" > \"$here/arguments\"\n"
+                          "sleep 0.3\ncp -- \"$1\" \"$here/fanwarden\"\n");
+        fs::permissions(helper, fs::perms(0755));
         // As root, hand everything to an ordinary user who may then work in it.
         if (::geteuid() != 0)
             return;
@@ -130,11 +141,29 @@ TEST(EngineInstaller, AsksAnOrdinaryUserAndTrustsOnlyTheFilesAfterwards) {
             const EngineRunner engine = layout.runner();
             AnsweringAlert alert;
             alert.authorize = c.authorize;
-            // Runs the command line as the user, in place of asking polkit.
+            // Runs the helper as the user, in place of asking polkit.
             PkexecCommandRunner admin("/usr/bin/env");
             EngineInstaller installer({engine, alert, admin}, c.simulated);
 
-            EXPECT_EQ(installer.ensurePrivilegedSMCHelper(c.promptIfMissing), c.result);
+            // The main loop turns while the helper runs: polls would go on.
+            int ticks = 0;
+            const guint ticker = g_timeout_add(
+                20,
+                [](gpointer count) -> gboolean {
+                    ++*static_cast<int*>(count);
+                    return G_SOURCE_CONTINUE;
+                },
+                &ticks);
+            std::optional<bool> result;
+            installer.ensurePrivilegedSMCHelper(c.promptIfMissing, [&](bool privileged) { result = privileged; });
+            const int ticksWhenAsked = ticks;
+            while (!result)
+                g_main_context_iteration(nullptr, TRUE);
+            g_source_remove(ticker);
+            EXPECT_EQ(*result, c.result);
+            if (c.copied) {
+                EXPECT_GE(ticks - ticksWhenAsked, 5) << "the main loop waited for the helper";
+            }
 
             if (c.asked) {
                 EXPECT_EQ(alert.shown, std::vector<std::string>{
@@ -148,7 +177,10 @@ TEST(EngineInstaller, AsksAnOrdinaryUserAndTrustsOnlyTheFilesAfterwards) {
             std::set<std::string> expected = before;
             if (c.copied) {
                 expected.insert(layout.installedCopy);
+                expected.insert(layout.helperArguments);
                 EXPECT_EQ(readText(layout.installedCopy), readText(layout.packageCopy));
+                // One argument, the package copy as it is: no shell read it.
+                EXPECT_EQ(readText(layout.helperArguments), "1|" + layout.packageCopy + "|");
             }
             // Exactly that file copied: no marker, nothing else.
             EXPECT_EQ(layout.files(), expected);
@@ -170,7 +202,9 @@ TEST(EngineInstaller, InstallsDirectlyAsRootAndTheRunnerThenUsesTheCopy) {
         PkexecCommandRunner admin("/usr/bin/false");
         EngineInstaller installer({engine, alert, admin}, simulated);
 
-        EXPECT_TRUE(installer.ensurePrivilegedSMCHelper());
+        std::optional<bool> result;
+        installer.ensurePrivilegedSMCHelper(true, [&](bool privileged) { result = privileged; });
+        EXPECT_EQ(result, std::optional<bool>(true));
         EXPECT_TRUE(alert.shown.empty());
 
         struct stat installed {};

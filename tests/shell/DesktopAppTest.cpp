@@ -647,6 +647,9 @@ TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
 TEST(DesktopApp, AReleaseFolderOffersTheMoveBeforeTheWindowAndDecliningLaunchesOnTheSpot) {
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"suppress_move_prompt": false})");
+    // The sandbox is laid out as a release; the mark makes it one.
+    const std::string share = std::filesystem::path(sandbox.pagePath()).parent_path().string();
+    writeText(share + "/release-files", "bin/fanwarden\nbin/ventrix\n");
     auto ventrix = sandbox.launch();
     const std::string offer = visibleWindow("^Ventrix$");
     ASSERT_FALSE(offer.empty()) << ventrix->err();

@@ -59,8 +59,12 @@ void DashboardMessages::handle(const JsonValue& body) {
         {"openHelp", [&] { callIfSet(desktop_.showHelp); }},
         {"authorizeSMC",
          [&] {
-             callIfSet(desktop_.ensureEngineInstalled);
-             bridge_.pollAsync();
+             // The poll shows the outcome once the password prompt, if any, is over.
+             SMCEngineBridge& bridge = bridge_;
+             if (desktop_.ensureEngineInstalled)
+                 desktop_.ensureEngineInstalled([&bridge] { bridge.pollAsync(); });
+             else
+                 bridge.pollAsync();
          }},
     };
     if (const auto operation = operations.find(*action); operation != operations.end())

@@ -1,6 +1,6 @@
 #include "services/AppMover.h"
 
-#include "support/ShellWord.h"
+#include "services/ReleaseFolder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -45,11 +45,8 @@ AppMover::Facts AppMover::Facts::gather(const std::string& executablePath, const
     Facts facts;
     const fs::path program = fs::weakly_canonical(executablePath, error);
     facts.folder = program.parent_path().parent_path().string();
-    const fs::path folder(facts.folder);
     facts.isReleaseFolder = !error && program.parent_path().filename() == "bin" &&
-                            fs::is_regular_file(folder / "bin" / "fanwarden", error) &&
-                            fs::is_directory(folder / "share" / "ventrix", error) &&
-                            !fs::exists(folder / "CMakeCache.txt", error) && !isSystemPrefix(facts.folder);
+                            ReleaseFolder::listedFiles(facts.folder).has_value() && !isSystemPrefix(facts.folder);
     facts.home = home;
     facts.launchedAfterMove = std::find(arguments.begin(), arguments.end(), movedArgument) != arguments.end();
     facts.suppressed = suppressed;
@@ -62,48 +59,38 @@ bool AppMover::shouldOfferMove(const Facts& facts) {
            !facts.suppressed;
 }
 
-std::string AppMover::adminMoveLine(const std::string& source, const std::string& target) {
-    const std::string from = shellQuoted(source);
-    const std::string to = shellQuoted(target);
-    return "rm -rf -- " + to + " && cp -R -- " + from + " " + to + " && rm -rf -- " + from;
+void AppMover::performMove(const std::string& source, const std::string& target, AdminCommandRunner& admin,
+                           const std::string& moveHelper, std::function<void(Result)> done) {
+    const ReleaseFolder::MoveResult direct = ReleaseFolder::move(source, target);
+    if (direct.moved || direct.refused)
+        return done({direct.moved, direct.error});
+    admin.runAsAdmin({moveHelper, {standardised(source)}, adminPrompt},
+                     [done = std::move(done), directError = direct.error](const AdminCommandRunner::Result& elevated) {
+                         if (elevated.ok)
+                             done({true, ""});
+                         else
+                             done({false, elevated.error.empty() ? directError : elevated.error});
+                     });
 }
 
-AppMover::Result AppMover::performMove(const std::string& source, const std::string& target,
-                                       AdminCommandRunner& admin) {
-    // Deleting the destination first would delete a source inside it, and copying a folder
-    // into itself never ends: neither is a move.
-    if (isWithin(source, target) || isWithin(target, source))
-        return {false, "The destination " + standardised(target) + " and " + standardised(source) +
-                           " are the same folder or lie inside each other."};
-    std::error_code error;
-    fs::remove_all(target, error);
-    if (!error)
-        fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-    if (!error) {
-        std::error_code ignored;
-        fs::remove_all(source, ignored);
-        return {true, ""};
-    }
-    const AdminCommandRunner::Result elevated = admin.runAsAdmin(adminMoveLine(source, target), adminPrompt);
-    if (elevated.ok)
-        return {true, ""};
-    return {false, elevated.error.empty() ? error.message() : elevated.error};
-}
-
-bool AppMover::promptMoveToApplicationsIfNeeded(const Facts& facts, Services services) {
+void AppMover::promptMoveToApplicationsIfNeeded(const Facts& facts, Services services,
+                                                std::function<void(bool stop)> decided) {
     if (!shouldOfferMove(facts))
-        return false;
+        return decided(false);
     const MovePrompt::Answer answer =
         services.prompt.askToMove(kMessage, kInformativeText, kMoveButton, kKeepButton, kSuppressionTitle);
     if (answer.doNotAskAgain)
         services.suppressFurtherPrompts();
     if (!answer.move)
-        return false;
-    const Result result = performMove(facts.folder, services.target, services.admin);
-    if (!result.moved) {
-        services.prompt.showFailure(kFailureMessage, result.error);
-        return false;
-    }
-    services.relaunch(services.target + "/bin/ventrix");
-    return true;
+        return decided(false);
+    performMove(facts.folder, services.target, services.admin, services.moveHelper,
+                [&prompt = services.prompt, relaunch = services.relaunch, target = services.target,
+                 decided = std::move(decided)](const Result& result) {
+                    if (!result.moved) {
+                        prompt.showFailure(kFailureMessage, result.error);
+                        return decided(false);
+                    }
+                    relaunch(target + "/bin/ventrix");
+                    decided(true);
+                });
 }

@@ -19,7 +19,7 @@ class AppMover {
     // What the decision looks at, gathered from the running program.
     struct Facts {
         std::string folder;           // the folder holding bin/ventrix
-        bool isReleaseFolder = false; // bin/fanwarden and share/ventrix beside it, no build tree
+        bool isReleaseFolder = false; // an unpacked release, by its mark (ReleaseFolder)
         std::string home;
         bool launchedAfterMove = false; // movedArgument on the command line
         bool suppressed = false;        // the setting suppressMoveToApplicationsPrompt
@@ -34,22 +34,23 @@ class AppMover {
         bool moved = false;
         std::string error; // why not, for the failure alert
     };
-    // Replaces the destination with a copy of the source: with the user's rights first, then as
-    // the administrator. The source goes only once its copy is complete.
-    static Result performMove(const std::string& source, const std::string& target,
-                              AdminCommandRunner& admin);
-
-    // The administrator's command line: every path one single-quoted word.
-    static std::string adminMoveLine(const std::string& source, const std::string& target);
+    // Moves the release's own files to the destination: with the user's rights first, then
+    // through the move helper (which moves to its own fixed destination) as the administrator.
+    // The source goes only once its copy is complete. `done` runs on the main thread, maybe
+    // after a password prompt.
+    static void performMove(const std::string& source, const std::string& target, AdminCommandRunner& admin,
+                            const std::string& moveHelper, std::function<void(Result)> done);
 
     struct Services {
         MovePrompt& prompt;
         AdminCommandRunner& admin;
         std::function<void()> suppressFurtherPrompts;             // sets the setting through the bridge
         std::function<void(const std::string& program)> relaunch; // starts it with movedArgument
+        std::string moveHelper;                                   // PrivilegedHelpers::moveReleaseProgram
         std::string target = destination;
     };
-    // At launch: true when the copy at the destination has been started and this process must
-    // stop launching and quit.
-    static bool promptMoveToApplicationsIfNeeded(const Facts& facts, Services services);
+    // At launch: calls `decided` with true when the copy at the destination has been started and
+    // this process must stop launching and quit; the services must last until then.
+    static void promptMoveToApplicationsIfNeeded(const Facts& facts, Services services,
+                                                 std::function<void(bool stop)> decided);
 };

@@ -1,46 +1,48 @@
 #include "services/EngineInstaller.h"
 
-#include "support/ShellWord.h"
+#include "services/PrivilegedHelpers.h"
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
-
-namespace {
-
-namespace fs = std::filesystem;
-
-} // namespace
 
 EngineInstaller::EngineInstaller(Services services, bool simulatedMachine)
     : services_(services), simulatedMachine_(simulatedMachine) {}
 
-bool EngineInstaller::ensurePrivilegedSMCHelper(bool promptIfMissing) {
+void EngineInstaller::ensurePrivilegedSMCHelper(bool promptIfMissing, std::function<void(bool)> done) {
     const EngineRunner& engine = services_.engine;
     if (simulatedMachine_)
-        return engine.isSMCHelperPrivileged();
+        return done(engine.isSMCHelperPrivileged());
     if (::geteuid() == 0) {
         installDirectly();
-        return engine.isSMCHelperPrivileged();
+        return done(engine.isSMCHelperPrivileged());
     }
     if (engine.isSMCHelperPrivileged())
-        return true;
+        return done(true);
     if (!promptIfMissing)
-        return false;
-    if (services_.alert.confirm(alertMessage, alertInformativeText(engine.installedSMCDir()), authorizeButton,
-                                readOnlyButton))
-        services_.admin.runAsAdmin(
-            installCommandLine(engine.smcBinaryPath(), engine.installedSMCDir(), engine.installedSMCPath()),
-            passwordPrompt);
-    return engine.isSMCHelperPrivileged();
+        return done(false);
+    if (installing_) {
+        waiting_.push_back(std::move(done));
+        return;
+    }
+    if (!services_.alert.confirm(alertMessage, alertInformativeText(engine.installedSMCDir()), authorizeButton,
+                                 readOnlyButton))
+        return done(false);
+    installing_ = true;
+    waiting_.push_back(std::move(done));
+    // The result says little (a cancelled prompt, a refusal): the files tell.
+    services_.admin.runAsAdmin({PrivilegedHelpers::pathBeside(engine.smcBinaryPath(),
+                                                              PrivilegedHelpers::installEngineProgram),
+                                {engine.smcBinaryPath()},
+                                passwordPrompt},
+                               [this](const AdminCommandRunner::Result&) { finishInstalling(); });
 }
 
-std::string EngineInstaller::installCommandLine(const std::string& packageCopy,
-                                                const std::string& installedDir,
-                                                const std::string& installedPath) {
-    const std::string target = shellQuoted(installedPath);
-    return "mkdir -p -- " + shellQuoted(installedDir) + " && cp -f -- " + shellQuoted(packageCopy) + " " +
-           target + " && chown 0:0 -- " + target + " && chmod 4755 -- " + target;
+void EngineInstaller::finishInstalling() {
+    installing_ = false;
+    const bool privileged = services_.engine.isSMCHelperPrivileged();
+    for (const auto& done : std::exchange(waiting_, {}))
+        done(privileged);
 }
 
 std::string EngineInstaller::alertInformativeText(const std::string& installedDir) {
@@ -49,13 +51,7 @@ std::string EngineInstaller::alertInformativeText(const std::string& installedDi
 }
 
 void EngineInstaller::installDirectly() const {
-    const EngineRunner& engine = services_.engine;
-    const std::string& target = engine.installedSMCPath();
-    std::error_code ignored;
-    fs::create_directories(engine.installedSMCDir(), ignored);
-    fs::remove(target, ignored);
-    fs::copy_file(engine.smcBinaryPath(), target, fs::copy_options::overwrite_existing, ignored);
-    // Ownership first: changing it clears the set-user-ID bit. Failures show in the re-check.
-    [[maybe_unused]] const int owned = ::chown(target.c_str(), 0, 0);
-    ::chmod(target.c_str(), 04755);
+    // Failures show in the re-check.
+    std::string ignored;
+    PrivilegedHelpers::copyEngine(services_.engine.smcBinaryPath(), services_.engine.installedSMCDir(), ignored);
 }

@@ -3,11 +3,14 @@
 #include "engine/EngineRunner.h"
 #include "services/PlatformServices.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 // Puts the root-owned, set-user-ID copy of the engine in place that fan writes need, asking the
 // user first. Whether it is needed, and whether it worked, is always read from the files.
-// Main thread only: the alert and the administrator's password prompt are modal.
+// Main thread only. The installation itself is the install helper run through pkexec, which
+// returns at once, so polls go on while polkit asks for the password.
 class EngineInstaller {
   public:
     struct Services {
@@ -27,18 +30,18 @@ class EngineInstaller {
     // A simulated machine needs no privileges, so the installer then leaves everything alone.
     EngineInstaller(Services services, bool simulatedMachine);
 
-    // True when the engine can run privileged afterwards.
-    bool ensurePrivilegedSMCHelper(bool promptIfMissing = true);
-
-    // The installation as one shell command line: each step only after the previous one
-    // worked, every path a single-quoted word so the shell interprets none of its characters.
-    static std::string installCommandLine(const std::string& packageCopy, const std::string& installedDir,
-                                          const std::string& installedPath);
+    // Calls `done` with true when the engine can run privileged afterwards: at once, or when the
+    // password prompt is over. A call while an installation is under way waits for that one.
+    void ensurePrivilegedSMCHelper(bool promptIfMissing, std::function<void(bool privileged)> done);
 
   private:
     // As root already: the same steps without the shell, each tried whatever the one before did.
     void installDirectly() const;
 
+    void finishInstalling();
+
     Services services_;
     bool simulatedMachine_;
+    bool installing_ = false;
+    std::vector<std::function<void(bool)>> waiting_;
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Small windows onto the desktop that the bridge's commands use. The application shell
 // supplies the real ones; without one, the bridge simply leaves that effect out.
@@ -49,16 +50,22 @@ class ConfirmationAlert {
                          const std::string& acceptTitle, const std::string& declineTitle) = 0;
 };
 
-// Runs `/bin/sh -c shellLine` as the administrator once the user has agreed in the system's own
-// password prompt, which shows `prompt` where the platform lets it; blocks until that is over, main thread.
+// Runs one of the fixed helper programs (PrivilegedHelpers) as the administrator once the user has
+// agreed in polkit's password prompt. Returns at once: the control loop keeps running while the
+// prompt is open, and `done` runs on the main thread once it is over.
 class AdminCommandRunner {
   public:
+    struct Job {
+        std::string program; // the helper's absolute path
+        std::vector<std::string> arguments;
+        std::string prompt; // the message of the helper's own polkit action
+    };
     struct Result {
         bool ok = false;
         std::string error; // a short reason when not ok, e.g. the user cancelled
     };
     virtual ~AdminCommandRunner() = default;
-    virtual Result runAsAdmin(const std::string& shellLine, const std::string& prompt) = 0;
+    virtual void runAsAdmin(const Job& job, std::function<void(Result)> done) = 0;
 };
 
 // The modal alerts of the move to the install folder; main thread.

@@ -135,12 +135,32 @@ void AppDelegate::applicationDidFinishLaunching() {
     handback_ = std::make_unique<FanHandback>(bridge, services.engine);
     messages_ = std::make_unique<DashboardMessages>(bridge, desktop_);
     callIfSet(desktop_.scheduleBackgroundUpdateCheck);
-    if (desktop_.offerMoveToApplications && desktop_.offerMoveToApplications(options_.moved)) {
-        // The moved copy runs from now on; nothing more is built here.
-        g_application_quit(G_APPLICATION(application_));
+    if (!desktop_.offerMoveToApplications) {
+        finishLaunching();
         return;
     }
-    callIfSet(desktop_.ensureEngineInstalled);
+    // The main loop runs while polkit asks for the password of a move; launching goes on after.
+    desktop_.offerMoveToApplications(options_.moved, [this](bool stop) {
+        if (quitting_)
+            return;
+        if (stop) {
+            // The moved copy runs from now on; nothing more is built here.
+            g_application_quit(G_APPLICATION(application_));
+            return;
+        }
+        finishLaunching();
+    });
+}
+
+void AppDelegate::finishLaunching() {
+    ApplicationServices& services = ApplicationServices::shared();
+    SMCEngineBridge& bridge = services.bridge;
+    // Polls go on while polkit asks; the one after the installation shows its outcome.
+    if (desktop_.ensureEngineInstalled)
+        desktop_.ensureEngineInstalled([this] {
+            if (!quitting_)
+                SMCEngineBridge::shared().pollAsync();
+        });
 
     installActions();
     mainMenu_ = std::make_unique<MainMenu>(application_);

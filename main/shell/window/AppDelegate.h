@@ -55,6 +55,8 @@ class AppDelegate {
     static void onActivate(GApplication* application, gpointer self);
     static gboolean onNameLost(GApplication* application, gpointer self);
     void applicationDidFinishLaunching();
+    // The launch after the move offer is decided.
+    void finishLaunching();
     void applicationShouldHandleReopen();
     void applicationWillTerminate();
     void handleStateDidChange(const StateSnapshot& snapshot);

@@ -12,44 +12,56 @@
 #include "MovedCopyLauncher.h"
 #include "NativePresetFileDialogs.h"
 #include "PkexecCommandRunner.h"
+#include "services/PrivilegedHelpers.h"
 #include "engine/RunningProgram.h"
 #include "services/UpdateChecker.h"
 
 #include <glib.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool offerMove(AdminCommandRunner& admin, bool launchedAfterMove) {
+void offerMove(AdminCommandRunner& admin, MovePrompt& prompt, bool launchedAfterMove,
+               std::function<void(bool stop)> decided) {
     SMCEngineBridge& bridge = SMCEngineBridge::shared();
     std::vector<std::string> arguments;
     if (launchedAfterMove)
         arguments.emplace_back(AppMover::movedArgument);
+    const std::string program = runningProgramPath();
     const AppMover::Facts facts =
-        AppMover::Facts::gather(runningProgramPath(), g_get_home_dir(), arguments,
+        AppMover::Facts::gather(program, g_get_home_dir(), arguments,
                                 bridge.publishedSettings().settings.suppressMoveToApplicationsPrompt);
-    GtkMovePrompt prompt;
-    return AppMover::promptMoveToApplicationsIfNeeded(
-        facts, {prompt, admin,
-                [&bridge] {
-                    bridge.updateSettings(
-                        [](VentrixSettings& settings) { settings.suppressMoveToApplicationsPrompt = true; });
-                },
-                launchMovedCopy});
+    AppMover::promptMoveToApplicationsIfNeeded(
+        facts,
+        {prompt, admin,
+         [&bridge] {
+             bridge.updateSettings(
+                 [](VentrixSettings& settings) { settings.suppressMoveToApplicationsPrompt = true; });
+         },
+         launchMovedCopy, PrivilegedHelpers::pathBeside(program, PrivilegedHelpers::moveReleaseProgram)},
+        std::move(decided));
 }
 
 } // namespace
 
 DesktopServices platformDesktopServices() {
-    // Shared by the calls below and kept until the process exits, as the services are.
+    // Shared by the calls below and kept until the process exits, as the services are; the
+    // flows they start may finish after a password prompt.
     auto alert = std::make_shared<GtkConfirmationAlert>();
     auto admin = std::make_shared<PkexecCommandRunner>();
+    auto movePrompt = std::make_shared<GtkMovePrompt>();
     DesktopServices services;
     // The application leaves the installer out on a simulated Mac.
-    services.ensureEngineInstalled = [alert, admin] {
-        EngineInstaller({ApplicationServices::shared().engine, *alert, *admin}, false)
-            .ensurePrivilegedSMCHelper(true);
+    // One installer for every caller, made once the engine exists, so a second request while the
+    // password prompt is open waits for the first instead of asking again.
+    auto installer = std::make_shared<std::unique_ptr<EngineInstaller>>();
+    services.ensureEngineInstalled = [alert, admin, installer](std::function<void()> finished) {
+        if (!*installer)
+            *installer = std::make_unique<EngineInstaller>(
+                EngineInstaller::Services{ApplicationServices::shared().engine, *alert, *admin}, false);
+        (*installer)->ensurePrivilegedSMCHelper(true, [finished = std::move(finished)](bool) { finished(); });
     };
     services.scheduleBackgroundUpdateCheck = [] { UpdateChecker::shared().checkInBackgroundIfDue(); };
     services.checkForUpdates = [](bool userInitiated) {
@@ -57,8 +69,9 @@ DesktopServices platformDesktopServices() {
     };
     services.showAbout = [] { AboutWindowController::shared().show(); };
     services.showHelp = [] { HelpWindowController::shared().show(); };
-    services.offerMoveToApplications = [admin](bool launchedAfterMove) {
-        return offerMove(*admin, launchedAfterMove);
+    services.offerMoveToApplications = [admin, movePrompt](bool launchedAfterMove,
+                                                          std::function<void(bool stop)> decided) {
+        offerMove(*admin, *movePrompt, launchedAfterMove, std::move(decided));
     };
     services.makeHotkeys = [](SMCEngineBridge& bridge) {
         return std::make_unique<GlobalHotkeyManager>(bridge);

@@ -10,8 +10,9 @@ class DashboardMessagesTest : public ::testing::Test {
   protected:
     DashboardMessagesTest() {
         h.engine.reports = {makeReport({makeFan(0, 1200, 6000, 1200)}, {makeSensor("TC_AVG", 50.0)})};
-        desktop.ensureEngineInstalled = [this] {
+        desktop.ensureEngineInstalled = [this](std::function<void()> finished) {
             calls.push_back("install after " + std::to_string(h.engine.reads));
+            finished();
         };
         desktop.showAbout = [this] { calls.push_back("about"); };
         desktop.showHelp = [this] { calls.push_back("help"); };
@@ -75,6 +76,17 @@ TEST_F(DashboardMessagesTest, WithoutTheDesktopServicesOnlyTheBridgePartRuns) {
     desktop = {};
     send(R"({"action": "authorizeSMC"})");
     send(R"({"action": "openAbout"})");
+    EXPECT_EQ(h.engine.reads, 1);
+}
+
+TEST_F(DashboardMessagesTest, AuthorizationPollsOnceThePasswordPromptIsOver) {
+    std::function<void()> finishInstalling;
+    desktop.ensureEngineInstalled = [&](std::function<void()> finished) { finishInstalling = finished; };
+    send(R"({"action": "authorizeSMC"})");
+    EXPECT_EQ(h.engine.reads, 0);
+    ASSERT_TRUE(finishInstalling);
+    finishInstalling();
+    h.settle();
     EXPECT_EQ(h.engine.reads, 1);
 }
 

@@ -1,5 +1,7 @@
 #include "services/AppMover.h"
-#include "TempFolder.h"
+
+#include "ReleaseFixture.h"
+#include "services/PrivilegedHelpers.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,54 +15,36 @@ namespace fs = std::filesystem;
 // Folder names a shell would love to interpret.
 const std::string kHostile = "it's \"here\" $(touch pwned) `touch pwned` ;|&<> * \\ $HOME\nend";
 
-// Runs the line with /bin/sh in `workFolder`, after an optional preparation only an
-// administrator could make.
-class ShellAdmin : public AdminCommandRunner {
+// Stands in for pkexec: runs the move helper's own code, with its destination pointed at the test's,
+// after an optional preparation only an administrator could make. Answers at once, or when told.
+class HelperAdmin : public AdminCommandRunner {
   public:
-    explicit ShellAdmin(std::string workFolder) : workFolder_(std::move(workFolder)) {}
-    Result runAsAdmin(const std::string& shellLine, const std::string& prompt) override {
-        lines.push_back(shellLine);
-        prompts.push_back(prompt);
-        if (prepare)
-            prepare();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(workFolder_.c_str()) != 0)
-                ::_exit(126);
-            ::execl("/bin/sh", "sh", "-c", shellLine.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            return {true, ""};
-        return {false, "the command failed"};
+    explicit HelperAdmin(std::string destination) : destination_(std::move(destination)) {}
+    void runAsAdmin(const Job& job, std::function<void(Result)> done) override {
+        jobs.push_back(job);
+        auto run = [this, job, done = std::move(done)] {
+            if (prepare)
+                prepare();
+            std::string error;
+            const bool ok = fs::path(job.program).filename() == PrivilegedHelpers::moveReleaseProgram &&
+                            PrivilegedHelpers::moveRelease(job.arguments, destination_, error) ==
+                                PrivilegedHelpers::done;
+            done({ok, ok ? "" : "the helper failed: " + error});
+        };
+        if (answerLater)
+            pending.push_back(std::move(run));
+        else
+            run();
     }
 
     std::function<void()> prepare;
-    std::vector<std::string> lines;
-    std::vector<std::string> prompts;
+    bool answerLater = false;
+    std::vector<std::function<void()>> pending;
+    std::vector<Job> jobs;
 
   private:
-    std::string workFolder_;
+    std::string destination_;
 };
-
-// A small release folder: bin/ventrix, bin/fanwarden, share/ventrix, a link inside.
-void makeRelease(const std::string& folder) {
-    fs::create_directories(folder + "/bin");
-    fs::create_directories(folder + "/share/ventrix/simulator");
-    writeText(folder + "/bin/ventrix", "program");
-    writeText(folder + "/bin/fanwarden", "engine");
-    writeText(folder + "/share/ventrix/simulator/mac.smc", "machine");
-    fs::create_symlink("simulator/mac.smc", folder + "/share/ventrix/current.smc");
-}
-
-bool isRelease(const std::string& folder) {
-    return readText(folder + "/bin/ventrix") == "program" &&
-           readText(folder + "/bin/fanwarden") == "engine" &&
-           fs::read_symlink(folder + "/share/ventrix/current.smc") == "simulator/mac.smc" &&
-           readText(folder + "/share/ventrix/current.smc") == "machine";
-}
 
 // No file anywhere under the folder whose name a command substitution would have made.
 bool nothingRan(const std::string& folder) {
@@ -96,57 +80,70 @@ TEST(AppMover, OffersTheMoveOnlyForAReleaseFolderOutsideTheInstallFolders) {
     }
 }
 
-TEST(AppMover, ReleaseFolderIsTheUnpackedLayoutButNotABuildTree) {
+TEST(AppMover, OnlyAMarkedReleaseIsOfferedTheMoveNeverAnInstallPrefix) {
     TempFolder temp;
     const std::string release = temp.file("Ventrix");
     makeRelease(release);
+    // A build tree and `cmake --install --prefix ~/.local` have the layout but not the mark.
     const std::string build = temp.file("build");
     makeRelease(build);
-    writeText(build + "/CMakeCache.txt", "");
-    const std::string bare = temp.file("bare");
-    fs::create_directories(bare + "/bin");
+    fs::remove(build + "/" + ReleaseFolder::markPath);
+    const std::string local = temp.file("home/.local");
+    makeLocalPrefix(local);
 
-    const auto facts =
-        AppMover::Facts::gather(release + "/bin/ventrix", "/home/ann", {"--ventrix-moved"}, true);
+    const auto facts = AppMover::Facts::gather(release + "/bin/ventrix", "/home/ann", {"--ventrix-moved"}, true);
     EXPECT_EQ(facts.folder, release);
     EXPECT_TRUE(facts.isReleaseFolder);
     EXPECT_TRUE(facts.launchedAfterMove);
     EXPECT_TRUE(facts.suppressed);
-    EXPECT_FALSE(AppMover::Facts::gather(build + "/bin/ventrix", "/home/ann", {}, false).isReleaseFolder);
-    EXPECT_FALSE(AppMover::Facts::gather(bare + "/bin/ventrix", "/home/ann", {}, false).isReleaseFolder);
+    for (const std::string& folder : {build, local}) {
+        SCOPED_TRACE(folder);
+        const auto other = AppMover::Facts::gather(folder + "/bin/ventrix", temp.file("home"), {}, false);
+        EXPECT_FALSE(other.isReleaseFolder);
+        EXPECT_FALSE(AppMover::shouldOfferMove(other));
+    }
 }
 
-TEST(AppMover, MovesAFolderWithHostileNamesWithTheUsersRights) {
+// Runs the move to its end, whether it asks the administrator or not.
+AppMover::Result moveNow(const std::string& source, const std::string& target, AdminCommandRunner& admin) {
+    std::optional<AppMover::Result> outcome;
+    AppMover::performMove(source, target, admin, "/usr/libexec/ventrix/ventrix-move-release",
+                          [&](AppMover::Result result) { outcome = result; });
+    EXPECT_TRUE(outcome) << "the move never finished";
+    return outcome.value_or(AppMover::Result{});
+}
+
+TEST(AppMover, ReplacesAnOlderReleaseWithTheUsersRightsWhateverTheNames) {
     TempFolder temp;
     const std::string source = temp.file(kHostile + "/Ventrix");
     const std::string target = temp.file("opt " + kHostile + "/Ventrix");
     makeRelease(source);
-    fs::create_directories(target + "/bin");
-    writeText(target + "/stale", "old copy");
-    ShellAdmin admin(temp.path());
+    makeRelease(target, "0");
+    HelperAdmin admin(target);
 
-    const AppMover::Result result = AppMover::performMove(source, target, admin);
+    const AppMover::Result result = moveNow(source, target, admin);
     EXPECT_TRUE(result.moved) << result.error;
     EXPECT_TRUE(isRelease(target));
-    EXPECT_FALSE(exists(target + "/stale"));
     EXPECT_FALSE(exists(source));
-    EXPECT_TRUE(admin.lines.empty());
+    EXPECT_TRUE(admin.jobs.empty());
 }
 
-TEST(AppMover, AdministratorMovesExactlyThatFolderAndRunsNothingElse) {
+TEST(AppMover, AdministratorRunsTheMoveHelperOnExactlyThatFolder) {
     TempFolder temp;
     const std::string source = temp.file(kHostile + "/Ventrix");
     const std::string targetParent = temp.file("opt " + kHostile);
     const std::string target = targetParent + "/Ventrix";
     makeRelease(source);
     // The user cannot create the destination's folder; the administrator can.
-    ShellAdmin admin(temp.path());
+    HelperAdmin admin(target);
     admin.prepare = [&] { fs::create_directories(targetParent); };
 
-    const AppMover::Result result = AppMover::performMove(source, target, admin);
+    const AppMover::Result result = moveNow(source, target, admin);
     EXPECT_TRUE(result.moved) << result.error;
-    ASSERT_EQ(admin.lines.size(), 1u);
-    EXPECT_EQ(admin.prompts[0], "Ventrix needs permission to move itself to the Applications folder.");
+    ASSERT_EQ(admin.jobs.size(), 1u);
+    EXPECT_EQ(admin.jobs[0].program, "/usr/libexec/ventrix/ventrix-move-release");
+    EXPECT_EQ(admin.jobs[0].arguments, std::vector<std::string>{source});
+    EXPECT_EQ(admin.jobs[0].prompt, "Ventrix needs permission to move itself to the Applications folder.");
     EXPECT_TRUE(isRelease(target));
     EXPECT_FALSE(exists(source));
     EXPECT_TRUE(exists(temp.file(kHostile)));
@@ -157,6 +154,7 @@ TEST(AppMover, SourceStaysUnlessItsCopyIsComplete) {
     TempFolder temp;
     const std::string source = temp.file("Down loads/Ventrix");
     makeRelease(source);
+    makeLocalPrefix(temp.file("home/.local"));
     struct Case {
         std::string target;
         bool adminCalled;
@@ -167,16 +165,18 @@ TEST(AppMover, SourceStaysUnlessItsCopyIsComplete) {
         {source + "/../Ventrix/", false},
         {temp.file("Down loads"), false}, // the source lies inside the destination
         {source + "/share/Ventrix", false},
+        {temp.file("home/.local"), false}, // a folder holding other files is never replaced
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        ShellAdmin admin(temp.path());
-        const AppMover::Result result = AppMover::performMove(source, c.target, admin);
+        HelperAdmin admin(c.target);
+        const AppMover::Result result = moveNow(source, c.target, admin);
         EXPECT_FALSE(result.moved);
         EXPECT_FALSE(result.error.empty());
-        EXPECT_EQ(admin.lines.size(), c.adminCalled ? 1u : 0u);
+        EXPECT_EQ(admin.jobs.size(), c.adminCalled ? 1u : 0u);
         EXPECT_TRUE(isRelease(source));
     }
+    EXPECT_EQ(readText(temp.file("home/.local/share/keyrings/login.keyring")), "secrets");
 }
 
 class AnsweringPrompt : public MovePrompt {
@@ -208,19 +208,22 @@ TEST(AppMover, PromptSavesTheSuppressionWhicheverButtonAndRelaunchesAfterAMove) 
         makeRelease(source);
         fs::create_directories(temp.file("opt"));
         AnsweringPrompt prompt({c.move, c.doNotAskAgain});
-        ShellAdmin admin(temp.path());
+        HelperAdmin admin(temp.file("opt/Ventrix"));
         bool suppressed = false;
         std::vector<std::string> relaunched;
+        std::optional<bool> stop;
         const AppMover::Facts facts{source, true, "/home/ann", false, false};
-        const bool stop = AppMover::promptMoveToApplicationsIfNeeded(
+        AppMover::promptMoveToApplicationsIfNeeded(
             facts,
             {prompt, admin, [&] { suppressed = true; },
-             [&](const std::string& program) { relaunched.push_back(program); }, temp.file("opt/Ventrix")});
+             [&](const std::string& program) { relaunched.push_back(program); }, "helper",
+             temp.file("opt/Ventrix")},
+            [&](bool decided) { stop = decided; });
 
         EXPECT_EQ(prompt.asked, std::vector<std::string>{"Move Ventrix to the Applications folder? | Move to "
                                                          "Applications | Do Not Move | Do not ask again"});
         EXPECT_EQ(suppressed, c.doNotAskAgain);
-        EXPECT_EQ(stop, c.move);
+        EXPECT_EQ(stop, std::optional<bool>(c.move));
         EXPECT_EQ(relaunched, c.move ? std::vector<std::string>{temp.file("opt/Ventrix/bin/ventrix")}
                                      : std::vector<std::string>{});
         EXPECT_EQ(isRelease(temp.file("opt/Ventrix")), c.move);
@@ -228,19 +231,46 @@ TEST(AppMover, PromptSavesTheSuppressionWhicheverButtonAndRelaunchesAfterAMove) 
     }
 }
 
+TEST(AppMover, LaunchWaitsForTheAdministratorWithoutHoldingTheCaller) {
+    TempFolder temp;
+    const std::string source = temp.file("Downloads/Ventrix");
+    makeRelease(source);
+    AnsweringPrompt prompt({true, false});
+    HelperAdmin admin(temp.file("opt/Ventrix"));
+    admin.answerLater = true;
+    admin.prepare = [&] { fs::create_directories(temp.file("opt")); };
+    std::vector<std::string> events;
+    AppMover::promptMoveToApplicationsIfNeeded(
+        {source, true, "/home/ann", false, false},
+        {prompt, admin, [] {}, [&](const std::string&) { events.push_back("relaunched"); },
+         temp.file("bin/ventrix-move-release"), temp.file("opt/Ventrix")},
+        [&](bool stop) { events.push_back(stop ? "stop" : "go on"); });
+    // The password prompt is open: the call has returned and nothing is decided yet.
+    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(admin.pending.size(), 1u);
+    admin.pending[0]();
+    EXPECT_EQ(events, (std::vector<std::string>{"relaunched", "stop"}));
+    EXPECT_TRUE(isRelease(temp.file("opt/Ventrix")));
+}
+
 TEST(AppMover, FailedMoveIsReportedAndLaunchGoesOn) {
     TempFolder temp;
     const std::string source = temp.file("Downloads/Ventrix");
     makeRelease(source);
     AnsweringPrompt prompt({true, false});
-    ShellAdmin admin(temp.path());
+    HelperAdmin admin(temp.file("missing/Ventrix"));
     bool relaunched = false;
-    const bool stop = AppMover::promptMoveToApplicationsIfNeeded(
+    std::optional<bool> stop;
+    AppMover::promptMoveToApplicationsIfNeeded(
         {source, true, "/home/ann", false, false},
-        {prompt, admin, [] {}, [&](const std::string&) { relaunched = true; }, temp.file("missing/Ventrix")});
-    EXPECT_FALSE(stop);
+        {prompt, admin, [] {}, [&](const std::string&) { relaunched = true; },
+         "/usr/libexec/ventrix/ventrix-move-release", temp.file("missing/Ventrix")},
+        [&](bool decided) { stop = decided; });
+    EXPECT_EQ(stop, std::optional<bool>(false));
     EXPECT_FALSE(relaunched);
-    EXPECT_EQ(prompt.failures, std::vector<std::string>{"Could not move Ventrix: the command failed"});
+    ASSERT_EQ(prompt.failures.size(), 1u);
+    EXPECT_TRUE(prompt.failures[0].starts_with("Could not move Ventrix: the helper failed: Cannot write beside "))
+        << prompt.failures[0];
     EXPECT_TRUE(isRelease(source));
 }
 
