@@ -6,6 +6,8 @@
 
 #include "settings/DataFolder.h"
 #include "FakeClock.h"
+#include "control/MetricsExposition.h"
+#include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"
 #include "settings/PresetStore.h"
 #include "control/SMCEngineBridge.h"
@@ -104,6 +106,60 @@ void BM_PollNowSync(benchmark::State& state) {
     done.get_future().wait();
 }
 BENCHMARK(BM_PollNowSync)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// The same steady poll with the Prometheus metrics file rewritten after it, as --metrics-file
+// does (on the temporary folder's file system); the difference to the one above is its cost.
+void BM_PollNowSyncWithMetricsFile(benchmark::State& state) {
+    PollFixture f;
+    CountedEngine counted(f.engine);
+    MetricsFile metrics(f.tmp.file("ventrix.prom"), counted);
+    f.bridge.reset();
+    BridgeServices services{counted, f.settingsStore, f.presetStore, f.mainThread, f.clock, f.notifications};
+    services.metricsFile = &metrics;
+    f.bridge = std::make_unique<SMCEngineBridge>(services);
+    std::promise<void> done;
+    f.bridge->queue().async([&] {
+        SMCEngineBridge& bridge = *f.bridge;
+        bridge.fanOverrides()[0] =
+            FanRule{.mode = "Sensor", .sensorKey = "TC_AVG", .minTemp = 60.0, .maxTemp = 85.0};
+        bridge.fanOverrides()[1] = FanRule{.mode = "Constant", .rpm = 3000};
+        for (int i = 0; i < 60; ++i)
+            bridge.pollNowSync();
+        for (auto _ : state) {
+            const std::string json = bridge.pollNowSync().toCompactJson();
+            benchmark::DoNotOptimize(json.data());
+        }
+        state.counters["metrics_bytes"] = static_cast<double>(readText(metrics.path()).size());
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+BENCHMARK(BM_PollNowSyncWithMetricsFile)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// Rendering the exposition text alone, without the file.
+void BM_RenderMetrics(benchmark::State& state) {
+    PollFixture f;
+    StateSnapshot snapshot;
+    std::promise<void> done;
+    f.bridge->queue().async([&] {
+        snapshot = f.bridge->pollNowSync();
+        done.set_value();
+    });
+    done.get_future().wait();
+    for (auto _ : state) {
+        const std::string text = renderMetrics(snapshot, MetricsCounters{1000, {}}, 1765900000.0);
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_RenderMetrics)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Repetitions(10)

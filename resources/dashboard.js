@@ -672,6 +672,14 @@ const fanDialog = {
 
 // ---- Settings dialog ---------------------------------------------------------------------------------
 
+// "Do nothing" and every preset; a chosen name whose preset is gone stays, marked missing.
+function powerPresetOptions(s, chosen) {
+  const names = ['Automatic', 'Full Blast', 'CPU Cooling (Sensor)', ...(s.custom_presets || []).map((p) => p.name)];
+  const options = [['', 'Do nothing'], ...names.map((name) => [name, name])];
+  if (chosen && !names.includes(chosen)) options.push([chosen, `${chosen} (missing)`]);
+  return options;
+}
+
 const settingsDialog = {
   dialog: new Dialog('settingsDialog', { onCancel: () => settingsDialog.undoLive() }),
   fields: [...document.querySelectorAll('#settingsDialog [data-setting]')],
@@ -732,6 +740,7 @@ const settingsDialog = {
       this.baseline[key] = value;
       if (field.hasAttribute('data-sensor-select')) fillSelect(field, sensorOptions(), value);
       if (field.hasAttribute('data-fan-select')) fillSelect(field, fanOptions, value);
+      if (field.hasAttribute('data-power-preset-select')) fillSelect(field, powerPresetOptions(s, value), value);
       if (field.type === 'checkbox') field.checked = !!value;
       else if (value !== undefined) field.value = this.shownValue(field, value);
       this.shown[key] = field.value;

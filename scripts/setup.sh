@@ -38,6 +38,9 @@ desktop-file-utils
 appstream
 man-db
 groff-base
+python3-dbusmock
+python3-prometheus-client
+prometheus-node-exporter
 "
 
 missing=""

@@ -52,12 +52,15 @@ ApplicationServices& ApplicationServices::shared() {
 
 ApplicationServices::ApplicationServices(Options options)
     : folder(DataFolder::forCurrentUser()), settingsStore(loadedSettings(folder)),
-      presetStore(loadedPresets(folder)), engine(engineOptions(options)),
+      presetStore(loadedPresets(folder)), engine(engineOptions(options)), countedEngine(engine),
       poster(options.poster ? options.poster : std::make_shared<DroppingPoster>()), desktop(options),
       hotkeys(desktop.makeHotkeys ? desktop.makeHotkeys(bridge) : nullptr), notifications(clock, *poster),
-      bridge(BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications,
+      metricsFile(desktop.metricsFile.empty()
+                      ? nullptr
+                      : std::make_unique<MetricsFile>(desktop.metricsFile, countedEngine)),
+      bridge(BridgeServices{countedEngine, settingsStore, presetStore, mainThread, clock, notifications,
                             desktop.loginItems.get(), hotkeys.get(), desktop.wakeSource.get(),
-                            desktop.presetDialogs.get()}) {}
+                            desktop.presetDialogs.get(), desktop.powerSource.get(), metricsFile.get()}) {}
 
 SMCEngineBridge& SMCEngineBridge::shared() {
     return ApplicationServices::shared().bridge;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "settings/DataFolder.h"
+#include "engine/CountedEngine.h"
 #include "engine/EngineRunner.h"
 #include "support/GLibMainThread.h"
+#include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"
 #include "services/NotificationPoster.h"
 #include "services/PlatformServices.h"
@@ -31,6 +33,9 @@ class ApplicationServices {
         std::function<std::unique_ptr<GlobalHotkeySync>(SMCEngineBridge& bridge)> makeHotkeys;
         std::shared_ptr<LoginItemManager> loginItems;
         std::shared_ptr<PresetFileDialogs> presetDialogs;
+        std::shared_ptr<PowerSource> powerSource;
+        // Written after every poll when not empty.
+        std::string metricsFile;
     };
 
     // Takes effect only before the first use of shared().
@@ -41,6 +46,8 @@ class ApplicationServices {
     SettingsStore settingsStore;
     PresetStore presetStore;
     EngineRunner engine;
+    // What the bridge runs: the engine, with its runs counted for the metrics.
+    CountedEngine countedEngine;
     GLibMainThread mainThread;
     SystemClock clock;
     std::shared_ptr<NotificationPoster> poster;
@@ -48,6 +55,7 @@ class ApplicationServices {
     Options desktop;
     std::unique_ptr<GlobalHotkeySync> hotkeys;
     NotificationEngine notifications;
+    std::unique_ptr<MetricsFile> metricsFile;
     SMCEngineBridge bridge;
 
   private:

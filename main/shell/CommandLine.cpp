@@ -42,6 +42,8 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             if (!line.remoteSetFan)
                 return std::nullopt;
             it += 2;
+        } else if (argument == "--metrics-file" && wordsLeft >= 1 && !it[1].empty()) {
+            line.metricsFile = *++it;
         } else if (argument == "--simulate") {
             line.simulateProfile = defaultProfile;
         } else if (argument.starts_with(kSimulatePrefix)) {
@@ -55,7 +57,7 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
     }
     // One thing at a time: a remote command is not a mode of its own.
     if ((line.remotePreset || line.remoteSetFan) &&
-        (line.headless || (line.remotePreset && line.remoteSetFan)))
+        (line.headless || line.metricsFile || (line.remotePreset && line.remoteSetFan)))
         return std::nullopt;
     return line;
 }
@@ -67,7 +69,8 @@ std::string CommandLine::usage(const std::vector<std::string>& profiles) {
     if (choices.empty())
         choices = "(none installed)";
     std::string text =
-        "Usage: ventrix [--headless] [--verbose] [--simulate[=PROFILE]] [--ventrix-moved]\n"
+        "Usage: ventrix [--headless] [--verbose] [--simulate[=PROFILE]] [--metrics-file PATH]\n"
+        "               [--ventrix-moved]\n"
         "       ventrix --preset NAME\n"
         "       ventrix --set-fan INDEX auto|RPM|PCT%\n"
         "       ventrix --version\n"
@@ -79,6 +82,8 @@ std::string CommandLine::usage(const std::vector<std::string>& profiles) {
         "                        automatic control\n"
         "  --verbose             Print one line per poll: preset, fans, status-item temperature\n"
         "  --simulate[=PROFILE]  Run on a simulated Mac kept in $XDG_STATE_HOME/Ventrix/simulator/\n"
+        "  --metrics-file PATH   Rewrite PATH after every poll with fan and temperature\n"
+        "                        metrics for Prometheus (also VENTRIX_METRICS_FILE)\n"
         "  --ventrix-moved       Take over from a Ventrix still running (a relaunch after a move)\n"
         "  --preset NAME         Make the running Ventrix apply the preset NAME\n"
         "  --set-fan INDEX auto|RPM|PCT%\n"

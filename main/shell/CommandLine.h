@@ -24,6 +24,8 @@ struct CommandLine {
     // The machine profile to simulate; nothing runs the real SMC (or whatever the inherited
     // FANWARDEN_SIMULATOR names).
     std::optional<std::string> simulateProfile;
+    // Where to keep the Prometheus metrics file, rewritten after every poll.
+    std::optional<std::string> metricsFile;
 
     // Nothing for an unknown option or a malformed profile name. Whether a well-formed name
     // is one we ship is checked against the shipped files later.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +29,29 @@ bool hasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
+// The metrics file the command line names, else the environment's; empty for none. A folder
+// that is not there now is a mistake to report at once, not to find in an empty dashboard later.
+bool chooseMetricsFile(const CommandLine& line, std::string& path) {
+    const char* fromEnvironment = std::getenv("VENTRIX_METRICS_FILE");
+    path = line.metricsFile ? *line.metricsFile : (fromEnvironment != nullptr ? fromEnvironment : "");
+    if (path.empty())
+        return true;
+    const std::filesystem::path file(path);
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        std::fprintf(stderr, "ventrix: cannot write metrics to %s: the folder %s does not exist\n",
+                     path.c_str(), folder.c_str());
+        return false;
+    }
+    if (!file.has_filename() || std::filesystem::is_directory(file, error)) {
+        std::fprintf(stderr, "ventrix: cannot write metrics to %s: it is a folder, not a file\n",
+                     path.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -51,6 +75,9 @@ int main(int argc, char** argv) {
         return sendToRunningInstance("set-fan", line->remoteSetFan->dump());
     if (!line)
         return usageError(profiles);
+    std::string metricsFile;
+    if (!chooseMetricsFile(*line, metricsFile))
+        return kUsageError;
     if (!line->headless && !hasDisplay()) {
         std::fputs("ventrix: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                    "use --headless to run without a window\n",
@@ -78,7 +105,9 @@ int main(int argc, char** argv) {
     }
 
     if (line->headless)
-        return HeadlessApp({line->verbose, std::move(engineEnvironment), std::move(animatedMachine)}).run();
+        return HeadlessApp({line->verbose, std::move(engineEnvironment), std::move(animatedMachine),
+                            std::move(metricsFile)})
+            .run();
     AppDelegate::Options options;
     options.verbose = line->verbose;
     // A simulator named by the caller counts too: the simulated Mac needs no privilege.
@@ -86,5 +115,6 @@ int main(int argc, char** argv) {
     options.moved = line->moved;
     options.engineEnvironment = std::move(engineEnvironment);
     options.animatedMachine = std::move(animatedMachine);
+    options.metricsFile = std::move(metricsFile);
     return AppDelegate(std::move(options)).run();
 }

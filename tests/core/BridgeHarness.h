@@ -111,8 +111,8 @@ class BridgeHarness {
         folder.create();
         settingsStore.load();
         presetStore.load();
-        return BridgeServices{engine,        settingsStore, presetStore, mainThread, clock,
-                              notifications, &desktop,      &desktop,    &desktop,   &desktop};
+        return BridgeServices{engine,   settingsStore, presetStore, mainThread, clock,   notifications,
+                              &desktop, &desktop,      &desktop,    &desktop,   &desktop};
     }
 };
 

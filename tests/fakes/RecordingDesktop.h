@@ -8,11 +8,12 @@
 #include <vector>
 
 // Desktop services that only count what they were asked to do.
-struct RecordingDesktop : LoginItemManager, GlobalHotkeySync, WakeSource, PresetFileDialogs {
+struct RecordingDesktop : LoginItemManager, GlobalHotkeySync, WakeSource, PresetFileDialogs, PowerSource {
     std::vector<bool> loginItemChanges;
     int hotkeySyncs = 0;
     int hotkeyUnregisters = 0;
     std::function<void()> wakeHandler;
+    std::function<void(bool onBattery)> powerHandler;
     std::optional<std::string> chosenFile;
     std::vector<std::string> fileDialogTitles;
     std::vector<std::string> warnings;
@@ -21,6 +22,7 @@ struct RecordingDesktop : LoginItemManager, GlobalHotkeySync, WakeSource, Preset
     void syncWithSettings() override { ++hotkeySyncs; }
     void unregisterHotkeys() override { ++hotkeyUnregisters; }
     void observeWake(std::function<void()> handler) override { wakeHandler = std::move(handler); }
+    void observePowerSource(std::function<void(bool)> handler) override { powerHandler = std::move(handler); }
     std::optional<std::string> chooseExportFile(const std::string& title, const std::string&) override {
         fileDialogTitles.push_back(title);
         return chosenFile;

@@ -384,6 +384,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {message("updateSettings", {{"topbar_show_rpm", false}}),
                      message("updateSettings", {{"topbar_fan", 1}}),
                      message("updateSettings", {{"topbar_show_rpm", true}, {"topbar_fan", 0}})}},
+        CommandCase{
+            "PowerPresetChoices",
+            "two-fan-intel",
+            "openSettingsModal(); const choices = [...probe.setting('preset_on_battery').options]"
+            ".map((o) => o.textContent).join('|');"
+            "if (choices !== 'Do nothing|Automatic|Full Blast|CPU Cooling (Sensor)|Quiet Desk|"
+            "Render Farm') throw new Error(choices);"
+            "probe.type('[data-setting=preset_on_battery]', 'Quiet Desk'); probe.click('#saveSettings')",
+            {message("updateSettings", {{"preset_on_battery", "Quiet Desk"}})}},
+        CommandCase{
+            "PowerPresetWhoseNameIsGoneIsShownMissingAndKept", "two-fan-intel",
+            "ventrixReceiveState(Object.assign({}, state, {preset_on_ac: 'Gone'})); openSettingsModal();"
+            "const shown = probe.setting('preset_on_ac').selectedOptions[0].textContent;"
+            "if (shown !== 'Gone (missing)') throw new Error(shown); probe.click('#saveSettings')",
+            json::array()},
         CommandCase{"Theme",
                     "two-fan-intel",
                     "probe.click('.swatch-nordic')",

@@ -4,6 +4,7 @@
 #include "control/BestCPUSensor.h"
 #include "support/JsonFile.h"
 #include "settings/PresetCycle.h"
+#include "settings/PowerPresetRule.h"
 #include "settings/PresetSummary.h"
 #include "control/SetFanRequest.h"
 #include "settings/SettingsPatch.h"
@@ -85,6 +86,8 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
     publish(buildStateSnapshot({report, fanEntries, history_.samples(), customPresets(), sensorsByKey,
                                 fansByIdx, settings, failsafe_.engaged(),
                                 services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()}));
+    if (services_.metricsFile != nullptr)
+        services_.metricsFile->pollFinished(*latestStateDict_, services_.clock.secondsSinceEpoch());
     // Only this queue replaces the pointer, so the snapshot it names lives until the next poll.
     return *latestStateDict_;
 }
@@ -232,6 +235,34 @@ void SMCEngineBridge::startInitialPresetIfNeeded() {
             services_.engine.runSMC({"--set-all-auto"});
         pollNowSync();
     });
+    observePowerSource();
+}
+
+void SMCEngineBridge::observePowerSource() {
+    if (services_.powerSource == nullptr)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    services_.powerSource->observePowerSource([this, alive](bool onBattery) {
+        if (alive.expired())
+            return;
+        reportedOnBattery_ = onBattery;
+        if (pendingWakeRestores_ == 0)
+            followPowerSource();
+    });
+}
+
+void SMCEngineBridge::followPowerSource() {
+    if (!reportedOnBattery_ || reportedOnBattery_ == followedOnBattery_)
+        return;
+    followedOnBattery_ = reportedOnBattery_;
+    queue_.async([this, onBattery = *reportedOnBattery_] {
+        // Decided on the queue, against the settings and presets of the moment.
+        const auto preset = presetForPowerSource(onBattery, settings(), customPresets());
+        if (!preset)
+            return;
+        applyPresetSync(*preset, true);
+        pollNowSync();
+    });
 }
 
 void SMCEngineBridge::setupSleepWakeObserver() {
@@ -241,6 +272,7 @@ void SMCEngineBridge::setupSleepWakeObserver() {
     services_.wakeSource->observeWake([this, alive] {
         if (alive.expired() || !publishedSettings().settings.sleepWakeRestore)
             return;
+        ++pendingWakeRestores_;
         services_.mainThread.postAfter(kWakeRestoreDelay, [this, alive] {
             if (alive.expired())
                 return;
@@ -248,6 +280,8 @@ void SMCEngineBridge::setupSleepWakeObserver() {
             const std::string active = publishedSettings().settings.activePreset;
             if (active != kAutomatic)
                 applyPreset(active, false);
+            if (--pendingWakeRestores_ == 0)
+                followPowerSource();
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "support/Clock.h"
 #include "control/CurveControl.h"
+#include "control/MetricsFile.h"
 #include "engine/EngineRunning.h"
 #include "settings/FanRule.h"
 #include "support/JsonValue.h"
@@ -37,6 +38,9 @@ struct BridgeServices {
     GlobalHotkeySync* hotkeys = nullptr;
     WakeSource* wakeSource = nullptr;
     PresetFileDialogs* presetDialogs = nullptr;
+    PowerSource* powerSource = nullptr;
+    // Written after every poll when set.
+    MetricsFile* metricsFile = nullptr;
 };
 
 // What main-thread readers (status item, menus, hot keys) may look at while the queue works.
@@ -80,9 +84,10 @@ class SMCEngineBridge {
     void applyPreset(const std::string& name, bool notifyUser);
     void applyPresetSync(const std::string& name, bool notifyUser);
     // At launch: re-applies the saved preset, or under "Automatic" hands every fan back
-    // once, then polls.
+    // once, then polls; from then on follows the power source.
     void startInitialPresetIfNeeded();
-    // Re-applies the active preset 2.5 seconds after the machine wakes.
+    // Re-applies the active preset 2.5 seconds after the machine wakes, then follows a power
+    // source that changed meanwhile.
     void setupSleepWakeObserver();
 
     // Settings changes; each runs on the queue and ends with a poll.
@@ -135,6 +140,9 @@ class SMCEngineBridge {
     void applyCustomPreset(const Preset& preset, const std::vector<RawSMCFan>& fans);
     void storeCustomPreset(const std::string& name, const Preset& preset);
     void syncHotkeysOnMainThread();
+    void observePowerSource();
+    // Applies the preset set for the power source last reported, once per change; main thread.
+    void followPowerSource();
     // Replaces a configured sensor the report lacks by the best one, saving at once.
     void keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors);
     void publish(Snapshot snapshot);
@@ -155,6 +163,10 @@ class SMCEngineBridge {
     bool publishedOnce_ = false;
 
     std::vector<StateObserver> observers_; // main thread only
+    // Main thread only. While a wake's re-apply is pending, power reports wait for it.
+    std::optional<bool> reportedOnBattery_;
+    std::optional<bool> followedOnBattery_;
+    int pendingWakeRestores_ = 0;
     // Lets main-thread callbacks that may outlive the bridge tell that it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -300,6 +300,8 @@ JsonValue StateSnapshot::toJson() const {
         {"thermal_alerts_enabled", s.thermalAlertsEnabled},
         {"thermal_alert_temp_c", s.thermalAlertTempC},
         {"preset_alerts_enabled", s.presetAlertsEnabled},
+        {"preset_on_ac", s.presetOnAc},
+        {"preset_on_battery", s.presetOnBattery},
     };
     if (lastHwWrite)
         snapshot["last_hw_write"] = *lastHwWrite;
@@ -358,6 +360,10 @@ std::string StateSnapshot::toCompactJson() const {
         .value(s.launchAtLogin)
         .key("preset_alerts_enabled")
         .value(s.presetAlertsEnabled)
+        .key("preset_on_ac")
+        .value(s.presetOnAc)
+        .key("preset_on_battery")
+        .value(s.presetOnBattery)
         .key("sensors")
         .open('[');
     for (const RawSMCSensor& sensor : sensors)

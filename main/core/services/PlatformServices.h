@@ -31,6 +31,14 @@ class WakeSource {
     virtual void observeWake(std::function<void()> handler) = 0;
 };
 
+// Tells whether the machine runs on battery: once when first known, then at each change, on the
+// main thread. A machine that cannot tell (no system bus, no power service) never calls.
+class PowerSource {
+  public:
+    virtual ~PowerSource() = default;
+    virtual void observePowerSource(std::function<void(bool onBattery)> handler) = 0;
+};
+
 // The modal file choosers and alert of preset export and import; main thread only.
 class PresetFileDialogs {
   public:

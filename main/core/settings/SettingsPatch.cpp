@@ -49,6 +49,9 @@ void applySettingsPatchTo(const JsonValue& patch, VentrixSettings& s, FanOverrid
     setBool(patch, "thermal_alerts_enabled", s.thermalAlertsEnabled);
     setLimited(patch, "thermal_alert_temp_c", 60.0, 100.0, s.thermalAlertTempC);
     setBool(patch, "preset_alerts_enabled", s.presetAlertsEnabled);
+    // Stored as given: a name that is not a preset is ignored when the power source changes.
+    setString(patch, "preset_on_battery", s.presetOnBattery);
+    setString(patch, "preset_on_ac", s.presetOnAc);
     if (auto sensor = stringMember(patch, "control_sensor")) {
         s.controlSensor = *sensor;
         for (auto& [index, rule] : fanOverrides)

@@ -31,6 +31,8 @@ template <class Settings, class Visit> void forEachField(Settings& s, Visit&& vi
     visit("thermal_alert_temp_c", s.thermalAlertTempC);
     visit("preset_alerts_enabled", s.presetAlertsEnabled);
     visit("suppress_move_prompt", s.suppressMoveToApplicationsPrompt);
+    visit("preset_on_battery", s.presetOnBattery);
+    visit("preset_on_ac", s.presetOnAc);
 }
 
 bool assign(const nlohmann::json& value, std::string& field) {

@@ -33,10 +33,13 @@ struct VentrixSettings {
     double thermalAlertTempC = 88.0;
     bool presetAlertsEnabled = false;
     bool suppressMoveToApplicationsPrompt = false;
+    // The presets to switch to when the machine moves onto battery or the charger; empty: none.
+    std::string presetOnBattery{};
+    std::string presetOnAc{};
 
     bool operator==(const VentrixSettings&) const = default;
 
-    // All 25 members under their file keys.
+    // All 27 members under their file keys.
     nlohmann::json toJson() const;
 
     // Absent or null members keep their defaults and unknown members are ignored, but one

@@ -7,6 +7,7 @@
 #include "headless/PollLine.h"
 #include "QuitSignals.h"
 #include "engine/SimulatorProcess.h"
+#include "UPowerPowerSource.h"
 
 #include <cstdio>
 #include <gio/gio.h>
@@ -100,6 +101,8 @@ int HeadlessApp::run() {
     ApplicationServices::Options services;
     services.engineEnvironment = options_.engineEnvironment;
     services.poster = std::make_shared<LinePoster>(options_.verbose);
+    services.powerSource = std::make_shared<UPowerPowerSource>(options_.verbose);
+    services.metricsFile = options_.metricsFile;
     ApplicationServices::configure(std::move(services));
     ApplicationServices& app = ApplicationServices::shared();
     SMCEngineBridge& bridge = SMCEngineBridge::shared();

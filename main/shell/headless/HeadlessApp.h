@@ -14,6 +14,8 @@ class HeadlessApp {
         std::map<std::string, std::string> engineEnvironment;
         // A machine file of our own that ventrix-simulator brings to life while we run.
         std::string animatedMachine;
+        // The Prometheus metrics file, when asked for; its folder exists.
+        std::string metricsFile;
     };
 
     explicit HeadlessApp(Options options);

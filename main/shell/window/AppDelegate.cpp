@@ -11,6 +11,7 @@
 #include "headless/PollLine.h"
 #include "QuitSignals.h"
 #include "tray/TrayStatusItem.h"
+#include "UPowerPowerSource.h"
 
 #include <utility>
 
@@ -128,7 +129,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     ApplicationServices::configure({options_.engineEnvironment, std::make_shared<LibnotifyPoster>(),
                                     std::make_shared<LogindWakeSource>(), desktop_.makeHotkeys,
-                                    desktop_.loginItems, desktop_.presetDialogs});
+                                    desktop_.loginItems, desktop_.presetDialogs,
+                                    std::make_shared<UPowerPowerSource>(options_.verbose),
+                                    options_.metricsFile});
     NotificationEngine::shared();
     ApplicationServices& services = ApplicationServices::shared();
     SMCEngineBridge& bridge = services.bridge;

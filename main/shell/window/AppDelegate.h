@@ -32,6 +32,8 @@ class AppDelegate {
         std::map<std::string, std::string> engineEnvironment;
         // A machine file of our own that ventrix-simulator brings to life while we run.
         std::string animatedMachine;
+        // The Prometheus metrics file, when asked for; its folder exists.
+        std::string metricsFile;
     };
 
     explicit AppDelegate(Options options);

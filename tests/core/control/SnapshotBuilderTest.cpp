@@ -43,6 +43,8 @@ const std::map<std::string, Kind> kSnapshotKinds = {
     {"thermal_alerts_enabled", Kind::boolean},
     {"thermal_alert_temp_c", Kind::number_float},
     {"preset_alerts_enabled", Kind::boolean},
+    {"preset_on_battery", Kind::string},
+    {"preset_on_ac", Kind::string},
 };
 
 std::map<std::string, Kind> kindsOf(const JsonValue& snapshot) {
@@ -153,6 +155,8 @@ TEST(Snapshot, SettingsAreCopiedUnchanged) {
         s.thermalAlertTempC = 80.5;
         s.presetAlertsEnabled = true;
         s.suppressMoveToApplicationsPrompt = true;
+        s.presetOnBattery = "Quiet";
+        s.presetOnAc = "Gone Preset";
     });
     const auto snapshot = h.poll(leftFanReport(1200, "Auto"));
     EXPECT_EQ(snapshot.at("theme"), "light");
@@ -166,6 +170,8 @@ TEST(Snapshot, SettingsAreCopiedUnchanged) {
     EXPECT_EQ(snapshot.at("thermal_alert_temp_c"), 80.5);
     EXPECT_EQ(snapshot.at("preset_alerts_enabled"), true);
     EXPECT_EQ(snapshot.count("suppress_move_prompt"), 0u);
+    EXPECT_EQ(snapshot.at("preset_on_battery"), "Quiet");
+    EXPECT_EQ(snapshot.at("preset_on_ac"), "Gone Preset");
 }
 
 } // namespace

@@ -50,6 +50,19 @@ TEST(SettingsPatch, IgnoresWrongKindsAndKeysThatAreNotPatchable) {
     EXPECT_TRUE(settings.globalHotkeysEnabled);
 }
 
+TEST(SettingsPatch, PowerPresetsAreStoredAsNamedEvenWhenNoSuchPresetExists) {
+    VentrixSettings settings;
+    FanOverrides overrides;
+    applySettingsPatchTo(JsonValue::parse(R"({"preset_on_battery": "Not Saved Yet", "preset_on_ac": 5})"),
+                         settings, overrides);
+    EXPECT_EQ(settings.presetOnBattery, "Not Saved Yet");
+    EXPECT_EQ(settings.presetOnAc, ""); // not a string: ignored
+    applySettingsPatchTo(JsonValue::parse(R"({"preset_on_battery": "", "preset_on_ac": "Full Blast"})"),
+                         settings, overrides);
+    EXPECT_EQ(settings.presetOnBattery, "");
+    EXPECT_EQ(settings.presetOnAc, "Full Blast");
+}
+
 TEST(SettingsPatch, NewControlSensorRetargetsOnlyRunningCurves) {
     VentrixSettings settings;
     FanOverrides overrides{

@@ -19,6 +19,8 @@ const std::string kDefaultsFile = R"({
   "hysteresis_c": 2.0,
   "launch_at_login": false,
   "preset_alerts_enabled": false,
+  "preset_on_ac": "",
+  "preset_on_battery": "",
   "show_menubar": true,
   "sleep_wake_restore": true,
   "smoothing_alpha": 0.35,
@@ -183,11 +185,13 @@ TEST(SettingsStoreTest, SaveWritesEveryFieldAndDropsUnknownKeys) {
          .thermalAlertsEnabled = false,
          .thermalAlertTempC = 101.25,
          .presetAlertsEnabled = true,
-         .suppressMoveToApplicationsPrompt = true};
+         .suppressMoveToApplicationsPrompt = true,
+         .presetOnBattery = "Quiet \"Lap\"",
+         .presetOnAc = "Full Blast"};
     store.saveSettings();
 
     auto onDisk = nlohmann::json::parse(readText(tmp.file("settings.json")));
-    EXPECT_EQ(onDisk.size(), 25u);
+    EXPECT_EQ(onDisk.size(), 27u);
     EXPECT_FALSE(onDisk.contains("retired_option"));
     EXPECT_EQ(modeOf(tmp.file("settings.json")), 0600);
 
