@@ -126,9 +126,8 @@ bool activateAndWait(const std::string& action, int limitMs) {
 namespace {
 
 void setStateTo(const std::string& action, GVariant* value) {
-    GVariant* reply =
-        call(kPath, "org.gtk.Actions", "SetState",
-             g_variant_new("(sva{sv})", action.c_str(), value, nullptr), nullptr);
+    GVariant* reply = call(kPath, "org.gtk.Actions", "SetState",
+                           g_variant_new("(sva{sv})", action.c_str(), value, nullptr), nullptr);
     if (reply != nullptr)
         g_variant_unref(reply);
 }

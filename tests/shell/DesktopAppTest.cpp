@@ -769,8 +769,8 @@ TEST(DesktopApp, TheDashboardNeverLeavesItsPageAndWebLinksOpenInTheBrowser) {
     EXPECT_TRUE(logged(*ventrix, R"("push":3)")) << ventrix->out();
     EXPECT_TRUE(eventually(
         [&] {
-            return sandbox.browserOpened() == std::vector<std::string>{"https://example.com/fans?x=1",
-                                                                       "https://example.com/new-window"};
+            return sandbox.browserOpened() ==
+                   std::vector<std::string>{"https://example.com/fans?x=1", "https://example.com/new-window"};
         },
         kLimit))
         << testing::PrintToString(sandbox.browserOpened());
@@ -797,8 +797,9 @@ TEST(DesktopApp, AKilledWebProcessComesBackWithTheLatestStateAndWorkingMenus) {
     ApplicationBus::activate("settings");
     EXPECT_TRUE(logged(*ventrix, "hook settings"));
     EXPECT_EQ(occurrences(ventrix->err(), "web process"), 1u) << ventrix->err();
-    EXPECT_NE(ventrix->err().find("ventrix: the dashboard's web process crashed; loading the dashboard again\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ventrix->err().find("ventrix: the dashboard's web process crashed; loading the dashboard again\n"),
+        std::string::npos)
         << ventrix->err();
     stop(*ventrix);
 }
@@ -916,17 +917,18 @@ TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDe
         SCOPED_TRACE(test.name);
         DesktopSandbox sandbox;
         sandbox.saveSettings(std::string(R"({"theme": ")") + test.theme + "\"}");
-        const std::string gtkFolder = std::filesystem::path(sandbox.configFolder()).parent_path().string() + "/gtk-3.0";
+        const std::string gtkFolder =
+            std::filesystem::path(sandbox.configFolder()).parent_path().string() + "/gtk-3.0";
         std::filesystem::create_directories(gtkFolder);
         writeText(gtkFolder + "/settings.ini", std::string("[Settings]\ngtk-application-prefer-dark-theme=") +
-                                                  (test.desktopDark ? "1" : "0") + "\n");
+                                                   (test.desktopDark ? "1" : "0") + "\n");
         auto ventrix = sandbox.launch();
         ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
         ApplicationBus::activate("show-about");
         ApplicationBus::activate("show-help");
         const std::string main = visibleWindow(kWindowPattern);
-        EXPECT_TRUE(eventually([&] { return X11Display::property(main, "_GTK_THEME_VARIANT") == test.mainVariant; },
-                               kLimit))
+        EXPECT_TRUE(eventually(
+            [&] { return X11Display::property(main, "_GTK_THEME_VARIANT") == test.mainVariant; }, kLimit))
             << X11Display::property(main, "_GTK_THEME_VARIANT");
         for (const char* title : {"^About Ventrix$", "Manual & Support$"}) {
             const std::string window = visibleWindow(title);

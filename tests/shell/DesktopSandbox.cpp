@@ -54,8 +54,9 @@ DesktopSandbox::DesktopSandbox(const std::string& page) {
     writeText(home_.file("data/applications/test-browser.desktop"),
               "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + home_.file("bin/browser") +
                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-    writeText(home_.file("config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
-                                                  "x-scheme-handler/https=test-browser.desktop\n");
+    writeText(home_.file("config/mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+              "x-scheme-handler/https=test-browser.desktop\n");
     // A check recorded in the future is never due: no test reaches for the maker's version feed.
     writeText(configFolder() + "/state.ini", "[Ventrix]\nVentrixLastUpdateCheckDate=2999-01-01T00:00:00Z\n");
     writeText(machinePath(),

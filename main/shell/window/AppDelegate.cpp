@@ -90,7 +90,8 @@ AppDelegate::AppDelegate(Options options)
     g_signal_connect(application_, "name-lost", G_CALLBACK(onNameLost), this);
     // The session is about to end and will stop us without a quit of ours: no open dialog may
     // hold the main loop then.
-    g_signal_connect(application_, "query-end", G_CALLBACK(+[](GtkApplication*) { closeOpenDialogs(); }), nullptr);
+    g_signal_connect(application_, "query-end", G_CALLBACK(+[](GtkApplication*) { closeOpenDialogs(); }),
+                     nullptr);
 }
 
 AppDelegate::~AppDelegate() {
@@ -291,13 +292,14 @@ void AppDelegate::quitApp() {
 // Asks without waiting: whoever asked (a menu, a D-Bus call) is answered at once, and the
 // reset happens when the user confirms.
 void AppDelegate::resetSettingsToDefaults() {
-    ModalAlert::show(window_ ? window_->window() : nullptr, GTK_MESSAGE_WARNING, "Restore Default Settings?",
-                     "This will reset theme, temperature unit (°C), safety failsafe, top bar preferences, and "
-                     "return fan control to Automatic.",
-                     {"Restore Defaults", "Cancel"}, [this](int choice) {
-                         if (choice == 0 && !quitting_)
-                             SMCEngineBridge::shared().resetDefaults();
-                     });
+    ModalAlert::show(
+        window_ ? window_->window() : nullptr, GTK_MESSAGE_WARNING, "Restore Default Settings?",
+        "This will reset theme, temperature unit (°C), safety failsafe, top bar preferences, and "
+        "return fan control to Automatic.",
+        {"Restore Defaults", "Cancel"}, [this](int choice) {
+            if (choice == 0 && !quitting_)
+                SMCEngineBridge::shared().resetDefaults();
+        });
 }
 
 void AppDelegate::openSettingsModalFromMenu() {
@@ -382,7 +384,9 @@ void AppDelegate::installActions() {
             [](GSimpleAction* action, GVariant*, gpointer) {
                 if (const SettingToggle* toggle = toggleNamed(g_action_get_name(G_ACTION(action))))
                     SMCEngineBridge::shared().updateSettings(
-                        [field = toggle->field](VentrixSettings& current) { current.*field = !(current.*field); });
+                        [field = toggle->field](VentrixSettings& current) {
+                            current.*field = !(current.*field);
+                        });
             },
             this);
     // A state asked for from outside (D-Bus SetState) is that setting's new value; the action's

@@ -2,8 +2,8 @@
 
 #include "DefaultBrowser.h"
 #include "ModalAlert.h"
-#include "ResourceFolder.h"
 #include "headless/PollLine.h"
+#include "ResourceFolder.h"
 #include "services/WebAddress.h"
 
 #include <cstdlib>
@@ -48,7 +48,8 @@ const char* terminationReason(WebKitWebProcessTerminationReason reason) {
 } // namespace
 
 DashboardView::DashboardView(GtkWindow* window, Handlers handlers)
-    : window_(window), handlers_(std::move(handlers)), reloads_(clock_, kReloadsPerWindow, kReloadWindowSeconds) {
+    : window_(window), handlers_(std::move(handlers)),
+      reloads_(clock_, kReloadsPerWindow, kReloadWindowSeconds) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, (std::string("script-message-received::") + kHandlerName).c_str(),
                      G_CALLBACK(onMessage), this);
@@ -148,8 +149,8 @@ gboolean DashboardView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
 
 // Only the dashboard itself loads here. A web link the page follows (a click) opens in the
 // browser; anything else, a dropped file or a page's own redirect, is refused.
-gboolean DashboardView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer data) {
+gboolean DashboardView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
     WebKitNavigationAction* action =

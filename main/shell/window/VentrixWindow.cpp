@@ -49,7 +49,8 @@ VentrixWindow::VentrixWindow(GtkApplication* application)
     // GTK sets the variant from the desktop's preference when the window is made and when that
     // preference changes; ours is set after it each time.
     const auto reapply = G_CALLBACK(+[](gpointer data) { self(data)->applyTitleBarVariant(); });
-    g_signal_connect_data(window_, "realize", reapply, this, nullptr, GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
+    g_signal_connect_data(window_, "realize", reapply, this, nullptr,
+                          GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
     for (const char* setting : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
         g_signal_connect_data(gtk_settings_get_default(), setting, reapply, this, nullptr,
                               GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
@@ -122,4 +123,3 @@ void VentrixWindow::applyTitleBarVariant() {
     if (window != nullptr && GDK_IS_X11_WINDOW(window))
         gdk_x11_window_set_theme_variant(window, const_cast<char*>(darkTitleBar_ ? "dark" : "light"));
 }
-
