@@ -2,6 +2,7 @@
 
 #include "BundledResources.h"
 #include "DefaultBrowser.h"
+#include "SecondaryWindow.h"
 #include "services/UpdateChecker.h"
 #include "services/WebAddress.h"
 
@@ -79,6 +80,7 @@ AboutWindowController::AboutWindowController(Config config, UrlOpener& browser)
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
     // Closing hides the window; the next show brings the same one back.
     g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    SecondaryWindow::closeOnKeys(window_);
     buildContent();
 }
 
@@ -92,8 +94,7 @@ AboutWindowController& AboutWindowController::shared() {
 }
 
 void AboutWindowController::show() {
-    gtk_widget_show_all(GTK_WIDGET(window_));
-    gtk_window_present(window_);
+    SecondaryWindow::show(window_);
 }
 
 void AboutWindowController::buildContent() {

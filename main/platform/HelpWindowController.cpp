@@ -2,6 +2,7 @@
 
 #include "BundledResources.h"
 #include "DefaultBrowser.h"
+#include "SecondaryWindow.h"
 #include "services/WebAddress.h"
 
 #include <string>
@@ -31,6 +32,7 @@ HelpWindowController::HelpWindowController(UrlOpener& browser)
     gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    SecondaryWindow::closeOnKeys(window_);
 
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webView_, &clear);
@@ -46,8 +48,7 @@ HelpWindowController& HelpWindowController::shared() {
 }
 
 void HelpWindowController::show() {
-    gtk_widget_show_all(GTK_WIDGET(window_));
-    gtk_window_present(window_);
+    SecondaryWindow::show(window_);
 }
 
 // The view never leaves the manual: a link to the web goes to the browser, anything else is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <gtk/gtk.h>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ class ModalAlert {
     // The same over a window of the caller's choice.
     static int run(GtkWindow* parent, GtkMessageType type, const std::string& message,
                    const std::string& informativeText, const std::vector<std::string>& buttons);
+    // The same without waiting: returns once the dialog shows, and `answered` gets the choice
+    // (as run returns it) when the dialog closes. No main loop runs inside it.
+    static void show(GtkWindow* parent, GtkMessageType type, const std::string& message,
+                     const std::string& informativeText, const std::vector<std::string>& buttons,
+                     std::function<void(int choice)> answered);
 
     // The window dialogs of the application belong to, or none.
     static GtkWindow* parentWindow();

@@ -27,6 +27,9 @@ ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::fu
     activePreset_ = g_simple_action_new_stateful("active-preset", G_VARIANT_TYPE_STRING,
                                                  g_variant_new_string(active.c_str()));
     g_signal_connect(activePreset_, "activate", G_CALLBACK(activatePreset), this);
+    // Setting the state from outside applies that preset, as activating with it does; the state
+    // itself follows from the next snapshot.
+    g_signal_connect(activePreset_, "change-state", G_CALLBACK(activatePreset), this);
     g_action_map_add_action(map_, G_ACTION(activePreset_));
     for (GSimpleAction* action :
          {addAction(map_, "set-fan", G_VARIANT_TYPE_STRING, G_CALLBACK(activateSetFan), this),

@@ -111,6 +111,37 @@ void activate(const std::string& action, const std::optional<std::string>& param
     g_dbus_connection_flush_sync(bus(), nullptr, nullptr);
 }
 
+bool activateAndWait(const std::string& action, int limitMs) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus(), kName, kPath, "org.gtk.Actions", "Activate",
+        g_variant_new("(s@ava{sv})", action.c_str(), g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                      nullptr),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, limitMs, nullptr, nullptr);
+    if (reply == nullptr)
+        return false;
+    g_variant_unref(reply);
+    return true;
+}
+
+namespace {
+
+void setStateTo(const std::string& action, GVariant* value) {
+    GVariant* reply = call(kPath, "org.gtk.Actions", "SetState",
+                           g_variant_new("(sva{sv})", action.c_str(), value, nullptr), nullptr);
+    if (reply != nullptr)
+        g_variant_unref(reply);
+}
+
+} // namespace
+
+void setBooleanState(const std::string& action, bool value) {
+    setStateTo(action, g_variant_new_boolean(value));
+}
+
+void setStringState(const std::string& action, const std::string& value) {
+    setStateTo(action, g_variant_new_string(value.c_str()));
+}
+
 std::optional<std::string> state(const std::string& action) {
     GVariant* reply =
         call(kPath, "org.gtk.Actions", "Describe", g_variant_new("(s)", action.c_str()), "((bgav))");

@@ -20,6 +20,12 @@ bool isRunning();
 // Sends the activation of "app.NAME", with a string parameter when given; later calls are
 // answered after it.
 void activate(const std::string& action, const std::optional<std::string>& parameter = std::nullopt);
+// Calls the activation and waits for the reply: true when the application answered within
+// the limit.
+bool activateAndWait(const std::string& action, int limitMs);
+// Asks for a new state of a stateful action ("SetState"), as a desktop shell or script may.
+void setBooleanState(const std::string& action, bool value);
+void setStringState(const std::string& action, const std::string& value);
 // The state of a string- or boolean-stated action as text ("Full Blast", "true").
 std::optional<std::string> state(const std::string& action);
 // The items of the menu bar's submenu with this label, sections flattened.

@@ -15,6 +15,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace {
 
@@ -339,7 +340,7 @@ TEST(DesktopApp, QuitHandsEveryFanBackTwiceWithNoWriteAfterTheFirstRelease) {
     }
 }
 
-TEST(DesktopApp, ToggleActionsFlipTheirSettingAndShowItAsTheirState) {
+TEST(DesktopApp, ToggleActionsFlipTheirSettingSetStateSetsItAndBothShowAsTheirState) {
     DesktopSandbox sandbox;
     auto ventrix = sandbox.launch();
     ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
@@ -362,7 +363,18 @@ TEST(DesktopApp, ToggleActionsFlipTheirSettingAndShowItAsTheirState) {
         EXPECT_TRUE(eventually([&] { return setting() == flipped; }, kLimit));
         EXPECT_TRUE(
             eventually([&, action = action] { return ApplicationBus::state(action) == flipped; }, kLimit));
+        // A state asked for over D-Bus is the setting's value: the same value leaves it, the
+        // other sets it, just as an activation would.
+        for (const std::string& wanted : {flipped, before}) {
+            ApplicationBus::setBooleanState(action, wanted == "true");
+            EXPECT_TRUE(eventually([&] { return setting() == wanted; }, kLimit)) << wanted;
+            EXPECT_TRUE(
+                eventually([&, action = action] { return ApplicationBus::state(action) == wanted; }, kLimit));
+        }
     }
+    ApplicationBus::setStringState("active-preset", "Full Blast");
+    EXPECT_TRUE(machineShows(sandbox, kFullBlast));
+    EXPECT_TRUE(eventually([] { return ApplicationBus::state("active-preset") == "Full Blast"; }, kLimit));
 
     // The fan command takes the dashboard's payload as JSON text.
     ApplicationBus::activate("set-fan", R"({"index": 0, "mode": "Constant", "rpm": 3000})");
@@ -696,6 +708,240 @@ TEST(DesktopApp, WakingFromSleepReappliesTheActivePreset) {
     EXPECT_TRUE(eventually([&] { return presetWrites() == 4; }, kLimit));
     stop(*ventrix);
     g_object_unref(bus);
+}
+
+// The web processes the application started (WebKit names them so).
+std::vector<pid_t> webProcessesOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readText(entry.path().string() + "/stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        pid_t parentPid = 0;
+        rest >> state >> parentPid;
+        if (parentPid == parent && stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
+            found.push_back(std::stoi(stat.substr(0, open)));
+    }
+    return found;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(DesktopApp, TheDashboardNeverLeavesItsPageAndWebLinksOpenInTheBrowser) {
+    DesktopSandbox sandbox;
+    // A page that would drive the fans through the bridge if it ever loaded in the dashboard.
+    sandbox.writePageFile("other.html", R"(<!DOCTYPE html><html><body><script>
+        window.webkit.messageHandlers.ventrixTestLog.postMessage("ventrix-test other page loaded");
+        window.webkit.messageHandlers.ventrix.postMessage({action: "updateSettings", payload: {failsafe_enabled: false}});
+        window.webkit.messageHandlers.ventrix.postMessage({action: "activatePreset", payload: {preset: "Full Blast"}});
+    </script></body></html>)");
+    sandbox.writePageCase(R"(window.onFirstState = () => {
+        const link = (href, target) => {
+            const a = document.createElement("a");
+            a.href = href;
+            if (target) a.target = target;
+            document.body.appendChild(a);
+            a.click();
+        };
+        link("https://example.com/fans?x=1");
+        link("other.html");
+        link("https://example.com/new-window", "_blank");
+        window.open("other.html");
+        const frame = document.createElement("iframe");
+        frame.src = "other.html";
+        document.body.appendChild(frame);
+        location.href = "file:///etc/hostname";
+        location.href = "other.html";
+        log("navigations asked");
+    };)");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, "navigations asked")) << ventrix->err();
+    // The page is still there for the next states.
+    EXPECT_TRUE(logged(*ventrix, R"("push":3)")) << ventrix->out();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return sandbox.browserOpened() ==
+                   std::vector<std::string>{"https://example.com/fans?x=1", "https://example.com/new-window"};
+        },
+        kLimit))
+        << testing::PrintToString(sandbox.browserOpened());
+    EXPECT_EQ(ventrix->out().find("other page loaded"), std::string::npos) << ventrix->out();
+    const json settings = jsonFile(sandbox.configFolder() + "/settings.json");
+    EXPECT_NE(settings.value("failsafe_enabled", true), false);
+    EXPECT_NE(settings.value("active_preset", "Automatic"), "Full Blast");
+    EXPECT_EQ(keyData(readText(sandbox.machinePath()), "F0Md"), "00");
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, AKilledWebProcessComesBackWithTheLatestStateAndWorkingMenus) {
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch({"--verbose"});
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const std::vector<pid_t> processes = webProcessesOf(ventrix->pid());
+    ASSERT_EQ(processes.size(), 1u);
+    ::kill(processes.front(), SIGKILL);
+
+    // Loaded again, the page gets a state as at launch, and the menus reach it.
+    EXPECT_TRUE(ventrix->waitForOutput(
+        [](const std::string& out) { return occurrences(out, R"(state {"push":1,)") == 2; }, kLimit))
+        << ventrix->out() << ventrix->err();
+    ApplicationBus::activate("settings");
+    EXPECT_TRUE(logged(*ventrix, "hook settings"));
+    EXPECT_EQ(occurrences(ventrix->err(), "web process"), 1u) << ventrix->err();
+    EXPECT_NE(
+        ventrix->err().find("ventrix: the dashboard's web process crashed; loading the dashboard again\n"),
+        std::string::npos)
+        << ventrix->err();
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, QuitHandsTheFansBackAndExitsWhateverDialogIsOpen) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        const char* pageCase;
+        std::function<void()> open; // nothing: the dialog opens by itself
+        std::function<void(VentrixProcess&)> quit;
+    };
+    const Case cases[] = {
+        {"restore-defaults confirmation over D-Bus", R"({"active_preset": "Full Blast"})", "",
+         [] {
+             // The caller is answered while the dialog stays open.
+             EXPECT_TRUE(ApplicationBus::activateAndWait("restore-defaults", 5000));
+         },
+         [](VentrixProcess& ventrix) { ventrix.signal(SIGTERM); }},
+        {"page alert", R"({"active_preset": "Full Blast"})",
+         R"(window.onFirstState = () => setTimeout(() => alert("Fan 1 did not respond."), 0);)", nullptr,
+         [](VentrixProcess& ventrix) { ventrix.signal(SIGINT); }},
+        {"page confirm", R"({"active_preset": "Full Blast"})",
+         R"(window.onFirstState = () => setTimeout(() => confirm("Apply to every fan?"), 0);)", nullptr,
+         [](VentrixProcess&) { ApplicationBus::activate("quit"); }},
+        {"move offer", R"({"suppress_move_prompt": false})", "", nullptr,
+         [](VentrixProcess& ventrix) { ventrix.signal(SIGTERM); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        DesktopSandbox sandbox;
+        sandbox.saveSettings(test.settings);
+        sandbox.writePageCase(test.pageCase);
+        auto ventrix = sandbox.launch();
+        ASSERT_TRUE(eventually(ApplicationBus::isRunning, kLimit)) << ventrix->err();
+        if (test.open)
+            test.open();
+        ASSERT_FALSE(visibleWindow("^Ventrix$").empty()) << ventrix->err();
+        test.quit(*ventrix);
+        EXPECT_EQ(ventrix->waitForExit(kLimit), 0) << ventrix->err();
+        const std::string machine = readText(sandbox.machinePath());
+        EXPECT_EQ(keyData(machine, "F0Md"), "00");
+        EXPECT_EQ(keyData(machine, "F1Md"), "00");
+        EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
+    }
+}
+
+TEST(DesktopApp, ShowWindowOnAShownActiveWindowKeepsItShown) {
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const std::string window = visibleWindow(kWindowPattern);
+    X11Display::pressKeys(window, "shift"); // focused: the window is active
+    for (int times = 0; times < 2; ++times) {
+        ApplicationBus::activate("show-window");
+        ApplicationBus::state("active-preset"); // answered after the activation
+        EXPECT_FALSE(X11Display::windowsNamed(kWindowPattern, true).empty()) << times;
+    }
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, AboutAndManualKeysHideAndBringAllToFrontRaiseOnlyOpenWindows) {
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const auto shown = [](const char* title) { return !visibleWindow(title).empty(); };
+    const char* about = "^About Ventrix$";
+    const char* manual = "Manual & Support$";
+
+    for (const char* keys : {"Escape", "ctrl+w"}) {
+        SCOPED_TRACE(keys);
+        for (const char* title : {about, manual}) {
+            ApplicationBus::activate(std::string(title) == about ? "show-about" : "show-help");
+            ASSERT_TRUE(shown(title)) << title;
+            X11Display::pressKeys(visibleWindow(title), keys);
+            EXPECT_TRUE(noVisibleWindow(title)) << title;
+        }
+    }
+
+    // Hide takes every window of ours away.
+    ApplicationBus::activate("show-about");
+    ApplicationBus::activate("show-help");
+    ASSERT_TRUE(shown(about) && shown(manual));
+    ApplicationBus::activate("hide");
+    for (const char* title : {about, manual, kWindowPattern.c_str()})
+        EXPECT_TRUE(noVisibleWindow(title)) << title;
+
+    // A main window closed with Ctrl+W stays closed; the About window open behind it comes forward.
+    ApplicationBus::activate("show-window");
+    X11Display::pressKeys(visibleWindow(kWindowPattern), "ctrl+w");
+    ASSERT_TRUE(noVisibleWindow(kWindowPattern));
+    ApplicationBus::activate("show-about");
+    ASSERT_TRUE(shown(about));
+    ApplicationBus::activate("bring-all-to-front");
+    ApplicationBus::state("active-preset");
+    EXPECT_TRUE(X11Display::windowsNamed(kWindowPattern, true).empty());
+    EXPECT_TRUE(shown(about));
+
+    // Ctrl+Q quits from the About window too, handing the fans back.
+    X11Display::pressKeys(visibleWindow(about), "ctrl+q");
+    EXPECT_EQ(ventrix->waitForExit(kLimit), 0) << ventrix->err();
+    EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
+}
+
+TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDesktop) {
+    struct Case {
+        const char* name;
+        const char* theme;
+        bool desktopDark;
+        const char* mainVariant;
+        bool secondaryDark;
+    };
+    for (const Case& test : {Case{"dark dashboard, light desktop", "graphite", false, "\"dark\"", false},
+                             Case{"light dashboard, dark desktop", "light", true, "\"light\"", true}}) {
+        SCOPED_TRACE(test.name);
+        DesktopSandbox sandbox;
+        sandbox.saveSettings(std::string(R"({"theme": ")") + test.theme + "\"}");
+        const std::string gtkFolder =
+            std::filesystem::path(sandbox.configFolder()).parent_path().string() + "/gtk-3.0";
+        std::filesystem::create_directories(gtkFolder);
+        writeText(gtkFolder + "/settings.ini", std::string("[Settings]\ngtk-application-prefer-dark-theme=") +
+                                                   (test.desktopDark ? "1" : "0") + "\n");
+        auto ventrix = sandbox.launch();
+        ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+        ApplicationBus::activate("show-about");
+        ApplicationBus::activate("show-help");
+        const std::string main = visibleWindow(kWindowPattern);
+        EXPECT_TRUE(eventually(
+            [&] { return X11Display::property(main, "_GTK_THEME_VARIANT") == test.mainVariant; }, kLimit))
+            << X11Display::property(main, "_GTK_THEME_VARIANT");
+        for (const char* title : {"^About Ventrix$", "Manual & Support$"}) {
+            const std::string window = visibleWindow(title);
+            ASSERT_FALSE(window.empty()) << title;
+            EXPECT_EQ(X11Display::property(window, "_GTK_THEME_VARIANT") == "\"dark\"", test.secondaryDark)
+                << title << " " << X11Display::property(window, "_GTK_THEME_VARIANT");
+        }
+        X11Display::screenshot(screenshotPath(std::string("themes-") + test.theme));
+        stop(*ventrix);
+    }
 }
 
 } // namespace

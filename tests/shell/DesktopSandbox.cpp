@@ -46,6 +46,17 @@ DesktopSandbox::DesktopSandbox(const std::string& page) {
     }
     writePageCase("");
     saveSettings("{}");
+    // The default browser for web addresses: a program that notes what it was asked to open.
+    writeText(home_.file("bin/browser"),
+              "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + home_.file("browser.log") + "'\n");
+    fs::permissions(home_.file("bin/browser"), fs::perms::owner_all);
+    fs::create_directories(home_.file("data/applications"));
+    writeText(home_.file("data/applications/test-browser.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + home_.file("bin/browser") +
+                  " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    writeText(home_.file("config/mimeapps.list"),
+              "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+              "x-scheme-handler/https=test-browser.desktop\n");
     // A check recorded in the future is never due: no test reaches for the maker's version feed.
     writeText(configFolder() + "/state.ini", "[Ventrix]\nVentrixLastUpdateCheckDate=2999-01-01T00:00:00Z\n");
     writeText(machinePath(),
@@ -69,12 +80,28 @@ void DesktopSandbox::savePresets(const std::string& json) const {
     writeText(configFolder() + "/presets.json", json);
 }
 
-std::vector<std::string> DesktopSandbox::engineCommands() const {
-    std::istringstream lines(readText(home_.file("engine.log")));
-    std::vector<std::string> commands;
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::istringstream lines(text);
+    std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);)
-        commands.push_back(line);
-    return commands;
+        all.push_back(line);
+    return all;
+}
+
+} // namespace
+
+std::vector<std::string> DesktopSandbox::engineCommands() const {
+    return linesOf(readText(home_.file("engine.log")));
+}
+
+void DesktopSandbox::writePageFile(const std::string& name, const std::string& text) const {
+    writeText(home_.file("share/ventrix/" + name), text);
+}
+
+std::vector<std::string> DesktopSandbox::browserOpened() const {
+    return linesOf(readText(home_.file("browser.log")));
 }
 
 VentrixProcess::Environment DesktopSandbox::environment() const {

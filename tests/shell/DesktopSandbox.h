@@ -27,6 +27,10 @@ class DesktopSandbox {
     std::string configFolder() const { return home_.file("config") + "/Ventrix"; }
     std::string machinePath() const { return home_.file("machine.smc"); }
     std::string pagePath() const { return home_.file("share/ventrix/index.html"); }
+    // A file beside the page, as the page's folder holds it.
+    void writePageFile(const std::string& name, const std::string& text) const;
+    // The desktop's default web browser, as the application opens it: it only notes each address.
+    std::vector<std::string> browserOpened() const;
     // Every engine command line so far, one per run ("--json", "--set-all-auto", ...).
     std::vector<std::string> engineCommands() const;
 

@@ -7,6 +7,7 @@
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
+#include "window/DialogDismissal.h"
 #include "window/PlatformDesktopServices.h"
 #include "headless/PollLine.h"
 #include "QuitSignals.h"
@@ -39,6 +40,13 @@ constexpr SettingToggle kToggles[] = {
     {"toggle-topbar-hover-spin", &VentrixSettings::topbarHoverSpin},
     {"toggle-fahrenheit", &VentrixSettings::useFahrenheit},
 };
+
+const SettingToggle* toggleNamed(const std::string& action) {
+    for (const SettingToggle& toggle : kToggles)
+        if (action == toggle.action)
+            return &toggle;
+    return nullptr;
+}
 
 void callIfSet(const std::function<void()>& service) {
     if (service)
@@ -81,6 +89,10 @@ AppDelegate::AppDelegate(Options options)
     g_object_set(application_, "register-session", TRUE, nullptr);
     g_signal_connect(application_, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(application_, "name-lost", G_CALLBACK(onNameLost), this);
+    // The session is about to end and will stop us without a quit of ours: no open dialog may
+    // hold the main loop then.
+    g_signal_connect(application_, "query-end", G_CALLBACK(+[](GtkApplication*) { closeOpenDialogs(); }),
+                     nullptr);
 }
 
 AppDelegate::~AppDelegate() {
@@ -164,6 +176,9 @@ void AppDelegate::finishLaunching() {
             if (!quitting_)
                 SMCEngineBridge::shared().pollAsync();
         });
+    // Asked to quit while a prompt above was open: the release is under way, nothing more is built.
+    if (quitting_)
+        return;
 
     installActions();
     mainMenu_ = std::make_unique<MainMenu>(application_);
@@ -181,6 +196,10 @@ void AppDelegate::finishLaunching() {
                                                    [this] {
                                                        if (!quitting_)
                                                            SMCEngineBridge::shared().pollAsync();
+                                                   },
+                                                   [this](const std::string& line) {
+                                                       if (options_.verbose)
+                                                           g_printerr("ventrix: %s\n", line.c_str());
                                                    }});
     window_->setContent(webView_->webView());
     g_signal_connect_swapped(window_->window(), "show",
@@ -256,14 +275,11 @@ void AppDelegate::pushLatestStateIfHeldBack() {
     webView_->pushState(SMCEngineBridge::shared().latestSnapshot()->toCompactJson());
 }
 
-// Only "light" is light; GTK's dark preference also darkens the title bar.
+// Only "light" is light. The dashboard theme is the main window's alone: the other windows
+// follow the desktop's own preference.
 void AppDelegate::applyAppearance(const std::string& theme) {
-    const gboolean dark = theme != "light";
-    GtkSettings* settings = gtk_settings_get_default();
-    gboolean current = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
-    if (current != dark)
-        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    if (window_)
+        window_->setDarkTitleBar(theme != "light");
 }
 
 void AppDelegate::showWindow() {
@@ -271,19 +287,13 @@ void AppDelegate::showWindow() {
         window_->present();
 }
 
-void AppDelegate::toggleWindow() {
-    if (!window_)
-        return;
-    if (window_->isVisibleAndActive())
-        window_->hide();
-    else
-        window_->present();
-}
-
 void AppDelegate::quitApp() {
     if (quitting_)
         return;
     quitting_ = true;
+    // An open dialog runs a main loop of its own, which would hold the quit until a person
+    // answers it: each one is cancelled, now and until the end.
+    closeDialogsUntilExit();
     // Nothing may queue work behind the release: no menu, key or bus action, no page message.
     gchar** actions = g_action_group_list_actions(G_ACTION_GROUP(application_));
     for (gchar** name = actions; *name != nullptr; ++name)
@@ -302,14 +312,17 @@ void AppDelegate::quitApp() {
     handback_->releaseThen([this] { g_application_quit(G_APPLICATION(application_)); });
 }
 
+// Asks without waiting: whoever asked (a menu, a D-Bus call) is answered at once, and the
+// reset happens when the user confirms.
 void AppDelegate::resetSettingsToDefaults() {
-    const int choice = ModalAlert::run(
+    ModalAlert::show(
         window_ ? window_->window() : nullptr, GTK_MESSAGE_WARNING, "Restore Default Settings?",
-        "This will reset theme, temperature unit (°C), safety failsafe, top bar preferences, and return fan "
-        "control to Automatic.",
-        {"Restore Defaults", "Cancel"});
-    if (choice == 0)
-        SMCEngineBridge::shared().resetDefaults();
+        "This will reset theme, temperature unit (°C), safety failsafe, top bar preferences, and "
+        "return fan control to Automatic.",
+        {"Restore Defaults", "Cancel"}, [this](int choice) {
+            if (choice == 0 && !quitting_)
+                SMCEngineBridge::shared().resetDefaults();
+        });
 }
 
 void AppDelegate::openSettingsModalFromMenu() {
@@ -324,11 +337,14 @@ void AppDelegate::openCustomPresetModalFromMenu() {
         webView_->evaluate(DashboardView::newPresetDialogHook);
 }
 
+// Raises the windows that are open; a closed one stays closed.
 void AppDelegate::bringAllToFront() {
     for (GList* window = gtk_application_get_windows(application_); window != nullptr; window = window->next)
-        gtk_window_present(GTK_WINDOW(window->data));
+        if (gtk_widget_get_visible(GTK_WIDGET(window->data)))
+            gtk_window_present(GTK_WINDOW(window->data));
 }
 
+// Every window of ours, About and the manual included: they join the application when shown.
 void AppDelegate::hideApplication() {
     for (GList* window = gtk_application_get_windows(application_); window != nullptr; window = window->next)
         gtk_widget_hide(GTK_WIDGET(window->data));
@@ -347,7 +363,7 @@ void AppDelegate::installActions() {
         Callback activate;
     };
     const Plain plain[] = {
-        {"show-window", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->toggleWindow(); }},
+        {"show-window", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->showWindow(); }},
         {"show-about",
          [](GSimpleAction*, GVariant*, gpointer data) { callIfSet(self(data)->desktop_.showAbout); }},
         {"check-for-updates",
@@ -389,13 +405,24 @@ void AppDelegate::installActions() {
             g_simple_action_new_stateful(toggle.action, nullptr,
                                          g_variant_new_boolean(settings.*toggle.field)),
             [](GSimpleAction* action, GVariant*, gpointer) {
-                const std::string name = g_action_get_name(G_ACTION(action));
-                for (const SettingToggle& candidate : kToggles)
-                    if (name == candidate.action)
-                        SMCEngineBridge::shared().updateSettings(
-                            [field = candidate.field](VentrixSettings& current) {
-                                current.*field = !(current.*field);
-                            });
+                if (const SettingToggle* toggle = toggleNamed(g_action_get_name(G_ACTION(action))))
+                    SMCEngineBridge::shared().updateSettings(
+                        [field = toggle->field](VentrixSettings& current) {
+                            current.*field = !(current.*field);
+                        });
             },
             this);
+    // A state asked for from outside (D-Bus SetState) is that setting's new value; the action's
+    // state follows from the next snapshot, as after an activation.
+    for (const SettingToggle& toggle : kToggles)
+        g_signal_connect(g_action_map_lookup_action(map, toggle.action), "change-state",
+                         G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer) {
+                             const SettingToggle* toggle = toggleNamed(g_action_get_name(G_ACTION(action)));
+                             if (toggle == nullptr || !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+                                 return;
+                             SMCEngineBridge::shared().updateSettings(
+                                 [field = toggle->field, wanted = g_variant_get_boolean(value) != FALSE](
+                                     VentrixSettings& current) { current.*field = wanted; });
+                         }),
+                         nullptr);
 }

@@ -45,7 +45,7 @@ class AppDelegate {
     int run();
 
     // Actions of the menus, keys and D-Bus.
-    void toggleWindow();
+    void showWindow();
     void quitApp();
     void resetSettingsToDefaults();
     void openSettingsModalFromMenu();
@@ -64,7 +64,6 @@ class AppDelegate {
     void handleStateDidChange(const StateSnapshot& snapshot);
     void pushLatestStateIfHeldBack();
     void applyAppearance(const std::string& theme);
-    void showWindow();
     void installActions();
     void refreshActionStates(const VentrixSettings& settings);
 

@@ -1,5 +1,7 @@
 #include "window/VentrixWindow.h"
 
+#include <gdk/gdkx.h>
+
 namespace {
 
 constexpr int kWidth = 1040;
@@ -44,6 +46,14 @@ VentrixWindow::VentrixWindow(GtkApplication* application)
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    // GTK sets the variant from the desktop's preference when the window is made and when that
+    // preference changes; ours is set after it each time.
+    const auto reapply = G_CALLBACK(+[](gpointer data) { self(data)->applyTitleBarVariant(); });
+    g_signal_connect_data(window_, "realize", reapply, this, nullptr,
+                          GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
+    for (const char* setting : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
+        g_signal_connect_data(gtk_settings_get_default(), setting, reapply, this, nullptr,
+                              GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
     addWindowActions();
 }
 
@@ -103,6 +113,13 @@ void VentrixWindow::hide() {
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
-bool VentrixWindow::isVisibleAndActive() const {
-    return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_);
+void VentrixWindow::setDarkTitleBar(bool dark) {
+    darkTitleBar_ = dark;
+    applyTitleBarVariant();
+}
+
+void VentrixWindow::applyTitleBarVariant() {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (window != nullptr && GDK_IS_X11_WINDOW(window))
+        gdk_x11_window_set_theme_variant(window, const_cast<char*>(darkTitleBar_ ? "dark" : "light"));
 }

@@ -21,12 +21,15 @@ class VentrixWindow {
     // Shows the window, raises it and gives it the focus.
     void present();
     void hide();
-    bool isVisibleAndActive() const;
+    // The title bar's light or dark look, for this window only (X11 window managers draw it).
+    void setDarkTitleBar(bool dark);
 
   private:
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer);
     void addWindowActions();
+    void applyTitleBarVariant();
 
     GtkWindow* window_;
     WebKitWebView* webView_ = nullptr;
+    bool darkTitleBar_ = false;
 };
