@@ -49,6 +49,7 @@ void applySettingsPatchTo(const JsonValue& patch, VentrixSettings& s, FanOverrid
     setBool(patch, "thermal_alerts_enabled", s.thermalAlertsEnabled);
     setLimited(patch, "thermal_alert_temp_c", 60.0, 100.0, s.thermalAlertTempC);
     setBool(patch, "preset_alerts_enabled", s.presetAlertsEnabled);
+    setBool(patch, "fan_health_alerts_enabled", s.fanHealthAlertsEnabled);
     if (auto sensor = stringMember(patch, "control_sensor")) {
         s.controlSensor = *sensor;
         for (auto& [index, rule] : fanOverrides)

@@ -32,11 +32,12 @@ struct VentrixSettings {
     bool thermalAlertsEnabled = true;
     double thermalAlertTempC = 88.0;
     bool presetAlertsEnabled = false;
+    bool fanHealthAlertsEnabled = true;
     bool suppressMoveToApplicationsPrompt = false;
 
     bool operator==(const VentrixSettings&) const = default;
 
-    // All 25 members under their file keys.
+    // All 26 members under their file keys.
     nlohmann::json toJson() const;
 
     // Absent or null members keep their defaults and unknown members are ignored, but one

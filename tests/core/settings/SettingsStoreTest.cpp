@@ -15,6 +15,7 @@ const std::string kDefaultsFile = R"({
   "control_sensor": "",
   "failsafe_enabled": true,
   "failsafe_temp_c": 95.0,
+  "fan_health_alerts_enabled": true,
   "global_hotkeys_enabled": false,
   "hysteresis_c": 2.0,
   "launch_at_login": false,
@@ -183,11 +184,12 @@ TEST(SettingsStoreTest, SaveWritesEveryFieldAndDropsUnknownKeys) {
          .thermalAlertsEnabled = false,
          .thermalAlertTempC = 101.25,
          .presetAlertsEnabled = true,
+         .fanHealthAlertsEnabled = false,
          .suppressMoveToApplicationsPrompt = true};
     store.saveSettings();
 
     auto onDisk = nlohmann::json::parse(readText(tmp.file("settings.json")));
-    EXPECT_EQ(onDisk.size(), 25u);
+    EXPECT_EQ(onDisk.size(), 26u);
     EXPECT_FALSE(onDisk.contains("retired_option"));
     EXPECT_EQ(modeOf(tmp.file("settings.json")), 0600);
 
