@@ -257,9 +257,11 @@ TEST(StatusItemLayout, ColoursAndFontsOfEachPart) {
     EXPECT_EQ(monochrome.iconTint, kLabel);
 }
 
-// A stopped fan turns the icon red whatever the temperature or the monochrome setting; the text keeps its colours.
+// A stopped fan turns the icon red whatever the temperature or the monochrome setting; the text keeps its
+// colours.
 TEST(StatusItemLayout, StalledFanTintsTheIcon) {
-    const StatusDisplayValues cool{.latestRpm = 0, .latestTempC = 40, .latestTempDisplay = 40, .latestFanStalled = true};
+    const StatusDisplayValues cool{
+        .latestRpm = 0, .latestTempC = 40, .latestTempDisplay = 40, .latestFanStalled = true};
     for (const bool monochrome : {false, true}) {
         SCOPED_TRACE(monochrome ? "monochrome" : "coloured");
         const auto drawing = layoutStatusItem(cool, VentrixSettings{.topbarMonochrome = monochrome}, measure);
