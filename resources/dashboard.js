@@ -204,7 +204,15 @@ function createFanRow(fan) {
   row.target = element('div', 'fan-target');
   const body = element('div', 'fan-body');
   body.append(row.rpm, row.meter, row.target);
-  el.append(iconWrap, titles, actions, body);
+  row.health = element('div', 'fan-health');
+  row.health.setAttribute('role', 'status');
+  row.healthText = element('span', 'fan-health-text');
+  row.reclaim = element('button', 'chip', 'Take Back');
+  row.reclaim.type = 'button';
+  row.reclaim.title = 'Apply the active preset again';
+  row.reclaim.addEventListener('click', () => send('reclaimFans', {}));
+  row.health.append(row.healthText, row.reclaim);
+  el.append(iconWrap, titles, actions, body, row.health);
   el.addEventListener('contextmenu', (event) => {
     event.preventDefault();
     contextMenu.open(fanRowItems(row.fan), event.clientX, event.clientY, null, row.fan.name);
@@ -235,6 +243,23 @@ function renderFanRow(row, fan) {
   const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
   setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
   setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${Math.abs(gap)} RPM ${gap > 0 ? 'above' : 'below'} its target.`);
+  renderFanHealth(row, fan);
+}
+
+// A fan that stopped, or one another program drives. Snapshots without the key mean a healthy fan.
+function renderFanHealth(row, fan) {
+  const health = fan.health === 'stalled' || fan.health === 'foreign' ? fan.health : 'ok';
+  setAttr(row.el, 'data-health', health);
+  setHidden(row.health, health === 'ok');
+  setHidden(row.reclaim, health !== 'foreign');
+  if (health === 'stalled') {
+    // Our rules show their own mode names; "Auto" and a bare "Constant" are the system's or another program's.
+    const held = fan.mode !== 'Auto' && fan.mode !== 'Constant';
+    const expected = held ? `${formatRpm(fan.computed_target_rpm)} target` : `${formatRpm(fan.min_rpm)} minimum`;
+    setText(row.healthText, `Not spinning — reads ${formatRpm(fan.actual_rpm)} of ${expected}`);
+  } else if (health === 'foreign') {
+    setText(row.healthText, 'Controlled by another program');
+  }
 }
 
 const fans = {

@@ -1,5 +1,6 @@
 #include "MachineFileStep.h"
 
+#include "FanKeys.h"
 #include "SimulatedMac.h"
 #include "transport/LockedMachineFile.h"
 
@@ -20,4 +21,16 @@ bool setMachineFileLoad(const std::string& path, unsigned percent) {
         return false;
     machine->file().setLoad(percent);
     return machine->save();
+}
+
+StallResult setMachineFileStall(const std::string& path, unsigned fanIndex, bool stalled) {
+    const std::unique_ptr<LockedMachineFile> machine = LockedMachineFile::open(path);
+    if (!machine)
+        return StallResult::unusable;
+    const int fans = fan_count_from(machine->file().number("FNum").value_or(0.0));
+    // Taking a fan off the list always works, so a list written by hand can be cleaned up.
+    if (stalled && fanIndex >= static_cast<unsigned>(fans))
+        return StallResult::noSuchFan;
+    machine->file().setStalled(fanIndex, stalled);
+    return machine->save() ? StallResult::done : StallResult::unusable;
 }

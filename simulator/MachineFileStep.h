@@ -13,3 +13,7 @@ bool advanceMachineFile(const std::string& path, double startTime, double second
 
 // Sets the file's "option load" line under its lock. False when the file cannot be read or saved.
 bool setMachineFileLoad(const std::string& path, unsigned percent);
+
+enum class StallResult { done, unusable, noSuchFan };
+// Adds the fan to the file's "option stall" line or takes it off, under its lock.
+StallResult setMachineFileStall(const std::string& path, unsigned fanIndex, bool stalled);

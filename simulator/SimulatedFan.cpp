@@ -45,12 +45,15 @@ std::optional<SimulatedFan> SimulatedFan::read(const MachineFile& file, int inde
     if (fan_is_forced(index, modeKeyValue(file, index), forcedMask(file)))
         forcedTarget = std::clamp(file.number(fan_key("F%dTg", index)).value_or(minimum), 0.0, *maximum);
 
-    SimulatedFan fan(index, minimum, *maximum, forcedTarget, 0.0);
+    const bool broken = file.stalledFans().count(static_cast<unsigned>(index)) != 0;
+    SimulatedFan fan(index, minimum, *maximum, forcedTarget, broken);
     fan.speed_ = std::clamp(*actual / (1.0 + fan.ripple(time)), 0.0, *maximum * kOverspeedShare);
     return fan;
 }
 
 double SimulatedFan::targetSpeed(double cpuCelsius) const {
+    if (broken_)
+        return 0.0;
     if (forcedTarget_)
         return *forcedTarget_;
     const double heat = std::clamp(

@@ -6,7 +6,8 @@
 
 // One fan of the simulated Mac. Under system control the SMC's own controller drives it,
 // from its minimum while the CPU is cool to its maximum when the CPU is hot; forced, it
-// heads for its target. Its actual speed follows with a short lag and a small ripple.
+// heads for its target. Its actual speed follows with a short lag and a small ripple. A broken
+// fan (the file's stall option) winds down to 0 whatever it is told.
 class SimulatedFan {
   public:
     // Nothing for a fan without an actual-speed key or a readable, positive maximum. `time`
@@ -22,8 +23,8 @@ class SimulatedFan {
     void writeTo(MachineFile& file, double time) const;
 
   private:
-    SimulatedFan(int index, double minimum, double maximum, std::optional<double> forcedTarget, double speed)
-        : index_(index), minimum_(minimum), maximum_(maximum), forcedTarget_(forcedTarget), speed_(speed) {}
+    SimulatedFan(int index, double minimum, double maximum, std::optional<double> forcedTarget, bool broken)
+        : index_(index), minimum_(minimum), maximum_(maximum), forcedTarget_(forcedTarget), broken_(broken) {}
 
     double ripple(double time) const;
 
@@ -31,6 +32,7 @@ class SimulatedFan {
     double minimum_;
     double maximum_;
     std::optional<double> forcedTarget_;
+    bool broken_;
     // Without ripple: the ripple is redrawn from the time at every write.
-    double speed_;
+    double speed_ = 0.0;
 };

@@ -62,6 +62,15 @@ std::optional<SimulatorCommand> SimulatorCommand::parse(const std::vector<std::s
         command.percent = *percent;
         return command;
     }
+    if (action == "stall" && arguments.size() == 4 && (arguments[3] == "on" || arguments[3] == "off")) {
+        command.action = Action::Stall;
+        const auto fan = parseLoadPercent(arguments[2]); // a small whole number, as a load is
+        if (!fan)
+            return std::nullopt;
+        command.fanIndex = *fan;
+        command.stalled = arguments[3] == "on";
+        return command;
+    }
     return std::nullopt;
 }
 
@@ -73,6 +82,8 @@ const char* SimulatorCommand::usage() {
            "      Advance the Mac by SECONDS of simulated time at once and exit\n"
            "  ventrix-simulator load FILE N\n"
            "      Set the file's CPU load (0-100 %)\n"
+           "  ventrix-simulator stall FILE N on|off\n"
+           "      Break fan N (its speed falls to 0 whatever it is told) or mend it\n"
            "\n"
            "PATTERN is a load N or \"wave\" (between about 10 % and 90 % over four minutes). Without\n"
            "--load the load is the file's \"option load\" line (20 without one), read at every step.\n";

@@ -8,7 +8,7 @@
 
 // What ventrix-simulator was asked to do.
 struct SimulatorCommand {
-    enum class Action { Run, Step, Load };
+    enum class Action { Run, Step, Load, Stall };
 
     Action action = Action::Run;
     std::string file;
@@ -18,8 +18,11 @@ struct SimulatorCommand {
     std::optional<LoadPattern> load;
     // The new load for Load.
     unsigned percent = 0;
+    // The fan for Stall, and whether it breaks (on) or recovers (off).
+    unsigned fanIndex = 0;
+    bool stalled = false;
 
-    // Nothing for anything but the three command forms of the usage text.
+    // Nothing for anything but the four command forms of the usage text.
     static std::optional<SimulatorCommand> parse(const std::vector<std::string>& arguments);
     static const char* usage();
 };

@@ -31,6 +31,18 @@ int main(int argc, char** argv) {
     case SimulatorCommand::Action::Load:
         done = setMachineFileLoad(command->file, command->percent);
         break;
+    case SimulatorCommand::Action::Stall:
+        switch (setMachineFileStall(command->file, command->fanIndex, command->stalled)) {
+        case StallResult::done:
+            return 0;
+        case StallResult::noSuchFan:
+            std::fprintf(stderr, "ventrix-simulator: the Mac in \"%s\" has no fan %u\n",
+                         command->file.c_str(), command->fanIndex);
+            return 1;
+        case StallResult::unusable:
+            break;
+        }
+        break;
     }
     if (!done) {
         std::fprintf(stderr, "ventrix-simulator: cannot use machine file \"%s\"\n", command->file.c_str());

@@ -120,11 +120,32 @@ bool MachineFile::parseOptionLine(const std::string& rest, size_t index) {
         loadLine_ = index;
         return true;
     }
+    if (starts_with(rest, "stall "))
+        return !stallLine_ && parseStallList(rest.substr(6), index);
     if (starts_with(rest, "readonly ") && rest.size() == 13) {
         readOnlyKeys_.insert(rest.substr(9, 4));
         return true;
     }
     return false;
+}
+
+// Whole numbers separated by single commas, at least one.
+bool MachineFile::parseStallList(const std::string& list, size_t index) {
+    std::set<unsigned> fans;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        unsigned fan = 0;
+        if (!parse_whole_number(list.substr(start, comma == std::string::npos ? comma : comma - start), fan))
+            return false;
+        fans.insert(fan);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    stalledFans_ = std::move(fans);
+    stallLine_ = index;
+    return true;
 }
 
 const MachineFile::Key* MachineFile::find(const std::string& key) const {
@@ -185,6 +206,37 @@ void MachineFile::setLoad(unsigned percent) {
         lines_.push_back(line);
     }
     load_ = percent;
+}
+
+void MachineFile::setStalled(unsigned fanIndex, bool stalled) {
+    if (stalled)
+        stalledFans_.insert(fanIndex);
+    else
+        stalledFans_.erase(fanIndex);
+
+    if (stalledFans_.empty()) {
+        if (!stallLine_)
+            return;
+        // Every later line moves up by one.
+        const size_t removed = *stallLine_;
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(removed));
+        for (auto& [name, key] : keys_)
+            if (key.line > removed)
+                --key.line;
+        if (loadLine_ && *loadLine_ > removed)
+            --*loadLine_;
+        stallLine_.reset();
+        return;
+    }
+    std::string line = "option stall ";
+    for (unsigned fan : stalledFans_)
+        line += (line.back() == ' ' ? "" : ",") + std::to_string(fan);
+    if (stallLine_) {
+        lines_[*stallLine_] = line;
+    } else {
+        stallLine_ = lines_.size();
+        lines_.push_back(line);
+    }
 }
 
 std::string MachineFile::render() const {

@@ -28,6 +28,8 @@ class MachineFile {
     bool isReadOnly(const std::string& key) const { return readOnlyKeys_.count(key) != 0; }
     // The simulated CPU load in percent, when the file sets one.
     std::optional<unsigned> load() const { return load_; }
+    // The fans the simulator keeps from turning ("option stall 0,1"); the engine ignores them.
+    const std::set<unsigned>& stalledFans() const { return stalledFans_; }
 
     const std::map<std::string, Key>& keys() const { return keys_; }
 
@@ -41,6 +43,8 @@ class MachineFile {
     bool setNumber(const std::string& key, double value);
     // Rewrites the load option's line, or adds one at the end.
     void setLoad(unsigned percent);
+    // Adds the fan to the stall option's list or takes it off; the line goes with its last fan.
+    void setStalled(unsigned fanIndex, bool stalled);
 
     std::string render() const;
 
@@ -48,6 +52,7 @@ class MachineFile {
     bool parseLine(const std::string& line, size_t index);
     bool parseKeyLine(const std::string& line, size_t index);
     bool parseOptionLine(const std::string& rest, size_t index);
+    bool parseStallList(const std::string& list, size_t index);
 
     std::vector<std::string> lines_;
     bool endsWithNewline_ = true;
@@ -58,4 +63,6 @@ class MachineFile {
     std::set<std::string> readOnlyKeys_;
     std::optional<unsigned> load_;
     std::optional<size_t> loadLine_;
+    std::set<unsigned> stalledFans_;
+    std::optional<size_t> stallLine_;
 };

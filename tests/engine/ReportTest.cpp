@@ -196,6 +196,11 @@ TEST(Report, UnusableMachineFileReportsNoDevice) {
         "option confirm-after 0\n",
         "option load 101\n",
         "option load -1\n",
+        "option stall \n",
+        "option stall 0,,1\n",
+        "option stall 1,\n",
+        "option stall one\n",
+        "option stall 0\noption stall 1\n", // the list is given once
         "key F0ID {fds " + std::string(66, '0') + "\n", // 33 bytes
     };
     const std::string expected =

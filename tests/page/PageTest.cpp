@@ -548,6 +548,42 @@ TEST_F(Page, CurvePreviewAgreesWithTheControlLoop) {
 }
 
 // ---- Screens
+// A stopped fan and a fan another program drives are marked on their rows; only the second offers to take
+// it back, and a snapshot without the mark (or from before it existed) shows none.
+TEST_F(Page, FanHealthMarks) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    json state = fixture("two-fan-intel");
+    state["fan_health_alerts_enabled"] = true;
+    state["fans"][0].merge_patch({{"health", "stalled"}, {"actual_rpm", 0}, {"mode", "Auto"}});
+    state["fans"][1].merge_patch({{"health", "foreign"}, {"mode", "Constant"}, {"target_rpm", 4000}});
+    show(state);
+    EXPECT_EQ(js("probe.texts('.fan-health-text')"),
+              json({"Not spinning — reads 0 RPM of 2,160 RPM minimum", "Controlled by another program"}));
+    EXPECT_EQ(js("[...document.querySelectorAll('.fan-row')].map(r => r.dataset.health)"),
+              json({"stalled", "foreign"}));
+    EXPECT_EQ(js("[probe.count('.fan-row[data-health=stalled] .fan-health .chip'), "
+                 "probe.count('.fan-row[data-health=foreign] .fan-health .chip')]"),
+              json({0, 1}));
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/fan-health-marks.png"));
+
+    js("probe.click(probe.button('Take Back', probe.fanRow('Right Side'))); true");
+    EXPECT_EQ(json(page.takeMessages()), json::array({message("reclaimFans")}));
+
+    // Under our own fixed rule, a stopped fan is measured against the target we hold it at.
+    state["fans"][0].merge_patch({{"mode", "Constant (4800 RPM)"}, {"computed_target_rpm", 4800}});
+    show(state);
+    EXPECT_EQ(js("probe.texts('.fan-health-text')[0]"), "Not spinning — reads 0 RPM of 4,800 RPM target");
+
+    show(fixture("two-fan-intel"));
+    EXPECT_EQ(js("probe.count('.fan-health')"), 0);
+
+    // The setting sits with the other alerts and turns only the notifications off.
+    show(state);
+    js("openSettingsModal(); probe.toggle('fan_health_alerts_enabled'); probe.click('#saveSettings'); true");
+    EXPECT_EQ(json(page.takeMessages()),
+              json::array({message("updateSettings", {{"fan_health_alerts_enabled", false}})}));
+}
+
 // -----------------------------------------------------------------------------------------------
 
 // Every screen fits the smallest window without sideways scrolling; the pictures are for people to look at.

@@ -613,6 +613,49 @@ TEST(DesktopApp, NotificationsReachTheDesktopNotificationService) {
     stop(*ventrix);
 }
 
+// A second program forces fan 0 on the same Mac: the application marks the fan and tells the
+// desktop within 6 s, and does not write to the fan itself.
+TEST(DesktopApp, AnotherProgramDrivingAFanIsReported) {
+    FakeNotificationService service;
+    ASSERT_TRUE(eventually([&] { return service.isServing(); }, kLimit));
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(eventually(ApplicationBus::isRunning, kLimit)) << ventrix->err();
+    // Once the start-up hand-back is done and a poll followed, the fans are the system's.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::vector<std::string> commands = sandbox.engineCommands();
+            const auto handedBack = std::find(commands.begin(), commands.end(), "--set-all-auto");
+            return handedBack != commands.end() &&
+                   std::find(handedBack, commands.end(), "--json") != commands.end();
+        },
+        kLimit));
+
+    VentrixProcess other(FANWARDEN_PATH, {"--set-constant", "0", "4000"},
+                         {{"FANWARDEN_SIMULATOR", sandbox.machinePath()}});
+    ASSERT_EQ(other.waitForExit(kLimit), 0) << other.err();
+    const auto written = std::chrono::steady_clock::now();
+
+    const char* summary = "Another Program Controls the Fans";
+    const auto posted = [&] {
+        for (const auto& notification : service.received())
+            if (notification.summary == summary)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(posted, kLimit));
+    EXPECT_LE(std::chrono::steady_clock::now() - written, std::chrono::seconds(6));
+    for (const auto& notification : service.received())
+        if (notification.summary == summary)
+            EXPECT_EQ(
+                notification.body,
+                "Left Side was switched to manual control at 4000 RPM by another program. Ventrix is not "
+                "fighting it: choose a preset to take the fans back.");
+    for (const std::string& command : sandbox.engineCommands())
+        EXPECT_EQ(command.find("--set-constant"), std::string::npos) << command;
+    stop(*ventrix);
+}
+
 TEST(DesktopApp, AboutAndHelpMessagesOpenTheAboutAndManualWindows) {
     DesktopSandbox sandbox;
     sandbox.writePageCase(R"(window.onFirstState = () => {

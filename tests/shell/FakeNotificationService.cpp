@@ -52,6 +52,12 @@ void FakeNotificationService::serve() {
         serving_ = result == 1; // primary owner
     }
     g_main_loop_run(loop_);
+    // The bus connection is shared and outlives this service: give the name back for the next one.
+    if (GVariant* released = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, nullptr))
+        g_variant_unref(released);
     g_dbus_connection_unregister_object(bus, object);
     g_dbus_node_info_unref(node);
     g_object_unref(bus);

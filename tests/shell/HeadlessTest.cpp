@@ -230,6 +230,22 @@ TEST_F(HeadlessRun, SimulateAnimatesItsOwnMachineWhileItRuns) {
     EXPECT_EQ(readText(other), imac);
 }
 
+// A simulated Mac with a broken fan: the poll line says so within 15 s of the start.
+TEST_F(HeadlessRun, BrokenFanShowsAsStalled) {
+    std::filesystem::create_directories(std::filesystem::path(simulatorCopy()).parent_path());
+    writeText(simulatorCopy(), readText(kShippedMachine) + "option stall 1\n");
+
+    VentrixProcess ventrix({"--headless", "--simulate", "--verbose"}, environment);
+    const std::regex stalledRightFan(R"(\| Right Side \d+ RPM Auto STALLED \|)");
+    EXPECT_TRUE(ventrix.waitForOutput(
+        [&](const std::string& out) { return std::regex_search(out, stalledRightFan); }, 15s))
+        << ventrix.out() << ventrix.err();
+    EXPECT_FALSE(std::regex_search(ventrix.out(), std::regex("Left Side [^|]*STALLED"))) << ventrix.out();
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+}
+
 TEST_F(HeadlessRun, KilledApplicationTakesItsSimulatorAlong) {
     VentrixProcess ventrix({"--headless", "--simulate=apple-silicon-macbook-air"}, environment);
     ASSERT_TRUE(eventually([&] { return simulatorsOf(ventrix.pid()).size() == 1; }, kLimit));

@@ -158,6 +158,32 @@ TEST_F(TrayStatusItemTest, HidingFromTheTopBarMakesTheItemPassiveAtTheNextSnapsh
     EXPECT_EQ(itemStatus(panel_, item.busName()), "Active");
 }
 
+TEST_F(TrayStatusItemTest, AStalledFanAsksForAttentionUntilItTurnsAgain) {
+    TestWatcher watcher(panel_);
+    TrayStatusItem item(actions_.group(), VentrixSettings{}, false);
+    std::vector<std::string> announced;
+    const ItemSignals signals(panel_, [&](const std::string& name, GVariant* parameters) {
+        const char* status = nullptr;
+        if (name == "NewStatus") {
+            g_variant_get(parameters, "(&s)", &status);
+            announced.push_back(status);
+        }
+    });
+    ASSERT_TRUE(runUntil([&] { return item.isRegistered(); }));
+
+    StateSnapshot stalled = machine(0, 50);
+    stalled.fans[0].health = FanHealth::stalled;
+    item.update(stalled, PublishedSettings{});
+    ASSERT_TRUE(runUntil([&] { return announced.size() == 1; }));
+    EXPECT_EQ(itemStatus(panel_, item.busName()), "NeedsAttention");
+
+    StateSnapshot foreign = machine(2000, 50);
+    foreign.fans[0].health = FanHealth::foreign;
+    item.update(foreign, PublishedSettings{});
+    ASSERT_TRUE(runUntil([&] { return announced.size() == 2; }));
+    EXPECT_EQ(announced, (std::vector<std::string>{"NeedsAttention", "Active"}));
+}
+
 TEST_F(TrayStatusItemTest, AnOpenMenuKeepsItsLinesAndTheFanTurnsUntilItCloses) {
     TestWatcher watcher(panel_);
     PublishedSettings spinning;

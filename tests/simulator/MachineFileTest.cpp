@@ -111,6 +111,46 @@ TEST(MachineFile, LoadCommandWritesTheOptionThatStepsRead) {
     EXPECT_EQ(byDefault.text(), twenty.text());
 }
 
+// A broken fan winds down to 0 whatever it is told, the engine reads the file as before, and
+// taking the fan off the list lets it turn again.
+TEST(MachineFile, StallCommandBreaksAndMendsAFan) {
+    SimulatedMacFixture mac("intel-macbook-pro");
+    const std::string shipped = mac.text();
+    const std::string shippedReport = run_engine({"--json"}, EngineOptions{mac.path(), std::nullopt}).out;
+
+    ASSERT_EQ(runSimulator({"stall", mac.path(), "1", "on"}).exitStatus, 0);
+    EXPECT_EQ(mac.text(), shipped + "option stall 1\n");
+    EXPECT_EQ(run_engine({"--json"}, EngineOptions{mac.path(), std::nullopt}).out, shippedReport);
+    ASSERT_EQ(runSimulator({"stall", mac.path(), "0", "on"}).exitStatus, 0);
+    EXPECT_EQ(mac.text(), shipped + "option stall 0,1\n");
+    ASSERT_EQ(runSimulator({"stall", mac.path(), "0", "off"}).exitStatus, 0);
+    ASSERT_EQ(runSimulator({"load", mac.path(), "20"}).exitStatus, 0);
+    EXPECT_EQ(mac.text(), shipped + "option stall 1\noption load 20\n");
+
+    const std::vector<double> minimum = mac.fanField("min_rpm");
+    const std::vector<double> maximum = mac.fanField("max_rpm");
+    mac.step(5);
+    EXPECT_LT(mac.fanSpeeds()[1], minimum[1] * 0.01);
+    EXPECT_NEAR(mac.fanSpeeds()[0], minimum[0], minimum[0] * 0.02);
+    mac.holdFan(1, maximum[1]); // forced, it stays down all the same
+    mac.step(5);
+    EXPECT_LT(mac.fanSpeeds()[1], minimum[1] * 0.01);
+
+    // Off again: the option's line goes, the load line stays, and the fan reaches its target.
+    ASSERT_EQ(runSimulator({"stall", mac.path(), "1", "off"}).exitStatus, 0);
+    const std::string mended = mac.text();
+    EXPECT_EQ(mended.find("option stall"), std::string::npos);
+    EXPECT_TRUE(mended.ends_with("\noption load 20\n")) << mended;
+    mac.step(5);
+    EXPECT_NEAR(mac.fanSpeeds()[1], maximum[1], maximum[1] * 0.02);
+
+    const std::string whole = mac.text();
+    const SimulatorRun missingFan = runSimulator({"stall", mac.path(), "2", "on"});
+    EXPECT_EQ(missingFan.exitStatus, 1);
+    EXPECT_EQ(missingFan.err, "ventrix-simulator: the Mac in \"" + mac.path() + "\" has no fan 2\n");
+    EXPECT_EQ(mac.text(), whole);
+}
+
 TEST(MachineFile, StoppedAndRestartedTheMacCarriesOnFromItsFile) {
     SimulatedMacFixture inTwo("apple-silicon-macbook-pro");
     SimulatedMacFixture atOnce("apple-silicon-macbook-pro");
@@ -148,6 +188,10 @@ TEST(CommandLine, MistakesAreUsageErrorsAndUnusableFilesFailAlone) {
         {"load", file},
         {"load", file, "101"},
         {"load", file, "+5"},
+        {"stall", file, "1"},
+        {"stall", file, "1", "yes"},
+        {"stall", file, "-1", "on"},
+        {"stall", file, "1", "on", "extra"},
     };
     for (const auto& arguments : mistakes) {
         SCOPED_TRACE(::testing::PrintToString(arguments));

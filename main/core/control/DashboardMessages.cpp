@@ -51,6 +51,7 @@ void DashboardMessages::handle(const JsonValue& body) {
              if (const auto name = stringMember(payload, "name"))
                  bridge_.deleteCustomPreset(*name);
          }},
+        {"reclaimFans", [&] { bridge_.reclaimFans(); }},
         {"updateSettings", [&] { bridge_.applySettingsPatch(payload); }},
         {"resetDefaults", [&] { bridge_.resetDefaults(); }},
         {"exportPresets", [&] { bridge_.exportPresetsWithPanel(); }},

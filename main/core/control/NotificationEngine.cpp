@@ -39,3 +39,32 @@ void NotificationEngine::notifyThermalWarning(const std::string& sensorName, dou
 void NotificationEngine::notifyPresetChanged(const std::string& name) {
     poster_.postNotification("Ventrix Preset Active", "Switched fan control to \"" + name + "\".");
 }
+
+namespace {
+
+double& lastPostedFor(std::map<std::int64_t, double>& lastPostedAt, std::int64_t fanIndex) {
+    return lastPostedAt.try_emplace(fanIndex, -std::numeric_limits<double>::infinity()).first->second;
+}
+
+} // namespace
+
+bool NotificationEngine::notifyFanStalled(std::int64_t fanIndex, const std::string& fanName,
+                                          std::int64_t actualRpm, std::int64_t expectedRpm) {
+    if (!passCooldown(lastPostedFor(lastStallAlertAt_, fanIndex), fanHealthCooldownSeconds))
+        return false;
+    poster_.postNotification("Fan Not Spinning", fanName + " reads " + std::to_string(actualRpm) +
+                                                     " RPM while it should turn at least " +
+                                                     std::to_string(expectedRpm) + " RPM.");
+    return true;
+}
+
+bool NotificationEngine::notifyFanControlledElsewhere(std::int64_t fanIndex, const std::string& fanName,
+                                                      const std::string& switchedTo) {
+    if (!passCooldown(lastPostedFor(lastForeignAlertAt_, fanIndex), fanHealthCooldownSeconds))
+        return false;
+    poster_.postNotification("Another Program Controls the Fans",
+                             fanName + " was switched to " + switchedTo +
+                                 " by another program. Ventrix is not fighting it: choose a preset to take "
+                                 "the fans back.");
+    return true;
+}

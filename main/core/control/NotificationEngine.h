@@ -3,7 +3,9 @@
 #include "support/Clock.h"
 #include "services/NotificationPoster.h"
 
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 
 // Formats, rate-limits and posts the user notifications. Whether a condition holds and
@@ -12,6 +14,7 @@ class NotificationEngine {
   public:
     static constexpr double warnCooldownSeconds = 300.0;
     static constexpr double failsafeCooldownSeconds = 120.0;
+    static constexpr double fanHealthCooldownSeconds = 600.0; // per fan and kind
 
     // The application's instance (the application shell provides it).
     static NotificationEngine& shared();
@@ -22,6 +25,11 @@ class NotificationEngine {
     void notifyThermalWarning(const std::string& sensorName, double tempC, double thresholdC,
                               bool useFahrenheit);
     void notifyPresetChanged(const std::string& name);
+    // True when posted, false when held back by the fan's cooldown.
+    bool notifyFanStalled(std::int64_t fanIndex, const std::string& fanName, std::int64_t actualRpm,
+                          std::int64_t expectedRpm);
+    bool notifyFanControlledElsewhere(std::int64_t fanIndex, const std::string& fanName,
+                                      const std::string& switchedTo);
 
     // "54°C", or "129°F" when useFahrenheit.
     static std::string formatTemperature(double celsius, bool useFahrenheit);
@@ -34,4 +42,6 @@ class NotificationEngine {
     // The distant past, so the first notification after launch is never held back.
     double lastThermalWarnAt_ = -std::numeric_limits<double>::infinity();
     double lastFailsafeAlertAt_ = -std::numeric_limits<double>::infinity();
+    std::map<std::int64_t, double> lastStallAlertAt_;
+    std::map<std::int64_t, double> lastForeignAlertAt_;
 };

@@ -21,10 +21,28 @@ const char* const kFullBlast = "Full Blast";
 const char* const kCpuCooling = "CPU Cooling (Sensor)";
 constexpr std::chrono::milliseconds kWakeRestoreDelay{2500};
 
+// Every service but the engine passes on as given; a service added to BridgeServices must be named here too.
+static_assert(sizeof(BridgeServices) == 12 * sizeof(void*));
+BridgeServices throughLedger(BridgeServices services, EngineRunning& ledger) {
+    return BridgeServices{ledger,
+                          services.settingsStore,
+                          services.presetStore,
+                          services.mainThread,
+                          services.clock,
+                          services.notifications,
+                          services.loginItems,
+                          services.hotkeys,
+                          services.wakeSource,
+                          services.presetDialogs,
+                          services.powerSource,
+                          services.metricsFile};
+}
+
 } // namespace
 
 SMCEngineBridge::SMCEngineBridge(BridgeServices services)
-    : services_(services), curve_(services.engine), failsafe_(services.engine, services.notifications) {
+    : ledger_(services.engine), services_(throughLedger(services, ledger_)), curve_(ledger_),
+      failsafe_(ledger_, services.notifications), health_(services.notifications) {
     publishSettings();
     setupSleepWakeObserver();
 }
@@ -72,6 +90,11 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
     for (const RawSMCFan& fan : report.fans)
         fansByIdx.emplace(fan.index, &fan);
 
+    // Judged before this poll writes anything, against the rules the last poll left.
+    const std::vector<FanHealth> fanHealth =
+        health_.evaluate(report.fans, [this](std::int64_t index) { return ruleStanding(index); },
+                         services_.clock.secondsSinceEpoch(), settings.fanHealthAlertsEnabled);
+
     curve_.smooth(report.sensors, settings.smoothingAlpha);
     failsafe_.evaluate(report, settings, !fanOverrides_.empty());
 
@@ -83,13 +106,31 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
 
     history_.record(report, settings, services_.clock.secondsSinceEpoch());
 
-    publish(buildStateSnapshot({report, fanEntries, history_.samples(), customPresets(), sensorsByKey,
-                                fansByIdx, settings, failsafe_.engaged(),
-                                services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()}));
+    Snapshot snapshot =
+        buildStateSnapshot({report, fanEntries, history_.samples(), customPresets(), sensorsByKey, fansByIdx,
+                            settings, failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(),
+                            services_.engine.lastHwWrite()});
+    for (size_t i = 0; i < snapshot.fans.size() && i < fanHealth.size(); ++i)
+        snapshot.fans[i].health = fanHealth[i];
+    publish(std::move(snapshot));
     if (services_.metricsFile != nullptr)
         services_.metricsFile->pollFinished(*latestStateDict_, services_.clock.secondsSinceEpoch());
     // Only this queue replaces the pointer, so the snapshot it names lives until the next poll.
     return *latestStateDict_;
+}
+
+FanRuleStanding SMCEngineBridge::ruleStanding(std::int64_t fanIndex) const {
+    FanRuleStanding standing;
+    standing.ourTarget = ledger_.ourTarget(fanIndex);
+    if (failsafe_.engaged()) {
+        standing.held = true;
+        standing.writeTolerance = ThermalFailsafe::kWriteTolerance;
+    } else if (auto rule = fanOverrides_.find(fanIndex); rule != fanOverrides_.end()) {
+        standing.held = rule->second.mode == "Constant" || rule->second.mode == "Sensor";
+        standing.writeTolerance = rule->second.mode == "Constant" ? CurveControl::kConstantWriteTolerance
+                                                                  : CurveControl::kCurveWriteTolerance;
+    }
+    return standing;
 }
 
 void SMCEngineBridge::keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors) {
@@ -204,6 +245,20 @@ void SMCEngineBridge::applyPresetSync(const std::string& name, bool notifyUser) 
     saveSettings();
     if (notifyUser && s.presetAlertsEnabled)
         services_.notifications.notifyPresetChanged(s.activePreset);
+}
+
+void SMCEngineBridge::reclaimFans() {
+    queue_.async([this] {
+        if (settings().activePreset == "Custom") {
+            const std::vector<RawSMCFan> fans = commandFans();
+            failsafe_.release();
+            curve_.clearCurveMemory();
+            applyCustomPreset(captureRulesInForce(fans), fans);
+        } else {
+            applyPresetSync(settings().activePreset, false);
+        }
+        pollNowSync();
+    });
 }
 
 void SMCEngineBridge::applyCustomPreset(const Preset& preset, const std::vector<RawSMCFan>& fans) {

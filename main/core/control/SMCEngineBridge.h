@@ -2,6 +2,8 @@
 
 #include "support/Clock.h"
 #include "control/CurveControl.h"
+#include "control/FanHealthMonitor.h"
+#include "control/FanWriteLedger.h"
 #include "control/MetricsFile.h"
 #include "engine/EngineRunning.h"
 #include "settings/FanRule.h"
@@ -83,6 +85,9 @@ class SMCEngineBridge {
     // Preset application. The Sync form only from a task on the queue.
     void applyPreset(const std::string& name, bool notifyUser);
     void applyPresetSync(const std::string& name, bool notifyUser);
+    // Takes the fans back from another program: the active preset again, or under ad-hoc
+    // rules ("Custom") the rules in force written afresh; then polls.
+    void reclaimFans();
     // At launch: re-applies the saved preset, or under "Automatic" hands every fan back
     // once, then polls; from then on follows the power source.
     void startInitialPresetIfNeeded();
@@ -147,10 +152,15 @@ class SMCEngineBridge {
     void keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors);
     void publish(Snapshot snapshot);
     void publishSettings();
+    // How our rules stand for one fan before this poll's writes.
+    FanRuleStanding ruleStanding(std::int64_t fanIndex) const;
 
+    // Every engine call goes through the ledger, so the services below hold it as their engine.
+    FanWriteLedger ledger_;
     BridgeServices services_;
     CurveControl curve_;
     ThermalFailsafe failsafe_;
+    FanHealthMonitor health_;
     TemperatureHistory history_;
     FanOverrides fanOverrides_;
     std::optional<RawSMCResponse> lastRaw_;

@@ -16,7 +16,8 @@ JsonValue fanJson(const SnapshotFan& fan) {
                       {"target_rpm", fan.reported.targetRpm},
                       {"computed_target_rpm", fan.computedTargetRpm},
                       {"mode", fan.mode},
-                      {"control_detail", fan.controlDetail}};
+                      {"control_detail", fan.controlDetail},
+                      {"health", fanHealthName(fan.health)}};
 }
 
 JsonValue sensorJson(const RawSMCSensor& sensor) {
@@ -202,6 +203,8 @@ void writeFan(CompactWriter& w, const SnapshotFan& fan) {
         .value(fan.computedTargetRpm)
         .key("control_detail")
         .value(fan.controlDetail)
+        .key("health")
+        .value(std::string(fanHealthName(fan.health)))
         .key("index")
         .value(fan.reported.index)
         .key("max_rpm")
@@ -302,6 +305,7 @@ JsonValue StateSnapshot::toJson() const {
         {"preset_alerts_enabled", s.presetAlertsEnabled},
         {"preset_on_ac", s.presetOnAc},
         {"preset_on_battery", s.presetOnBattery},
+        {"fan_health_alerts_enabled", s.fanHealthAlertsEnabled},
     };
     if (lastHwWrite)
         snapshot["last_hw_write"] = *lastHwWrite;
@@ -331,6 +335,8 @@ std::string StateSnapshot::toCompactJson() const {
         .value(s.failsafeTempC)
         .key("fan_count")
         .value(fanCount)
+        .key("fan_health_alerts_enabled")
+        .value(s.fanHealthAlertsEnabled)
         .key("fans")
         .open('[');
     for (const SnapshotFan& fan : fans)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/FanHealth.h"
 #include "settings/FanRule.h"
 #include "control/HistorySample.h"
 #include "support/JsonValue.h"
@@ -18,6 +19,7 @@ struct SnapshotFan {
     std::int64_t computedTargetRpm = 0;
     std::string mode;
     std::string controlDetail;
+    FanHealth health = FanHealth::ok;
 };
 
 struct SnapshotPreset {

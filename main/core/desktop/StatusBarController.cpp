@@ -10,6 +10,8 @@ void StatusBarController::update(const StateSnapshot& snapshot, const VentrixSet
     settings_ = settings;
     StatusDisplayValues v;
     v.latestIsFanless = snapshot.fans.empty();
+    v.latestFanStalled = std::any_of(snapshot.fans.begin(), snapshot.fans.end(),
+                                     [](const SnapshotFan& f) { return f.health == FanHealth::stalled; });
     v.latestUnitStr = settings.useFahrenheit ? "°F" : "°C";
 
     const auto& fans = snapshot.fans;

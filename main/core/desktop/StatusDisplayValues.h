@@ -13,6 +13,7 @@ struct StatusDisplayValues {
     double latestTempDisplay = 0; // in the display unit
     std::string latestUnitStr = "°C";
     bool latestIsFanless = false;
+    bool latestFanStalled = false; // any fan, not only the one shown
     std::string latestActivePreset = "Automatic";
     std::vector<std::string> latestCustomPresets{};
     std::vector<std::string> latestFanLines{};

@@ -33,6 +33,10 @@ StatusColour temperatureColour(double celsius, bool monochrome) {
     return StatusColour{.red = 0.24, .green = 0.84, .blue = 0.55}; // also when not a number
 }
 
+StatusColour stalledFanColour() {
+    return StatusColour{.red = 0.98, .green = 0.44, .blue = 0.44};
+}
+
 StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const VentrixSettings& settings,
                                    const StatusTextMeasure& measure) {
     const bool rpmVisible = settings.topbarShowRpm && !values.latestIsFanless;
@@ -44,7 +48,7 @@ StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const Vent
     StatusItemDrawing drawing;
     drawing.iconVisible = settings.topbarShowIcon;
     drawing.iconPointSize = twoLine ? 13 : 12.5;
-    drawing.iconTint = heat;
+    drawing.iconTint = values.latestFanStalled ? stalledFanColour() : heat;
     const double x = drawing.iconVisible ? kTextXAfterIcon : kIconX;
 
     const StatusTextRun rpmRun{std::to_string(values.latestRpm) + " RPM", label};

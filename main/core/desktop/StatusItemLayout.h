@@ -13,6 +13,8 @@ using StatusTextMeasure = std::function<StatusTextSize(const std::vector<StatusT
 // The colour of a temperature: green, amber from 65 °C, red from 80 °C; the label colour
 // when monochrome.
 StatusColour temperatureColour(double celsius, bool monochrome);
+// The icon's colour while a fan has stopped, monochrome or not.
+StatusColour stalledFanColour();
 
 // Which parts the item shows, with their texts, colours and frames, and the item's length.
 StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const VentrixSettings& settings,

@@ -52,6 +52,7 @@ void applySettingsPatchTo(const JsonValue& patch, VentrixSettings& s, FanOverrid
     // Stored as given: a name that is not a preset is ignored when the power source changes.
     setString(patch, "preset_on_battery", s.presetOnBattery);
     setString(patch, "preset_on_ac", s.presetOnAc);
+    setBool(patch, "fan_health_alerts_enabled", s.fanHealthAlertsEnabled);
     if (auto sensor = stringMember(patch, "control_sensor")) {
         s.controlSensor = *sensor;
         for (auto& [index, rule] : fanOverrides)

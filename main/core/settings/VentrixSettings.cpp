@@ -30,6 +30,7 @@ template <class Settings, class Visit> void forEachField(Settings& s, Visit&& vi
     visit("thermal_alerts_enabled", s.thermalAlertsEnabled);
     visit("thermal_alert_temp_c", s.thermalAlertTempC);
     visit("preset_alerts_enabled", s.presetAlertsEnabled);
+    visit("fan_health_alerts_enabled", s.fanHealthAlertsEnabled);
     visit("suppress_move_prompt", s.suppressMoveToApplicationsPrompt);
     visit("preset_on_battery", s.presetOnBattery);
     visit("preset_on_ac", s.presetOnAc);

@@ -32,6 +32,7 @@ struct VentrixSettings {
     bool thermalAlertsEnabled = true;
     double thermalAlertTempC = 88.0;
     bool presetAlertsEnabled = false;
+    bool fanHealthAlertsEnabled = true;
     bool suppressMoveToApplicationsPrompt = false;
     // The presets to switch to when the machine moves onto battery or the charger; empty: none.
     std::string presetOnBattery{};
@@ -39,7 +40,7 @@ struct VentrixSettings {
 
     bool operator==(const VentrixSettings&) const = default;
 
-    // All 27 members under their file keys.
+    // All 28 members under their file keys.
     nlohmann::json toJson() const;
 
     // Absent or null members keep their defaults and unknown members are ignored, but one

@@ -18,8 +18,13 @@ std::string oneDecimal(double value) {
 
 std::string describePoll(const StateSnapshot& snapshot) {
     std::string line = snapshot.settings.activePreset;
-    for (const SnapshotFan& fan : snapshot.fans)
+    for (const SnapshotFan& fan : snapshot.fans) {
         line += " | " + fan.reported.name + " " + std::to_string(fan.reported.actualRpm) + " RPM " + fan.mode;
+        if (fan.health == FanHealth::stalled)
+            line += " STALLED";
+        else if (fan.health == FanHealth::foreign)
+            line += " FOREIGN";
+    }
 
     if (const auto sensor = resolveBestCPUSensor(snapshot.sensors, snapshot.settings.topbarSensor)) {
         const bool fahrenheit = snapshot.settings.useFahrenheit;

@@ -149,7 +149,9 @@ void TrayStatusItem::update(const StateSnapshot& snapshot, const PublishedSettin
 }
 
 std::string TrayStatusItem::statusText() const {
-    return controller_.settings().showMenubar ? "Active" : "Passive";
+    if (!controller_.settings().showMenubar)
+        return "Passive";
+    return controller_.values().latestFanStalled ? "NeedsAttention" : "Active";
 }
 
 // Only a changed picture goes out: most snapshots leave the text as it was.

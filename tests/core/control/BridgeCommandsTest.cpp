@@ -349,7 +349,10 @@ TEST_F(BridgeCommands, SaveAndDeleteCustomPresets) {
     bridge().deleteCustomPreset("Full Blast");
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
-    EXPECT_TRUE(h.poster.posted().empty());
+    // No preset notification; the script's fans never take the maxima written, which reads as another
+    // program holding them.
+    for (const std::string& title : h.poster.takeTitles())
+        EXPECT_EQ(title, "Another Program Controls the Fans");
 }
 
 TEST_F(BridgeCommands, ImportMergesAndExportWritesTheFileFormat) {

@@ -45,6 +45,7 @@ const std::map<std::string, Kind> kSnapshotKinds = {
     {"preset_alerts_enabled", Kind::boolean},
     {"preset_on_battery", Kind::string},
     {"preset_on_ac", Kind::string},
+    {"fan_health_alerts_enabled", Kind::boolean},
 };
 
 std::map<std::string, Kind> kindsOf(const JsonValue& snapshot) {
@@ -81,7 +82,7 @@ TEST(Snapshot, KeySetAndJsonKinds) {
     for (
         const char* part :
         {R"js("fans":[{"actual_rpm":1200,"computed_target_rpm":1200,"control_detail":"System Automatic",)js"
-         R"js("index":0,"max_rpm":6000,"min_rpm":1200,"mode":"Auto","name":"Left Fan","target_rpm":1200}])js",
+         R"js("health":"ok","index":0,"max_rpm":6000,"min_rpm":1200,"mode":"Auto","name":"Left Fan","target_rpm":1200}])js",
          R"js("sensors":[{"celsius":42.0,"fahrenheit":107.6,"group":"CPU","icon":"cpu","key":"TC_AVG",)js"
          R"js("name":"CPU Core (Average)","type":"sp78"},)js",
          R"js("history":[{"rpm":1200,"temp_c":42.0,"ts":1700000000.0}])js",
@@ -130,6 +131,7 @@ TEST(Snapshot, CompactTextIsTheJsonObject) {
     report.hwModel = "Mac\u00e9";
     h.engine.reports = {report};
     StateSnapshot snapshot = h.onQueue([](SMCEngineBridge& b) { return b.pollNowSync(); });
+    snapshot.fans.at(0).health = FanHealth::foreign;
     // Doubles across the range where the layout changes between plain and exponent notation.
     for (double value :
          {0.0, -0.0, 1.0, -2.5, 1e-5, 0.0001, 0.00012345, 123456789012345.0, 1234567890123456.0, 1e15, 1e16,

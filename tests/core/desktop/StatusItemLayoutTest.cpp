@@ -257,6 +257,19 @@ TEST(StatusItemLayout, ColoursAndFontsOfEachPart) {
     EXPECT_EQ(monochrome.iconTint, kLabel);
 }
 
+// A stopped fan turns the icon red whatever the temperature or the monochrome setting; the text keeps its
+// colours.
+TEST(StatusItemLayout, StalledFanTintsTheIcon) {
+    const StatusDisplayValues cool{
+        .latestRpm = 0, .latestTempC = 40, .latestTempDisplay = 40, .latestFanStalled = true};
+    for (const bool monochrome : {false, true}) {
+        SCOPED_TRACE(monochrome ? "monochrome" : "coloured");
+        const auto drawing = layoutStatusItem(cool, VentrixSettings{.topbarMonochrome = monochrome}, measure);
+        EXPECT_EQ(drawing.iconTint, kRed);
+        EXPECT_EQ(drawing.upper.runs, (std::vector<StatusTextRun>{{"0 RPM", kLabel}}));
+    }
+}
+
 TEST(StatusItemLayout, LengthIsRoundedUpAndNeverBelowTheMinimum) {
     const StatusDisplayValues values;
     const VentrixSettings textOnly{.topbarShowIcon = false, .topbarShowRpm = false, .topbarTwoLine = false};

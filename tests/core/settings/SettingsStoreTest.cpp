@@ -15,6 +15,7 @@ const std::string kDefaultsFile = R"({
   "control_sensor": "",
   "failsafe_enabled": true,
   "failsafe_temp_c": 95.0,
+  "fan_health_alerts_enabled": true,
   "global_hotkeys_enabled": false,
   "hysteresis_c": 2.0,
   "launch_at_login": false,
@@ -185,13 +186,14 @@ TEST(SettingsStoreTest, SaveWritesEveryFieldAndDropsUnknownKeys) {
          .thermalAlertsEnabled = false,
          .thermalAlertTempC = 101.25,
          .presetAlertsEnabled = true,
+         .fanHealthAlertsEnabled = false,
          .suppressMoveToApplicationsPrompt = true,
          .presetOnBattery = "Quiet \"Lap\"",
          .presetOnAc = "Full Blast"};
     store.saveSettings();
 
     auto onDisk = nlohmann::json::parse(readText(tmp.file("settings.json")));
-    EXPECT_EQ(onDisk.size(), 27u);
+    EXPECT_EQ(onDisk.size(), 28u);
     EXPECT_FALSE(onDisk.contains("retired_option"));
     EXPECT_EQ(modeOf(tmp.file("settings.json")), 0600);
 

@@ -1,0 +1,40 @@
+#include "control/FanWriteLedger.h"
+
+#include "control/CurveControl.h"
+#include "support/JsonInt64.h"
+
+// A hand-back counts whatever its reply: a fan still forced after it is no longer ours to explain.
+std::optional<std::string> FanWriteLedger::runSMC(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1 && arguments[0] == "--set-all-auto")
+        ourTargets_.clear();
+    return engine_.runSMC(arguments);
+}
+
+JsonObject FanWriteLedger::hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) {
+    JsonObject reply = engine_.hwSetConstant(fanIndex, rpm);
+    if (writeAccepted(reply)) {
+        // The engine answers with the target it actually wrote.
+        auto written = reply.find("target_rpm");
+        const std::optional<std::int64_t> target =
+            written != reply.end() ? jsonInt64(written->second) : std::nullopt;
+        ourTargets_[fanIndex] = target.value_or(rpm);
+    }
+    return reply;
+}
+
+JsonObject FanWriteLedger::hwSetAuto(std::int64_t fanIndex) {
+    ourTargets_.erase(fanIndex);
+    return engine_.hwSetAuto(fanIndex);
+}
+
+void FanWriteLedger::restoreAllFansToAutomatic() {
+    ourTargets_.clear();
+    engine_.restoreAllFansToAutomatic();
+}
+
+std::optional<std::int64_t> FanWriteLedger::ourTarget(std::int64_t fanIndex) const {
+    auto found = ourTargets_.find(fanIndex);
+    if (found == ourTargets_.end())
+        return std::nullopt;
+    return found->second;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/EngineRunning.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+// Passes every engine call through and remembers, per fan, the target of our last accepted
+// fixed-speed write since we last handed that fan back. So a poll can tell our own writes
+// from another program's.
+class FanWriteLedger : public EngineRunning {
+  public:
+    explicit FanWriteLedger(EngineRunning& engine) : engine_(engine) {}
+
+    std::optional<std::string> runSMC(const std::vector<std::string>& arguments) override;
+    RawSMCResponse readRawSMC() override { return engine_.readRawSMC(); }
+    JsonObject hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) override;
+    JsonObject hwSetAuto(std::int64_t fanIndex) override;
+    void restoreAllFansToAutomatic() override;
+    bool isSMCHelperPrivileged() const override { return engine_.isSMCHelperPrivileged(); }
+    const std::optional<JsonObject>& lastHwWrite() const override { return engine_.lastHwWrite(); }
+
+    // Nothing when we never held the fan or handed it back since.
+    std::optional<std::int64_t> ourTarget(std::int64_t fanIndex) const;
+
+  private:
+    EngineRunning& engine_;
+    std::map<std::int64_t, std::int64_t> ourTargets_;
+};
