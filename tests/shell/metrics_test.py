@@ -21,7 +21,7 @@ VENTRIX = sys.argv.pop(1) if len(sys.argv) > 1 else "build/bin/ventrix"
 NODE_EXPORTER = shutil.which("prometheus-node-exporter") or "/usr/bin/prometheus-node-exporter"
 
 FAN_FAMILIES = ["ventrix_fan_speed_rpm", "ventrix_fan_target_rpm", "ventrix_fan_min_rpm", "ventrix_fan_max_rpm",
-                "ventrix_fan_manual"]
+                "ventrix_fan_manual", "ventrix_fan_health"]
 GAUGES = FAN_FAMILIES + ["ventrix_temperature_celsius", "ventrix_failsafe_engaged", "ventrix_smc_connected",
                          "ventrix_fan_writes_permitted", "ventrix_preset_info", "ventrix_last_poll_timestamp_seconds"]
 # The parser names a counter family without its _total suffix.
@@ -110,6 +110,11 @@ class MetricsFile(unittest.TestCase):
         self.assertEqual(targets["0"], 3000)
         manual = {s.labels["fan"]: s.value for s in families["ventrix_fan_manual"].samples}
         self.assertEqual(manual, {"0": 1, "1": 0})
+        health = families["ventrix_fan_health"].samples
+        for fan in ("0", "1"):
+            states = {s.labels["state"]: s.value for s in health if s.labels["fan"] == fan}
+            self.assertEqual(sorted(states), ["foreign", "ok", "stalled"])
+            self.assertEqual(sum(states.values()), 1, states)
         temperatures = families["ventrix_temperature_celsius"].samples
         cpu = [s for s in temperatures if s.labels["key"] == "TC_AVG"]
         self.assertEqual(cpu[0].labels["group"], "CPU")

@@ -1,5 +1,7 @@
 #include "control/MetricsExposition.h"
 
+#include "control/FanHealth.h"
+
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -93,6 +95,12 @@ const FanFamily kFanFamilies[] = {
     {"ventrix_fan_manual", "gauge", "1 while the fan is forced to a speed, 0 under system control.",
      [](Exposition& e, const SnapshotFan& f, const std::string& index) {
          e.sample({{"fan", index}, {"name", f.reported.name}}, f.reported.mode == "Auto" ? 0 : 1);
+     }},
+    {"ventrix_fan_health", "gauge", "1 for the fan's current health: ok, stalled (not turning) or foreign (driven by another program).",
+     [](Exposition& e, const SnapshotFan& f, const std::string& index) {
+         for (FanHealth state : {FanHealth::ok, FanHealth::stalled, FanHealth::foreign})
+             e.sample({{"fan", index}, {"name", f.reported.name}, {"state", fanHealthName(state)}},
+                      f.health == state ? 1 : 0);
      }},
 };
 

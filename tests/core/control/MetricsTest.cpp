@@ -7,7 +7,7 @@
 
 namespace {
 
-// Two fans, one forced; sensor and preset names that need escaping; a failsafe in force.
+// Two fans, one forced by another program; sensor and preset names that need escaping; a failsafe in force.
 StateSnapshot scriptedSnapshot() {
     StateSnapshot snapshot;
     snapshot.smcConnected = true;
@@ -19,6 +19,7 @@ StateSnapshot scriptedSnapshot() {
         SnapshotFan{RawSMCFan{1, "Right \"Exhaust\"", 5100, 1996, 5186, 5186, "Constant"}, 5186, "Constant",
                     ""},
     };
+    snapshot.fans[1].health = FanHealth::foreign;
     snapshot.sensors = {
         RawSMCSensor{"TC_AVG", "CPU Core (Average)", "CPU", "cpu", "sp78", 72.25, 162.05},
         RawSMCSensor{"TB0T", "Battery\\Pack", "Battery", "battery", "sp78", 31.0, 87.8},
