@@ -104,6 +104,17 @@ long long euid() {
     return static_cast<long long>(geteuid());
 }
 
+// Clears the whole "FS! " mask when any bit is left; true when nothing is left forced there.
+bool clear_forced_mask(SMCConnection conn) {
+    SMCKeyValue value;
+    if (SMCReadKey("FS! ", &value, conn) != kIOReturnSuccess || value.dataSize != 2)
+        return true;
+    if (value.bytes[0] == 0 && value.bytes[1] == 0)
+        return true;
+    const uint8_t cleared[2] = {0, 0};
+    return SMCWriteKey("FS! ", cleared, 2, conn) == kIOReturnSuccess;
+}
+
 } // namespace
 
 SMCStatus set_fan_manual_mode(int fanIndex, int manual, SMCConnection conn) {
@@ -130,6 +141,18 @@ SMCStatus set_fan_manual_mode(int fanIndex, int manual, SMCConnection conn) {
 
 std::string smc_not_open_reply() {
     return JsonLine().add("ok", false).addPlain("error", "Could not open AppleSMC").text();
+}
+
+bool fan_exists(int fanIndex, SMCConnection conn) {
+    return fanIndex >= 0 && fanIndex < read_fan_count(conn);
+}
+
+std::string no_such_fan_reply(int fanIndex) {
+    return JsonLine()
+        .add("ok", false)
+        .addPlain("error", "No fan " + std::to_string(fanIndex) + " on this Mac")
+        .add("euid", euid())
+        .text();
 }
 
 std::string set_constant_command(int fanIndex, int rpm, SMCConnection conn) {
@@ -171,6 +194,10 @@ std::string set_all_auto_command(SMCConnection conn) {
     for (int i = 0; i < fans; ++i)
         if (set_fan_manual_mode(i, 0, conn) != kIOReturnSuccess)
             ok = false;
+    // A bit beyond the fans counted (set by an older engine, or a count that shrank) would keep
+    // a fan forced that no per-fan release reaches.
+    if (!clear_forced_mask(conn))
+        ok = false;
 
     SMCKeyValue unlock;
     if (SMCReadKey("Ftst", &unlock, conn) == kIOReturnSuccess && unlock.dataSize == 1)

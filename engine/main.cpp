@@ -82,6 +82,17 @@ int write_command(SMCStatus openStatus, const std::string& reply) {
     return 0;
 }
 
+// A write for a fan the Mac does not have answers with an error and touches nothing.
+template <typename Write> int fan_write_command(SMCStatus openStatus, int fan, Write write) {
+    if (openStatus != kIOReturnSuccess)
+        return write_command(openStatus, "");
+    if (!fan_exists(fan, g_conn)) {
+        print(no_such_fan_reply(fan) + "\n");
+        return 1;
+    }
+    return write_command(openStatus, write());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,11 +114,13 @@ int main(int argc, char** argv) {
     } else if (argc == 2 && command == "--set-all-auto") {
         exitStatus = write_command(openStatus, open ? set_all_auto_command(g_conn) : "");
     } else if (argc == 3 && command == "--set-auto") {
-        exitStatus = write_command(openStatus, open ? set_auto_command(parse_number(argv[2]), g_conn) : "");
+        const int fan = parse_number(argv[2]);
+        exitStatus = fan_write_command(openStatus, fan, [&] { return set_auto_command(fan, g_conn); });
     } else if (argc == 4 && command == "--set-constant") {
         const int fan = parse_number(argv[2]);
         const int rpm = parse_number(argv[3]);
-        exitStatus = write_command(openStatus, open ? set_constant_command(fan, rpm, g_conn) : "");
+        exitStatus =
+            fan_write_command(openStatus, fan, [&] { return set_constant_command(fan, rpm, g_conn); });
     } else {
         print_usage(program);
     }

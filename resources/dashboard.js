@@ -19,6 +19,12 @@ const BUILTIN_PRESETS = [
 
 let state = null;
 
+// The names the application refuses for a custom preset: a built-in's, one with U+0000, one of
+// more than 200 characters.
+function acceptablePresetName(name) {
+  return name !== '' && !BUILTIN_PRESETS.some(([builtIn]) => builtIn === name) && !name.includes('\0') && [...name].length <= 200;
+}
+
 // ---- Commands ----------------------------------------------------------------------------------
 
 function send(action, payload = {}) {
@@ -438,7 +444,7 @@ const presetDialog = {
 
   save() {
     const name = $('presetName').value.trim();
-    if (!name) {
+    if (!acceptablePresetName(name)) {
       alert('Enter a name for the preset.');
       return;
     }
@@ -595,6 +601,7 @@ const fanDialog = {
       payload = { mode: 'Sensor', index, sensor_key: curve.sensorKey, min_temp: curve.startC, max_temp: curve.endC };
     }
     const presetName = $('fanPresetName').value.trim();
+    if (presetName && !acceptablePresetName(presetName)) return alert('Enter a name for the preset.');
     if (presetName) payload.preset_name = presetName;
     send('setFan', payload);
     this.dialog.close();

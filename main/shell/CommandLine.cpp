@@ -3,6 +3,7 @@
 #include "control/RemoteFanCommand.h"
 
 #include <algorithm>
+#include <glib.h>
 
 namespace {
 
@@ -35,7 +36,8 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             line.version = true;
         } else if (argument == "--crash-guard") {
             line.crashGuard = true;
-        } else if (argument == "--preset" && wordsLeft >= 1 && !it[1].empty()) {
+        } else if (argument == "--preset" && wordsLeft >= 1 && !it[1].empty() &&
+                   g_utf8_validate(it[1].data(), static_cast<gssize>(it[1].size()), nullptr)) {
             line.remotePreset = *++it;
         } else if (argument == "--set-fan" && wordsLeft >= 2) {
             line.remoteSetFan = RemoteFanCommand::payloadFromWords(it[1], it[2]);

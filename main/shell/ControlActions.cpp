@@ -19,6 +19,20 @@ GSimpleAction* addAction(GActionMap* map, const char* name, const GVariantType* 
     return action;
 }
 
+// The fan indices of the last report: the state of "set-fan", so the remote can tell a user
+// which fans there are before it sends a command the application would refuse.
+GVariant* fanIndices(const SMCEngineBridge& bridge) {
+    GVariantBuilder indices;
+    g_variant_builder_init(&indices, G_VARIANT_TYPE("ax"));
+    if (const auto snapshot = bridge.latestSnapshot())
+        for (const SnapshotFan& fan : snapshot->fans)
+            g_variant_builder_add(&indices, "x", static_cast<gint64>(fan.reported.index));
+    return g_variant_builder_end(&indices);
+}
+
+// The state is the application's to keep; a SetState from outside changes nothing.
+void ignoreStateChange(GSimpleAction*, GVariant*, gpointer) {}
+
 } // namespace
 
 ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::function<void()> quit)
@@ -31,9 +45,12 @@ ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::fu
     // itself follows from the next snapshot.
     g_signal_connect(activePreset_, "change-state", G_CALLBACK(activatePreset), this);
     g_action_map_add_action(map_, G_ACTION(activePreset_));
+    setFan_ = g_simple_action_new_stateful("set-fan", G_VARIANT_TYPE_STRING, fanIndices(bridge_));
+    g_signal_connect(setFan_, "activate", G_CALLBACK(activateSetFan), this);
+    g_signal_connect(setFan_, "change-state", G_CALLBACK(ignoreStateChange), nullptr);
+    g_action_map_add_action(map_, G_ACTION(setFan_));
     for (GSimpleAction* action :
-         {addAction(map_, "set-fan", G_VARIANT_TYPE_STRING, G_CALLBACK(activateSetFan), this),
-          addAction(map_, "refresh-sensors", nullptr, G_CALLBACK(activateRefresh), this),
+         {addAction(map_, "refresh-sensors", nullptr, G_CALLBACK(activateRefresh), this),
           addAction(map_, "quit", nullptr, G_CALLBACK(activateQuit), this)})
         g_object_unref(action);
 }
@@ -42,6 +59,7 @@ ControlActions::~ControlActions() {
     for (const char* name : kActionNames)
         g_action_map_remove_action(map_, name);
     g_object_unref(activePreset_);
+    g_object_unref(setFan_);
 }
 
 void ControlActions::update(const VentrixSettings& settings) {
@@ -50,6 +68,13 @@ void ControlActions::update(const VentrixSettings& settings) {
     if (g_strcmp0(g_variant_get_string(state, nullptr), active) != 0)
         g_simple_action_set_state(activePreset_, g_variant_new_string(active));
     g_variant_unref(state);
+
+    GVariant* fans = g_variant_ref_sink(fanIndices(bridge_));
+    GVariant* listed = g_action_get_state(G_ACTION(setFan_));
+    if (!g_variant_equal(fans, listed))
+        g_simple_action_set_state(setFan_, fans);
+    g_variant_unref(listed);
+    g_variant_unref(fans);
 }
 
 void ControlActions::activatePreset(GSimpleAction*, GVariant* parameter, gpointer self) {

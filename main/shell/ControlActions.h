@@ -8,7 +8,8 @@
 // The actions every form of the application exports on D-Bus under com.halvane.Ventrix, so
 // `gapplication action com.halvane.Ventrix NAME` and `ventrix --preset` reach it:
 // "active-preset" (a preset name, its state the active preset), "set-fan" (the dashboard's
-// "setFan" payload as JSON text), "refresh-sensors" and "quit".
+// "setFan" payload as JSON text; its state the fan indices of the last report),
+// "refresh-sensors" and "quit".
 class ControlActions {
   public:
     ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::function<void()> quit);
@@ -29,4 +30,5 @@ class ControlActions {
     SMCEngineBridge& bridge_;
     std::function<void()> quit_;
     GSimpleAction* activePreset_ = nullptr;
+    GSimpleAction* setFan_ = nullptr;
 };

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     if (line && line->remotePreset)
         return sendToRunningInstance("active-preset", *line->remotePreset);
     if (line && line->remoteSetFan)
-        return sendToRunningInstance("set-fan", line->remoteSetFan->dump());
+        return sendFanCommandToRunningInstance(*line->remoteSetFan);
     if (!line)
         return usageError(profiles);
     std::string metricsFile;

@@ -105,10 +105,11 @@ TEST(SetConstant, EncodesTheTargetByTheKeysSizeAndType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.targetLine);
-        MachineFileFixture machine(std::string("key F0Md ui8  00\n") + c.targetLine + "\n");
+        MachineFileFixture machine(std::string("key FNum ui8  01\nkey F0Md ui8  00\n") + c.targetLine + "\n");
         EXPECT_EQ(machine.run({"--set-constant", "0", "2000"}).out,
                   constant_reply(c.targetStatus == 0, 0, c.targetStatus, 2000));
-        EXPECT_EQ(machine.contents(), std::string("key F0Md ui8  01\n") + c.writtenLine + "\n");
+        EXPECT_EQ(machine.contents(),
+                  std::string("key FNum ui8  01\nkey F0Md ui8  01\n") + c.writtenLine + "\n");
     }
 }
 
@@ -127,12 +128,12 @@ TEST(ModeSwitch, FallsBackFromModeKeyToLowerCaseKeyToMask) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MachineFileFixture machine(c.before + "key F1Tg fpe2 0000\n");
+        MachineFileFixture machine("key FNum ui8  02\n" + c.before + "key F1Tg fpe2 0000\n");
         EXPECT_EQ(machine.run({"--set-constant", "1", "1000"}).out,
                   constant_reply(c.status == 0, c.status, 0, 1000));
-        EXPECT_EQ(machine.contents(), c.forced + "key F1Tg fpe2 0fa0\n");
+        EXPECT_EQ(machine.contents(), "key FNum ui8  02\n" + c.forced + "key F1Tg fpe2 0fa0\n");
         EXPECT_EQ(machine.run({"--set-auto", "1"}).out, auto_reply(c.status == 0, c.status));
-        EXPECT_EQ(machine.contents(), c.released + "key F1Tg fpe2 0fa0\n");
+        EXPECT_EQ(machine.contents(), "key FNum ui8  02\n" + c.released + "key F1Tg fpe2 0fa0\n");
     }
 }
 
@@ -176,8 +177,8 @@ TEST(ModeSwitch, ForcesAFanWhetherThisRunOrAnEarlierOneUnlocked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MachineFileFixture machine(std::string("option confirm-after 3\nkey Ftst ui8  ") + c.unlock +
-                                   "\nkey F0Md ui8  " + c.previousMode + "\nkey F0Tg fpe2 0000\n");
+        MachineFileFixture machine(std::string("option confirm-after 3\nkey FNum ui8  01\nkey Ftst ui8  ") +
+                                   c.unlock + "\nkey F0Md ui8  " + c.previousMode + "\nkey F0Tg fpe2 0000\n");
         // A write that went through counts as success even when it never read back as forced.
         EXPECT_EQ(machine.run({"--set-constant", "0", "1000"}).out, constant_reply(true, 0, 0, 1000));
         EXPECT_NE(machine.contents().find(std::string("key F0Md ui8  ") + c.resultingMode + "\n"),
@@ -191,7 +192,7 @@ TEST(ModeSwitch, GivesUpAfter48Retries) {
     std::string lastChance, tooLate;
     auto force = [](int confirmAfter, std::string& mode) {
         MachineFileFixture machine("option confirm-after " + std::to_string(confirmAfter) +
-                                   "\nkey Ftst ui8  00\nkey F0Md ui8  00\n");
+                                   "\nkey FNum ui8  01\nkey Ftst ui8  00\nkey F0Md ui8  00\n");
         machine.run({"--set-constant", "0", "1000"});
         mode = machine.contents().substr(machine.contents().find("key F0Md"));
     };
@@ -235,6 +236,9 @@ TEST(SetAllAuto, ReleasesEveryFanAndLocks) {
          "{\"ok\": true, \"fan_count\": 2, \"euid\": " + kEuid + "}\n"},
         {"mask", "key FNum ui8  02\nkey FS!  ui16 0003\n", "key FNum ui8  02\nkey FS!  ui16 0000\n",
          "{\"ok\": true, \"fan_count\": 2, \"euid\": " + kEuid + "}\n"},
+        {"mask bits beyond the fan count", "key FNum ui8  02\nkey FS!  ui16 8024\n",
+         "key FNum ui8  02\nkey FS!  ui16 0000\n",
+         "{\"ok\": true, \"fan_count\": 2, \"euid\": " + kEuid + "}\n"},
         {"no fan count", "key Ftst ui8  01\nkey F0Md ui8  01\n", "key Ftst ui8  00\nkey F0Md ui8  01\n",
          "{\"ok\": true, \"fan_count\": 0, \"euid\": " + kEuid + "}\n"},
         {"one fan refuses", "option readonly F0Md\nkey FNum ui8  02\nkey F0Md ui8  01\nkey F1Md ui8  01\n",
@@ -251,15 +255,43 @@ TEST(SetAllAuto, ReleasesEveryFanAndLocks) {
     }
 }
 
+TEST(WriteCommands, AFanTheMacDoesNotCountIsNeverWritten) {
+    const std::string maskOnly = "key FNum ui8  02\nkey FS!  ui16 0000\nkey F7Tg fpe2 0000\n";
+    const struct {
+        std::string machine;
+        std::vector<std::string> command;
+        int fan;
+    } cases[] = {
+        {maskOnly, {"--set-constant", "7", "2500"}, 7},
+        {maskOnly, {"--set-constant", "2", "2500"}, 2},
+        {maskOnly, {"--set-auto", "15"}, 15},
+        {kIntelFans, {"--set-constant", "-1", "2500"}, -1},
+        {kIntelFans, {"--set-auto", "2"}, 2},
+        {"key F0Md ui8  00\nkey F0Tg fpe2 0000\n", {"--set-constant", "0", "2500"}, 0}, // no "FNum"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+        MachineFileFixture machine(c.machine);
+        EngineRun run = machine.run(c.command);
+        EXPECT_EQ(run.out, "{\"ok\": false, \"error\": \"No fan " + std::to_string(c.fan) +
+                               " on this Mac\", \"euid\": " + kEuid + "}\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(machine.contents(), c.machine);
+    }
+}
+
 TEST(WriteCommands, RefusedWritesReportTheStatusAndChangeNothing) {
-    MachineFileFixture readonlyTarget("option readonly F0Tg\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n");
+    MachineFileFixture readonlyTarget(
+        "option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n");
     EXPECT_EQ(readonlyTarget.run({"--set-constant", "0", "2000"}).out,
               constant_reply(false, 0, kError, 2000));
-    EXPECT_EQ(readonlyTarget.contents(), "option readonly F0Tg\nkey F0Md ui8  01\nkey F0Tg fpe2 0000\n");
+    EXPECT_EQ(readonlyTarget.contents(),
+              "option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  01\nkey F0Tg fpe2 0000\n");
 }
 
 TEST(WriteCommands, WritesNeedRootWhenTheMachineSaysSo) {
-    const std::string text = "option writes root\nkey Ftst ui8  00\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n";
+    const std::string text =
+        "option writes root\nkey FNum ui8  01\nkey Ftst ui8  00\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n";
     MachineFileFixture machine(text);
     EngineOptions options{machine.path(), std::nullopt};
     std::string euid = kEuid;
@@ -288,8 +320,9 @@ TEST(WriteCommands, UnopenedSmcRefusesEveryWriteCommand) {
 }
 
 TEST(MachineFile, SavingKeepsEveryOtherByteOfTheFile) {
-    const std::string text = "# A hand-written file\n\n   \nmodel Test Mac 1,1\noption confirm-after 1\n"
-                             "key F0Md ui8  00\nkey PSTR sp96 1A40\n# trailing comment without a line feed";
+    const std::string text =
+        "# A hand-written file\n\n   \nmodel Test Mac 1,1\noption confirm-after 1\n"
+        "key FNum ui8  01\nkey F0Md ui8  00\nkey PSTR sp96 1A40\n# trailing comment without a line feed";
     MachineFileFixture machine(text);
     chmod(machine.path().c_str(), 0640);
     machine.run({"--set-constant", "0", "1000"});
@@ -300,11 +333,11 @@ TEST(MachineFile, SavingKeepsEveryOtherByteOfTheFile) {
 }
 
 TEST(MachineFile, AFileReachedThroughALinkIsSavedWhereItLives) {
-    MachineFileFixture machine("key F0Md ui8  00\n");
+    MachineFileFixture machine("key FNum ui8  01\nkey F0Md ui8  00\n");
     const std::string link = machine.folder() + "/link.smc";
     ASSERT_EQ(symlink(machine.path().c_str(), link.c_str()), 0);
     run_engine({"--set-constant", "0", "1000"}, EngineOptions{link, std::nullopt});
-    EXPECT_EQ(machine.contents(), "key F0Md ui8  01\n");
+    EXPECT_EQ(machine.contents(), "key FNum ui8  01\nkey F0Md ui8  01\n");
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));

@@ -55,7 +55,9 @@ TEST(GlobalHotkeyManager, KeysChangeThePresetOnlyWhileTheSettingIsOn) {
             mac.waitForQueue();
             EXPECT_EQ(mac.bridge->publishedSettings().settings.activePreset, c.activeAfterEachPress[press]);
             if (c.activeAfterEachPress[press] == "Full Blast") {
-                for (const JsonValue& fan : mac.poll().at("fans"))
+                // Kept whole: a loop over a member of the temporary would read freed memory.
+                const JsonValue state = mac.poll();
+                for (const JsonValue& fan : state.at("fans"))
                     EXPECT_EQ(fan.at("mode"), "Constant");
             }
         }

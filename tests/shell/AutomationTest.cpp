@@ -169,6 +169,79 @@ TEST_F(Automation, RunningInstanceTakesCommandsFromTheRemoteAndFromGapplication)
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
 }
 
+// A fan the Mac lacks is refused with the reason, and a mistyped command over D-Bus does
+// nothing: no default stands in for what the sender meant.
+TEST_F(Automation, FansTheMacLacksAndMistypedCommandsAreRefused) {
+    VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+    ASSERT_TRUE(ventrix.waitForOutput([](const std::string& out) { return !out.empty(); }, kLimit))
+        << ventrix.err();
+
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--set-fan", "7", "50%"}, {"--set-fan", "2", "auto"}}) {
+        SCOPED_TRACE(command[1]);
+        const CommandResult refused = remote(command);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, "ventrix: the Mac has no fan " + command[1] + "; its fans are 0 and 1\n");
+    }
+    for (const char* payload : {R"({\"mode\":\"Constant\",\"index\":\"1\",\"rpm\":4000})",
+                                R"({\"mode\":\"Constant\",\"index\":0,\"rpm\":\"4000\"})",
+                                R"({\"mode\":\"Constant\",\"index\":7,\"rpm\":4000})"}) {
+        SCOPED_TRACE(payload);
+        EXPECT_EQ(
+            runShell(std::string("gapplication action com.halvane.Ventrix set-fan '\"") + payload + "\"'")
+                .status,
+            0);
+    }
+    // Commands run in order: once this one shows, the ones before it have had their turn.
+    EXPECT_EQ(remote({"--set-fan", "1", "3000"}).status, 0);
+    EXPECT_TRUE(machineShows({{"F1Md", "01"}, {"F1Tg", "2ee0"}}));
+    const std::string after = readText(machine);
+    EXPECT_TRUE(machineHas(after, {{"F0Md", "00"}, {"FS! ", "0000"}})) << after;
+    EXPECT_EQ(after.find("F7"), std::string::npos);
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+}
+
+// An instance that holds the name but never answers: the command went out and may still run,
+// which the remote says with a status of its own.
+TEST_F(Automation, RemoteTellsACommandThatMayStillRunFromAFailedOne) {
+    // A connection of its own, so the name goes with it when it closes.
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    // The actions are there, but their calls wait for a main loop that never runs.
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.gtk.Actions'><method name='Activate'><arg type='s' direction='in'/>"
+        "<arg type='av' direction='in'/><arg type='a{sv}' direction='in'/></method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable unanswered = {[](GDBusConnection*, const gchar*, const gchar*,
+                                                       const gchar*, const gchar*, GVariant*,
+                                                       GDBusMethodInvocation*, gpointer) {},
+                                                    nullptr,
+                                                    nullptr,
+                                                    {}};
+    ASSERT_GT(g_dbus_connection_register_object(bus, "/com/halvane/Ventrix", node->interfaces[0], &unanswered,
+                                                nullptr, nullptr, nullptr),
+              0u);
+    g_dbus_node_info_unref(node);
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "com.halvane.Ventrix", 4u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    g_variant_unref(owned);
+
+    const CommandResult result = remote({"--preset", "Full Blast"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_NE(result.output.find("may still take effect"), std::string::npos) << result.output;
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
 TEST_F(Automation, KilledVentrixTellsTheUserItsFansWereHandedBack) {
     FakeNotifications desktop;
     std::filesystem::create_directories(home.file("config/Ventrix"));

@@ -321,6 +321,8 @@ TEST_F(HeadlessRun, CommandLineMistakesAreUsageErrors) {
         {"--headless", "--simulate=no-such-mac"},
         {"--headless", "--simulate="},
         {"--headless", "--simulate", "intel-imac"},
+        {"--preset", "Qu\xffiet"}, // not UTF-8: no preset could be named so
+        {"--preset", "Full Blast\xc3"},
     };
     for (const auto& arguments : mistakes) {
         SCOPED_TRACE(::testing::PrintToString(arguments));

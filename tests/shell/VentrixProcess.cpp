@@ -1,6 +1,7 @@
 #include "VentrixProcess.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -33,6 +34,10 @@ VentrixProcess::VentrixProcess(const std::string& program, const std::vector<std
     std::vector<std::string> envp;
     for (const auto& [name, value] : environment)
         envp.push_back(name + "=" + value);
+    // A sanitized build's settings (leak suppressions above all) reach the program under test.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = std::getenv(name); value != nullptr && environment.count(name) == 0)
+            envp.push_back(std::string(name) + "=" + value);
     std::vector<char*> argvPointers = pointersTo(argv);
     std::vector<char*> envpPointers = pointersTo(envp);
 

@@ -1,7 +1,7 @@
 #include "control/RemoteFanCommand.h"
 
-#include "support/JsonMember.h"
 #include "control/SetFanRequest.h"
+#include "support/JsonMember.h"
 
 #include <algorithm>
 #include <charconv>
@@ -69,4 +69,17 @@ JsonValue RemoteFanCommand::withPercentResolved(JsonValue payload, const std::ve
     payload.erase("pct");
     payload["rpm"] = speedAtPercent(*fan, *pct);
     return payload;
+}
+
+std::optional<std::string> RemoteFanCommand::missingFanReason(const JsonValue& payload,
+                                                              const std::vector<std::int64_t>& reported) {
+    const std::optional<std::int64_t> index =
+        payload.is_object() ? integerMember(payload, "index") : std::nullopt;
+    if (!index || *index < 0 || std::find(reported.begin(), reported.end(), *index) != reported.end())
+        return std::nullopt;
+    std::string fans;
+    for (std::size_t i = 0; i < reported.size(); ++i)
+        fans += (i == 0 ? "" : i + 1 == reported.size() ? " and " : ", ") + std::to_string(reported[i]);
+    return "the Mac has no fan " + std::to_string(*index) +
+           (reported.empty() ? "; Ventrix reports no fans on it" : "; its fans are " + fans);
 }

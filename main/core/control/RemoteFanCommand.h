@@ -1,8 +1,9 @@
 #pragma once
 
-#include "support/JsonValue.h"
 #include "engine/RawSMCFan.h"
+#include "support/JsonValue.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,4 +18,10 @@ struct RemoteFanCommand {
     // that fan's speed, so "0 50%" means half of fan 0's range rather than the default speed.
     // Other payloads, and fans the report lacks, pass unchanged.
     static JsonValue withPercentResolved(JsonValue payload, const std::vector<RawSMCFan>& fans);
+
+    // Why a running instance whose last report lists the fans `reported` would refuse the
+    // payload's fan, in one line for the remote to print; nothing when it has that fan (or
+    // the command is for every fan).
+    static std::optional<std::string> missingFanReason(const JsonValue& payload,
+                                                       const std::vector<std::int64_t>& reported);
 };

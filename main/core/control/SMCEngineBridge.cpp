@@ -1,14 +1,15 @@
 #include "control/SMCEngineBridge.h"
 
-#include "support/AtomicFile.h"
 #include "control/BestCPUSensor.h"
-#include "support/JsonFile.h"
-#include "settings/PresetCycle.h"
-#include "settings/PowerPresetRule.h"
-#include "settings/PresetSummary.h"
 #include "control/SetFanRequest.h"
-#include "settings/SettingsPatch.h"
 #include "control/SnapshotBuilder.h"
+#include "settings/PowerPresetRule.h"
+#include "settings/PresetCycle.h"
+#include "settings/PresetName.h"
+#include "settings/PresetSummary.h"
+#include "settings/SettingsPatch.h"
+#include "support/AtomicFile.h"
+#include "support/JsonFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -393,6 +394,11 @@ void SMCEngineBridge::syncHotkeysOnMainThread() {
 
 // ---- Fan and preset commands
 
+bool SMCEngineBridge::hasFan(const std::vector<RawSMCFan>& fans, std::int64_t index) {
+    return std::any_of(fans.begin(), fans.end(),
+                       [index](const RawSMCFan& fan) { return fan.index == index; });
+}
+
 std::vector<RawSMCFan> SMCEngineBridge::commandFans() {
     return lastRaw_ ? lastRaw_->fans : services_.engine.readRawSMC().fans;
 }
@@ -413,7 +419,10 @@ void SMCEngineBridge::storeCustomPreset(const std::string& name, const Preset& p
 }
 
 void SMCEngineBridge::setFan(JsonValue payload) {
-    queue_.async([this, request = SetFanRequest::fromPayload(payload)] {
+    const std::optional<SetFanRequest> parsed = SetFanRequest::fromPayload(payload);
+    if (!parsed || (!parsed->presetName.empty() && !isAcceptableCustomPresetName(parsed->presetName)))
+        return;
+    queue_.async([this, request = *parsed] {
         const std::vector<RawSMCFan> fans = commandFans();
         std::vector<std::int64_t> targets;
         if (request.index < 0)
@@ -421,6 +430,10 @@ void SMCEngineBridge::setFan(JsonValue payload) {
                 targets.push_back(fan.index);
         else
             targets.push_back(request.index);
+        // A fan the report lacks is never forced: the engine would set a mode key or mask bit
+        // that no release of the reported fans clears.
+        if (request.index >= 0 && !hasFan(fans, request.index))
+            return;
 
         failsafe_.release();
         VentrixSettings& s = settings();
@@ -458,7 +471,7 @@ void SMCEngineBridge::setFan(JsonValue payload) {
 
 void SMCEngineBridge::saveCurrentAsPreset(const std::string& name) {
     const std::string trimmed = trimPresetName(name);
-    if (trimmed.empty())
+    if (!isAcceptableCustomPresetName(trimmed))
         return;
     queue_.async([this, trimmed] {
         storeCustomPreset(trimmed, captureRulesInForce(commandFans()));
@@ -504,7 +517,11 @@ void SMCEngineBridge::importPresetsWithPanel() {
         std::optional<CustomPresets> imported;
         if (auto text = readWholeFile(*path))
             imported = PresetStore::decode(*text);
-        if (!imported) {
+        const bool namesAcceptable =
+            imported && std::all_of(imported->begin(), imported->end(), [](const auto& entry) {
+                return isAcceptableCustomPresetName(entry.first);
+            });
+        if (!namesAcceptable) {
             services_.presetDialogs->showWarning(
                 "Invalid Preset File", "The selected JSON file could not be read as Ventrix presets.");
             return;

@@ -1,23 +1,23 @@
 #pragma once
 
-#include "support/Clock.h"
 #include "control/CurveControl.h"
 #include "control/FanHealthMonitor.h"
 #include "control/FanWriteLedger.h"
 #include "control/MetricsFile.h"
-#include "engine/EngineRunning.h"
-#include "settings/FanRule.h"
-#include "support/JsonValue.h"
-#include "support/MainThread.h"
 #include "control/NotificationEngine.h"
-#include "services/PlatformServices.h"
-#include "settings/PresetStore.h"
-#include "engine/RawSMCResponse.h"
-#include "support/SerialQueue.h"
-#include "settings/SettingsStore.h"
 #include "control/StateSnapshot.h"
 #include "control/TemperatureHistory.h"
 #include "control/ThermalFailsafe.h"
+#include "engine/EngineRunning.h"
+#include "engine/RawSMCResponse.h"
+#include "services/PlatformServices.h"
+#include "settings/FanRule.h"
+#include "settings/PresetStore.h"
+#include "settings/SettingsStore.h"
+#include "support/Clock.h"
+#include "support/JsonValue.h"
+#include "support/MainThread.h"
+#include "support/SerialQueue.h"
 
 #include <atomic>
 #include <functional>
@@ -140,6 +140,7 @@ class SMCEngineBridge {
   private:
     // The fans a command works on: the last report's, else a fresh one's.
     std::vector<RawSMCFan> commandFans();
+    static bool hasFan(const std::vector<RawSMCFan>& fans, std::int64_t index);
     // One rule per listed fan: its override, else "Auto".
     Preset captureRulesInForce(const std::vector<RawSMCFan>& fans) const;
     void applyCustomPreset(const Preset& preset, const std::vector<RawSMCFan>& fans);

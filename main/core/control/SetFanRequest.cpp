@@ -47,18 +47,40 @@ std::string trimPresetName(const std::string& name) {
     return std::string(begin, end);
 }
 
-SetFanRequest SetFanRequest::fromPayload(const JsonValue& payload) {
-    SetFanRequest request;
+namespace {
+
+// The member read with `read` when present; false when it is present with the wrong type. A
+// null stands for a missing member, as in the data files.
+template <typename T, typename Read>
+bool readMember(const JsonValue& payload, const char* key, Read read, T& into) {
+    const JsonValue* member = findMember(payload, key);
+    if (member == nullptr || member->is_null())
+        return true;
+    const auto value = read(payload, key);
+    if (!value)
+        return false;
+    into = *value;
+    return true;
+}
+
+} // namespace
+
+std::optional<SetFanRequest> SetFanRequest::fromPayload(const JsonValue& payload) {
     if (!payload.is_object())
-        return request;
-    request.mode = stringMember(payload, "mode").value_or(request.mode);
-    request.index = integerMember(payload, "index").value_or(request.index);
-    request.rpm = integerMember(payload, "rpm").value_or(request.rpm);
-    request.pct = numberMember(payload, "pct");
-    request.sensorKey = stringMember(payload, "sensor_key");
-    request.minTemp = numberMember(payload, "min_temp").value_or(request.minTemp);
-    request.maxTemp = numberMember(payload, "max_temp").value_or(request.maxTemp);
-    request.presetName = trimPresetName(stringMember(payload, "preset_name").value_or(""));
+        return std::nullopt;
+    SetFanRequest request;
+    std::string presetName;
+    const bool typed = readMember(payload, "mode", stringMember, request.mode) &&
+                       readMember(payload, "index", integerMember, request.index) &&
+                       readMember(payload, "rpm", integerMember, request.rpm) &&
+                       readMember(payload, "pct", numberMember, request.pct) &&
+                       readMember(payload, "sensor_key", stringMember, request.sensorKey) &&
+                       readMember(payload, "min_temp", numberMember, request.minTemp) &&
+                       readMember(payload, "max_temp", numberMember, request.maxTemp) &&
+                       readMember(payload, "preset_name", stringMember, presetName);
+    if (!typed)
+        return std::nullopt;
+    request.presetName = trimPresetName(presetName);
     return request;
 }
 
@@ -73,5 +95,6 @@ std::int64_t SetFanRequest::constantTarget(const RawSMCFan* fan) const {
 std::int64_t speedAtPercent(const RawSMCFan& fan, double pct) {
     const double p = std::clamp(pct, 0.0, 100.0);
     // The whole sum is rounded, not just the share of the range.
-    return roundHalfAway(static_cast<double>(fan.minRpm) + static_cast<double>(fan.maxRpm - fan.minRpm) * p / 100.0);
+    return roundHalfAway(static_cast<double>(fan.minRpm) +
+                         static_cast<double>(fan.maxRpm - fan.minRpm) * p / 100.0);
 }

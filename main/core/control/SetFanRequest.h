@@ -1,14 +1,14 @@
 #pragma once
 
+#include "engine/RawSMCFan.h"
 #include "settings/FanRule.h"
 #include "support/JsonValue.h"
-#include "engine/RawSMCFan.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// The dashboard's "setFan" payload with its defaults: a member of the wrong kind counts as missing.
+// The dashboard's "setFan" payload with its defaults for missing members.
 struct SetFanRequest {
     std::string mode = "Auto";
     std::int64_t index = 0; // negative: every reported fan
@@ -19,7 +19,10 @@ struct SetFanRequest {
     double maxTemp = FanRule::kDefaultMaxTemp;
     std::string presetName; // trimmed
 
-    static SetFanRequest fromPayload(const JsonValue& payload);
+    // Nothing when the payload is not an object or any member has the wrong type (a text
+    // index, an "rpm" beyond whole 64-bit numbers): a mistyped command must not run with
+    // defaults standing in for what the sender meant.
+    static std::optional<SetFanRequest> fromPayload(const JsonValue& payload);
 
     // The speed a "Constant" request gives one fan; the fan is null when the report lacks it.
     std::int64_t constantTarget(const RawSMCFan* fan) const;

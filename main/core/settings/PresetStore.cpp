@@ -1,6 +1,7 @@
 #include "settings/PresetStore.h"
 
 #include "support/AtomicFile.h"
+#include "support/FileAside.h"
 #include "support/JsonFile.h"
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@ PresetStore::PresetStore(std::string filePath) : filePath_(std::move(filePath)) 
 
 void PresetStore::load() {
     customPresets_.clear();
+    removeInterruptedSaves(filePath_);
     auto text = readWholeFile(filePath_);
     if (!text)
         return;
@@ -21,7 +23,9 @@ void PresetStore::load() {
 
 void PresetStore::saveCustomPresets() const {
     auto text = encode(customPresets_);
-    if (!text)
+    // A file that is there but cannot be read is the user's until they can read it: it is
+    // moved aside, never written over.
+    if (!text || !moveUnreadableAside(filePath_))
         return;
     // A failed write leaves the old file, which is still made private.
     if (!writeFileAtomically(filePath_, *text, 0600))

@@ -13,7 +13,9 @@ class PresetStore {
 
     // Takes the file's presets when it decodes; otherwise there are none. The file itself
     // is left alone, but one that did not decode is copied to "presets.json.bak" first, as
-    // the next save will replace it.
+    // the next save will replace it; one we may not read is moved to the first free
+    // "presets.json.bak" or "presets.json.bak.N" by the next save. Temporaries left by an
+    // interrupted save are removed first.
     void load();
 
     CustomPresets& customPresets() { return customPresets_; }

@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "support/AtomicFile.h"
+#include "support/FileAside.h"
 #include "support/JsonFile.h"
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@ SettingsStore::SettingsStore(std::string filePath) : filePath_(std::move(filePat
 
 void SettingsStore::load() {
     settings_ = VentrixSettings{};
+    removeInterruptedSaves(filePath_);
     auto text = readWholeFile(filePath_);
     if (text) {
         if (auto decoded = decode(*text)) {
@@ -23,7 +25,9 @@ void SettingsStore::load() {
 
 void SettingsStore::saveSettings() const {
     auto text = encode(settings_);
-    if (!text)
+    // A file that is there but cannot be read is the user's until they can read it: it is
+    // moved aside, never written over.
+    if (!text || !moveUnreadableAside(filePath_))
         return;
     // A failed write leaves the old file, which is still made private.
     if (!writeFileAtomically(filePath_, *text, 0600))

@@ -13,7 +13,9 @@ class SettingsStore {
 
     // Takes the file's settings when it decodes. Otherwise the defaults come into force and
     // are written at once; a file that existed but did not decode is first kept as
-    // "settings.json.bak" beside it, so the user's values are not lost.
+    // "settings.json.bak" beside it, and one we may not read is moved to the first free
+    // "settings.json.bak" or "settings.json.bak.N", so the user's values are not lost.
+    // Temporaries left by an interrupted save are removed first.
     void load();
 
     VentrixSettings& settings() { return settings_; }

@@ -15,8 +15,8 @@ int createTemporary(const std::string& path, mode_t creationMode, std::string& t
     std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".";
-        for (int i = 0; i < 6; ++i)
+        temporary = path + kAtomicTemporaryInfix;
+        for (std::size_t i = 0; i < kAtomicTemporaryLetters; ++i)
             temporary += letters[pick(random)];
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode);
         if (fd >= 0 || errno != EEXIST)

@@ -283,6 +283,75 @@ TEST_F(BridgeCommands, SetFanReleasesALatchedFailsafe) {
     EXPECT_EQ(fanEntry(lastSnapshot()).at("mode"), "Constant (2000 RPM)");
 }
 
+// A mistyped command or a fan the report lacks does nothing at all: no write, no rule, the
+// failsafe still latched, the active preset unchanged.
+TEST_F(BridgeCommands, SetFanDoesNothingForAMistypedCommandOrAFanNotReported) {
+    h.engine.reports = {twoFanMac(97.0)};
+    h.setRule(0, FanRule{.mode = "Constant", .rpm = 3000});
+    bridge().pollAsync();
+    h.settle();
+    h.engine.reports = {twoFanMac(93.0)};
+    bridge().pollAsync();
+    h.settle();
+    ASSERT_TRUE(bridge().failsafeEngaged());
+    const FanOverrides before = bridge().fanOverrides();
+    const std::string activeBefore = savedSettings().activePreset;
+
+    for (const char* payload : {
+             R"({"mode":"Constant","index":"1","rpm":3000})",
+             R"({"mode":1,"index":0})",
+             R"({"mode":"Constant","index":0,"rpm":"3000"})",
+             R"({"mode":"Constant","index":0,"rpm":1e308})",
+             R"({"mode":"Constant","index":2,"rpm":3000})",
+             R"({"mode":"Constant","index":7,"pct":50})",
+             R"({"mode":"Auto","index":15})",
+             R"({"mode":"Sensor","index":5})",
+             R"("Auto")",
+         }) {
+        SCOPED_TRACE(payload);
+        h.engine.writes.clear();
+        bridge().setFan(JsonValue::parse(payload));
+        h.settle();
+        EXPECT_TRUE(h.engine.writes.empty());
+        EXPECT_TRUE(bridge().failsafeEngaged());
+        EXPECT_EQ(bridge().fanOverrides(), before);
+        EXPECT_EQ(savedSettings().activePreset, activeBefore);
+    }
+}
+
+// Built-in names stay built-in; a NUL or an endless name is no name for a menu either.
+TEST_F(BridgeCommands, PresetNamesRefusedAtSaveAndImport) {
+    std::string longest;
+    for (int i = 0; i < 200; ++i)
+        longest += "\u00e9"; // two bytes, one character
+    const std::string refused[] = {
+        "Automatic", "Full Blast", "CPU Cooling (Sensor)", std::string("Desk\0Quiet", 10), longest + "x", ""};
+    const std::string importFile = h.tmp.file("import.json");
+    h.desktop.chosenFile = importFile;
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name.substr(0, 40));
+        bridge().saveCurrentAsPreset(name);
+        if (!name.empty()) // an empty "preset_name" only means the command saves no preset
+            bridge().setFan(
+                JsonValue{{"mode", "Constant"}, {"index", 0}, {"rpm", 3000}, {"preset_name", name}});
+        h.settle();
+        EXPECT_TRUE(bridge().customPresets().empty());
+        EXPECT_TRUE(h.engine.writes.empty());
+
+        const size_t warnings = h.desktop.warnings.size();
+        writeText(importFile, JsonValue{{"Fine", JsonValue::object()}, {name, JsonValue::object()}}.dump());
+        bridge().importPresetsWithPanel();
+        h.mainThread.drain();
+        h.settle();
+        EXPECT_EQ(h.desktop.warnings.size(), warnings + 1);
+        EXPECT_TRUE(bridge().customPresets().empty());
+    }
+
+    bridge().saveCurrentAsPreset(longest);
+    h.settle();
+    EXPECT_EQ(bridge().customPresets().count(longest), 1u);
+}
+
 TEST_F(BridgeCommands, SetFanStartsTheCurveAfresh) {
     h.changeSettings([](VentrixSettings& s) { s.smoothingAlpha = 1.0; });
     auto reportAt = [](double celsius) {

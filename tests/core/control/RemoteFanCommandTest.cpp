@@ -61,4 +61,25 @@ TEST(RemoteFanCommand, PercentageForOneFanBecomesThatFansSpeed) {
     }
 }
 
+TEST(RemoteFanCommand, AFanTheRunningInstanceDoesNotReportIsRefusedWithItsReason) {
+    struct Case {
+        std::string payload;
+        std::vector<std::int64_t> reported;
+        std::string reason; // "" when the command goes through
+    };
+    const Case cases[] = {
+        {R"({"index":7,"mode":"Constant","pct":50})", {0, 1}, "the Mac has no fan 7; its fans are 0 and 1"},
+        {R"({"index":2,"mode":"Auto"})", {0, 1, 2, 3, 4}, ""},
+        {R"({"index":5,"mode":"Auto"})", {0, 1, 2}, "the Mac has no fan 5; its fans are 0, 1 and 2"},
+        {R"({"index":0,"mode":"Auto"})", {}, "the Mac has no fan 0; Ventrix reports no fans on it"},
+        {R"({"index":0,"mode":"Auto"})", {0}, ""},
+        {R"({"index":-1,"mode":"Auto"})", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(RemoteFanCommand::missingFanReason(JsonValue::parse(c.payload), c.reported).value_or(""),
+                  c.reason);
+    }
+}
+
 } // namespace

@@ -25,29 +25,31 @@ TEST(SetFanRequest, ConstantTargetsFromThePayload) {
         {R"({"mode":"Constant","index":-1,"pct":-5})", fan(0, 1000, 2000), true, 1000},
         {R"({"mode":"Constant","index":0,"pct":50,"rpm":2000})", fan(0, 1200, 6000), true, 2000},
         {R"({"mode":"Constant"})", fan(0, 1200, 2000), true, 2000}, // 2500 held to the range
-        {R"({"mode":"Constant","rpm":"fast"})", fan(0, 1200, 6000), true, 2500},
         {R"({"mode":"Constant","index":-1.0,"pct":50})", fan(0, 1200, 6000), true, 3600}, // -1.0 is -1
-        {R"({"mode":"Constant","index":-0.5,"pct":50,"rpm":2e3})", fan(0, 1200, 6000), true, 2000},
+        {R"({"mode":"Constant","index":0,"pct":50,"rpm":2e3})", fan(0, 1200, 6000), true, 2000},
         {R"({"mode":"Constant","index":-1,"pct":49.99999999999999})", fan(0, 1000, 1001), true, 1001},
         {R"({"mode":"Constant","index":7,"rpm":9000})", fan(7, 0, 0), false, 9000}, // fan not reported
         {R"({"mode":"Constant","rpm":3000})", fan(0, 6000, 5000), true, 6000},      // minimum wins
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload);
-        const SetFanRequest request = SetFanRequest::fromPayload(JsonValue::parse(c.payload));
-        EXPECT_EQ(request.constantTarget(c.listed ? &c.fan : nullptr), c.expected);
+        const std::optional<SetFanRequest> request = SetFanRequest::fromPayload(JsonValue::parse(c.payload));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->constantTarget(c.listed ? &c.fan : nullptr), c.expected);
     }
 }
 
-TEST(SetFanRequest, MissingOrMistypedMembersTakeTheirDefaults) {
-    const SetFanRequest request = SetFanRequest::fromPayload(JsonValue::parse(
-        R"({"mode": 1, "index": "2", "sensor_key": 5, "min_temp": "hot", "preset_name": " \n Quiet \t"})"));
-    EXPECT_EQ(request.mode, "Auto");
-    EXPECT_EQ(request.index, 0);
-    EXPECT_FALSE(request.sensorKey);
-    EXPECT_EQ(request.minTemp, 60.0);
-    EXPECT_EQ(request.maxTemp, 85.0);
-    EXPECT_EQ(request.presetName, "Quiet");
+TEST(SetFanRequest, MissingOrNullMembersTakeTheirDefaults) {
+    const std::optional<SetFanRequest> request = SetFanRequest::fromPayload(
+        JsonValue::parse(R"({"index": null, "sensor_key": null, "preset_name": " \n Quiet \t"})"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->mode, "Auto");
+    EXPECT_EQ(request->index, 0);
+    EXPECT_EQ(request->rpm, 2500);
+    EXPECT_FALSE(request->sensorKey);
+    EXPECT_EQ(request->minTemp, 60.0);
+    EXPECT_EQ(request->maxTemp, 85.0);
+    EXPECT_EQ(request->presetName, "Quiet");
     const struct {
         std::string name;
         std::string trimmed;
@@ -59,6 +61,26 @@ TEST(SetFanRequest, MissingOrMistypedMembersTakeTheirDefaults) {
     };
     for (const auto& c : names)
         EXPECT_EQ(trimPresetName(c.name), c.trimmed) << c.name;
+}
+
+// A default standing in for a mistyped member would drive another fan, or the wrong speed.
+TEST(SetFanRequest, AMistypedMemberRefusesTheWholeRequest) {
+    for (const char* payload : {
+             R"({"mode":"Constant","index":"1","rpm":3000})",
+             R"({"mode":1,"index":0})",
+             R"({"mode":"Constant","index":0,"rpm":"3000"})",
+             R"({"mode":"Constant","index":0,"rpm":1e308})",
+             R"({"mode":"Constant","index":0.5,"rpm":3000})",
+             R"({"mode":"Constant","index":-1,"pct":"50"})",
+             R"({"mode":"Sensor","index":0,"sensor_key":5})",
+             R"({"mode":"Sensor","index":0,"min_temp":"hot"})",
+             R"({"mode":"Sensor","index":0,"max_temp":true})",
+             R"({"mode":"Auto","index":0,"preset_name":7})",
+             R"(["Auto", 0])",
+         }) {
+        SCOPED_TRACE(payload);
+        EXPECT_FALSE(SetFanRequest::fromPayload(JsonValue::parse(payload)));
+    }
 }
 
 TEST(PresetCycle, StepsThroughBuiltInsThenCustomNamesInCodePointOrder) {

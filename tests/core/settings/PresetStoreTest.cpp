@@ -1,5 +1,6 @@
 #include "settings/PresetStore.h"
 #include "TempFolder.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -111,6 +112,30 @@ TEST(PresetStoreTest, UnreadableFileLeavesNoPresets) {
     PresetStore store(tmp.file("presets.json"));
     store.load();
     EXPECT_TRUE(store.customPresets().empty());
+}
+
+// Presets we may not read are moved aside by the save that would replace them, never lost.
+TEST(PresetStoreTest, FileWeMayNotReadIsMovedAsideByTheNextSave) {
+    TempFolder tmp;
+    const std::string path = tmp.file("presets.json");
+    writeText(path, R"({"Mine":{"0":{"mode":"Auto"}}})");
+    ::chmod(path.c_str(), 0);
+    ASSERT_TRUE(runUnprivileged(tmp.path(), [&] {
+        PresetStore store(path);
+        store.load();
+        // Loading alone moves nothing.
+        if (!store.customPresets().empty() || exists(path + ".bak"))
+            return false;
+        store.customPresets()["New"] = {{"0", constant(2500)}};
+        store.saveCustomPresets();
+        return true;
+    }));
+    PresetStore reloaded(path);
+    reloaded.load();
+    EXPECT_EQ(reloaded.customPresets(), (CustomPresets{{"New", {{"0", constant(2500)}}}}));
+    EXPECT_EQ(modeOf(path + ".bak"), 0);
+    ::chmod((path + ".bak").c_str(), 0600);
+    EXPECT_EQ(readText(path + ".bak"), R"({"Mine":{"0":{"mode":"Auto"}}})");
 }
 
 TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {

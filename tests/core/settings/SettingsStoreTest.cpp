@@ -1,6 +1,13 @@
 #include "settings/SettingsStore.h"
-#include "settings/DataFolder.h"
 #include "TempFolder.h"
+#include "Unprivileged.h"
+#include "settings/DataFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -151,6 +158,58 @@ TEST(SettingsStoreTest, UnreadableFileGivesTheDefaults) {
         EXPECT_EQ(store.settings(), VentrixSettings{});
         EXPECT_FALSE(exists(tmp.file("settings.json.bak")));
     }
+}
+
+// A file that is there but may not be read holds the user's values all the same: it is moved
+// aside, whatever backup is already there stays, and the defaults go in its place.
+TEST(SettingsStoreTest, FileWeMayNotReadIsMovedAsideNeverWrittenOver) {
+    TempFolder tmp;
+    const std::string path = tmp.file("settings.json");
+    writeText(path, R"({"theme":"light"})");
+    ::chmod(path.c_str(), 0);
+    writeText(path + ".bak", "an older backup");
+    ASSERT_TRUE(runUnprivileged(tmp.path(), [&] {
+        SettingsStore store(path);
+        store.load();
+        return store.settings() == VentrixSettings{};
+    }));
+    EXPECT_EQ(readText(path), kDefaultsFile);
+    EXPECT_EQ(readText(path + ".bak"), "an older backup");
+    EXPECT_EQ(modeOf(path + ".bak.2"), 0);
+    ::chmod((path + ".bak.2").c_str(), 0600);
+    EXPECT_EQ(readText(path + ".bak.2"), R"({"theme":"light"})");
+
+    // A loop of links cannot be read by anyone, root included.
+    TempFolder looped;
+    const std::string loop = looped.file("settings.json");
+    ASSERT_EQ(::symlink("settings.json", loop.c_str()), 0);
+    SettingsStore(loop).load();
+    EXPECT_EQ(readText(loop), kDefaultsFile);
+    char target[64] = {};
+    EXPECT_EQ(::readlink((loop + ".bak").c_str(), target, sizeof target - 1), 13);
+}
+
+// A save cut short leaves its temporary beside the file; the next launch clears the old ones
+// and nothing else.
+TEST(SettingsStoreTest, LaunchRemovesTemporariesOfAnInterruptedSave) {
+    TempFolder tmp;
+    const std::string path = tmp.file("settings.json");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"settings.json.tmp-a1B2c3", "settings.json.tmp-Zz9yX8",
+                             "settings.json.tmp-recent", "settings.json.tmp-toolong1", "settings.json.backup",
+                             "presets.json.tmp-a1B2c3", "settings.json.tmp-a1B2c"}) {
+        writeText(tmp.file(name), "kept");
+        if (std::string(name) != "settings.json.tmp-recent")
+            std::filesystem::last_write_time(tmp.file(name), old);
+    }
+    SettingsStore(path).load();
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"presets.json.tmp-a1B2c3", "settings.json",
+                                              "settings.json.backup", "settings.json.tmp-a1B2c",
+                                              "settings.json.tmp-recent", "settings.json.tmp-toolong1"}));
 }
 
 TEST(SettingsStoreTest, SaveWritesEveryFieldAndDropsUnknownKeys) {
