@@ -56,7 +56,8 @@ class AppDelegate {
     static gboolean onNameLost(GApplication* application, gpointer self);
     void applicationDidFinishLaunching();
     void applicationShouldHandleReopen();
-    void applicationWillTerminate();
+    // Hands the fans back; false when the engine confirmed no release.
+    bool applicationWillTerminate();
     void handleStateDidChange(const StateSnapshot& snapshot);
     void pushLatestStateIfHeldBack();
     void applyAppearance(const std::string& theme);
