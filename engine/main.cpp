@@ -16,8 +16,9 @@
 namespace {
 
 // Far above the slowest write (about 12 s), so only a stuck run ever meets it. A privileged
-// run cannot be killed by the user who started it, so it has to end by itself.
-constexpr unsigned kRunLimitSeconds = 60;
+// run cannot be killed by the user who started it, so it has to end by itself; the crash guard
+// counts on that bound.
+constexpr unsigned kRunLimitSeconds = VENTRIX_ENGINE_RUN_LIMIT_SECONDS;
 
 // Whatever the caller left closed among 0-2 is opened on /dev/null first, so no file this
 // program opens later can become its standard output.

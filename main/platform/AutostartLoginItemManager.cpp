@@ -32,6 +32,14 @@ std::string execArgument(const std::string& argument) {
     return quoted + "\"";
 }
 
+// GLib's launcher looks for the program as the Exec line spells it, before %% becomes %, so a
+// program whose path holds a % is started by the shell, which is given the path as $0.
+std::string execLine(const std::string& programPath) {
+    if (programPath.find('%') == std::string::npos)
+        return execArgument(programPath);
+    return "/bin/sh -c \"exec \\\"\\$0\\\"\" " + execArgument(programPath);
+}
+
 } // namespace
 
 AutostartLoginItemManager::AutostartLoginItemManager(const std::string& configFolder, std::string programPath)
@@ -54,8 +62,7 @@ void AutostartLoginItemManager::setEnabled(bool enabled) {
     g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE,
                           G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
     g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Ventrix");
-    g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC,
-                          execArgument(programPath_).c_str());
+    g_key_file_set_string(entry.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, execLine(programPath_).c_str());
     gsize length = 0;
     std::unique_ptr<gchar, decltype(&g_free)> text(g_key_file_to_data(entry.get(), &length, nullptr),
                                                    &g_free);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <glib.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 // The SMC keeps a forced fan forced after its controller is gone, so a small process watches
 // the application: if the application dies without saying it quit cleanly, the guard runs the
@@ -11,8 +14,11 @@
 class CrashGuard {
   public:
     // Starts `ventrix --crash-guard` beside the running program. The engine environment is the
-    // one every engine run of the application gets. Nothing when the guard cannot be started.
-    static std::unique_ptr<CrashGuard> start(const std::map<std::string, std::string>& engineEnvironment);
+    // one every engine run of the application gets. While the default main context runs, a
+    // guard that ends is replaced by a new one (said on standard error when `verbose`).
+    // Nothing when the guard cannot be started.
+    static std::unique_ptr<CrashGuard> start(const std::map<std::string, std::string>& engineEnvironment,
+                                             bool verbose = false);
 
     // Dropping the guard without quitCleanly() counts as dying: the guard releases the fans.
     ~CrashGuard();
@@ -22,11 +28,21 @@ class CrashGuard {
     // After the application's own release: the guard exits without acting.
     void quitCleanly();
 
-    // The guard's side, the whole of `ventrix --crash-guard`: watches descriptor 3.
-    static int watch();
+    // The guard's side, the whole of `ventrix --crash-guard SESSION`: watches descriptor 3.
+    // SESSION is the application's session, where its engine runs live.
+    static int watch(pid_t session);
 
   private:
-    explicit CrashGuard(int socket) : socket_(socket) {}
+    CrashGuard(std::map<std::string, std::string> engineEnvironment, bool verbose);
+    bool spawn();
+    void stopWatching();
+    static gboolean onGuardLost(gint fd, GIOCondition, gpointer self);
 
-    int socket_;
+    std::map<std::string, std::string> engineEnvironment_;
+    bool verbose_;
+    int socket_ = -1;
+    pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point startedAt_;
+    int shortLives_ = 0;
+    guint lostWatch_ = 0;
 };

@@ -5,18 +5,27 @@
 
 FanHandback::FanHandback(SMCEngineBridge& bridge, EngineRunning& engine) : bridge_(bridge), engine_(engine) {}
 
+void FanHandback::record(bool released) {
+    if (released)
+        handedBack_ = true;
+}
+
 void FanHandback::releaseThen(std::function<void()> done) {
-    bridge_.restoreAllFansAndFinish(std::move(done));
+    bridge_.restoreAllFansAndFinish([this, done = std::move(done)](bool released) {
+        record(released);
+        if (done)
+            done();
+    });
 }
 
 void FanHandback::releaseNow() {
-    std::promise<void> released;
-    const bool queued = bridge_.queue().finishWith([this, &released] {
-        engine_.restoreAllFansToAutomatic();
-        released.set_value();
+    std::promise<void> finished;
+    const bool queued = bridge_.queue().finishWith([this, &finished] {
+        record(engine_.restoreAllFansToAutomatic());
+        finished.set_value();
     });
     if (queued)
-        released.get_future().wait();
+        finished.get_future().wait();
     else
-        engine_.restoreAllFansToAutomatic();
+        record(engine_.restoreAllFansToAutomatic());
 }

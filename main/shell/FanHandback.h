@@ -3,6 +3,7 @@
 #include "engine/EngineRunning.h"
 #include "control/SMCEngineBridge.h"
 
+#include <atomic>
 #include <functional>
 
 // Returns every fan to the system at quit. The SMC keeps fan modes after we exit, so this
@@ -18,8 +19,17 @@ class FanHandback {
     // yet (the session ending), it goes there first and is waited for, so a task in progress
     // cannot write after it.
     void releaseNow();
+    // Whether the engine confirmed one of the releases; until then the fans may still be forced.
+    bool handedBack() const { return handedBack_; }
+    // What the quit says on standard error when no release was confirmed.
+    static constexpr const char* failureMessage =
+        "ventrix: the engine did not confirm that the fans are back under system control; "
+        "leaving them to the crash guard\n";
 
   private:
+    void record(bool released);
+
     SMCEngineBridge& bridge_;
     EngineRunning& engine_;
+    std::atomic<bool> handedBack_{false};
 };

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (line && line->crashGuard)
-        return CrashGuard::watch();
+        return CrashGuard::watch(static_cast<pid_t>(line->guardedSession));
     if (line && line->remotePreset)
         return sendToRunningInstance("active-preset", *line->remotePreset);
     if (line && line->remoteSetFan)

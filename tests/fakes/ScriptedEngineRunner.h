@@ -34,12 +34,16 @@ class ScriptedEngineRunner : public EngineRunning {
     std::vector<FanWrite> writes;
     std::vector<std::vector<std::string>> runs;
     int releases = 0;
+    bool releaseSucceeds = true;
 
     std::optional<std::string> runSMC(const std::vector<std::string>& arguments) override;
     RawSMCResponse readRawSMC() override;
     JsonObject hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) override;
     JsonObject hwSetAuto(std::int64_t fanIndex) override;
-    void restoreAllFansToAutomatic() override { ++releases; }
+    bool restoreAllFansToAutomatic() override {
+        ++releases;
+        return releaseSucceeds;
+    }
     bool isSMCHelperPrivileged() const override { return privileged; }
     const std::optional<JsonObject>& lastHwWrite() const override { return lastHwWrite_; }
 

@@ -61,6 +61,14 @@ for page in ventrix fanwarden; do
     [ -z "$out" ] || fail "man page $page: $out"
 done
 [ "$("$prefix/bin/ventrix" --version)" = "ventrix $version" ] || fail "installed --version"
+# The manual page has it all: every option the usage text names, and the sections a user looks for.
+page="$prefix/share/man/man1/ventrix.1"
+for option in $("$prefix/bin/ventrix" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    grep -qF -- "$(printf '%s' "$option" | sed 's/-/\\-/g')" "$page" || fail "man page lacks $option"
+done
+for section in "THE WINDOW" "EXIT STATUS" "ENVIRONMENT" "FILES"; do
+    grep -q "^\.SH \"*$section" "$page" || fail "man page lacks $section"
+done
 
 # The release: one folder, Ventrix/, that runs from wherever it is unpacked.
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null

@@ -7,6 +7,7 @@
 #include "services/UpdateAlerts.h"
 #include "services/UpdateChecker.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 #include <memory>
@@ -28,7 +29,7 @@ std::string feedWith(const std::string& version, int build,
 // An HTTP server on 127.0.0.1 inside the test, on the same main loop as the checker.
 class FeedServer {
   public:
-    enum class Behaviour { Answer, NeverAnswer };
+    enum class Behaviour { Answer, NeverAnswer, Trickle, Endless };
 
     FeedServer() : server_(soup_server_new(nullptr, nullptr)) {
         soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
@@ -43,11 +44,15 @@ class FeedServer {
 
     std::string address(const std::string& path = "version.json") const { return base_ + path; }
     void answer(unsigned status, std::string body, std::string location = "") {
+        behaviour_ = Behaviour::Answer;
         status_ = status;
         body_ = std::move(body);
         location_ = std::move(location);
     }
     void neverAnswer() { behaviour_ = Behaviour::NeverAnswer; }
+    // A body that never ends: a byte every 300 ms, or 64 KiB chunks as fast as they are read.
+    void trickle() { behaviour_ = Behaviour::Trickle; }
+    void sendEndlessly() { behaviour_ = Behaviour::Endless; }
     void stop() {
         if (server_ != nullptr)
             soup_server_disconnect(server_);
@@ -63,12 +68,54 @@ class FeedServer {
             soup_server_message_pause(message);
             return;
         }
+        if (self->behaviour_ == Behaviour::Trickle || self->behaviour_ == Behaviour::Endless) {
+            stream(message, self->behaviour_ == Behaviour::Trickle);
+            return;
+        }
         soup_server_message_set_status(message, self->status_, nullptr);
         if (!self->location_.empty())
             soup_message_headers_replace(soup_server_message_get_response_headers(message), "Location",
                                          self->location_.c_str());
         soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, self->body_.data(),
                                          self->body_.size());
+    }
+
+    // Chunked, so the body has no announced end; fed until the client goes away.
+    static void stream(SoupServerMessage* message, bool trickle) {
+        struct Feed {
+            SoupServerMessage* message;
+            std::string chunk;
+            guint timer = 0;
+            void more() {
+                soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
+                                         chunk.data(), chunk.size());
+                soup_server_message_unpause(message);
+            }
+        };
+        auto* feed = new Feed{message, trickle ? std::string(" ") : std::string(64 * 1024, ' ')};
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_message_headers_set_encoding(soup_server_message_get_response_headers(message),
+                                          SOUP_ENCODING_CHUNKED);
+        soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
+        if (trickle)
+            feed->timer = g_timeout_add(
+                300,
+                [](gpointer data) -> gboolean {
+                    static_cast<Feed*>(data)->more();
+                    return G_SOURCE_CONTINUE;
+                },
+                feed);
+        else
+            g_signal_connect_swapped(message, "wrote-chunk", G_CALLBACK(+[](Feed* fed) { fed->more(); }),
+                                     feed);
+        g_signal_connect_swapped(message, "finished", G_CALLBACK(+[](Feed* fed) {
+                                     if (fed->timer != 0)
+                                         g_source_remove(fed->timer);
+                                     g_signal_handlers_disconnect_by_data(fed->message, fed);
+                                     delete fed;
+                                 }),
+                                 feed);
+        feed->more();
     }
 
     SoupServer* server_;
@@ -93,6 +140,23 @@ struct Checker {
         checker.checkForUpdates(userInitiated);
         while (checker.isChecking())
             g_main_context_iteration(nullptr, TRUE);
+    }
+    // The same, giving up after `limit`: false when the check is still running then.
+    bool checkEnds(std::chrono::seconds limit) {
+        checker.checkForUpdates(true);
+        bool gaveUp = false;
+        const guint timer = g_timeout_add_seconds(
+            static_cast<guint>(limit.count()),
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &gaveUp);
+        while (checker.isChecking() && !gaveUp)
+            g_main_context_iteration(nullptr, TRUE);
+        if (!gaveUp)
+            g_source_remove(timer);
+        return !checker.isChecking();
     }
     std::string onlyMessage() const {
         return alerts.shown.size() == 1 ? alerts.shown[0].message : "(none or many)";
@@ -322,6 +386,51 @@ TEST(UpdateCheckerFeed, PlainHttpIsFetchedOnlyFromLoopbackAndOnlyWhenTestsPermit
                       std::string::npos);
         }
     }
+}
+
+TEST(UpdateCheckerFeed, BodyIsReadUpToOneMebibyteOnly) {
+    const size_t cap = 1024 * 1024;
+    auto padded = [](size_t size) {
+        std::string feed = feedWith("1.1.0", 110);
+        feed.resize(size, ' ');
+        return feed;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> body; // nothing: 64 KiB chunks without end
+        const char* message;
+    };
+    const Case cases[] = {
+        {"exactly the cap", padded(cap), "You're Up to Date!"},
+        {"one byte more", padded(cap + 1), "Unable to Check for Updates"},
+        {"endless", std::nullopt, "Unable to Check for Updates"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedServer server;
+        if (c.body)
+            server.answer(200, *c.body);
+        else
+            server.sendEndlessly();
+        Checker t(server.address(), {"1.1.0", 110}, {5, true});
+        ASSERT_TRUE(t.checkEnds(std::chrono::seconds(20)));
+        EXPECT_EQ(t.onlyMessage(), c.message);
+    }
+}
+
+TEST(UpdateCheckerFeed, TricklingFeedMeetsTheDeadlineOfTheWholeCheck) {
+    FeedServer server;
+    server.trickle();
+    // Each byte comes well within the 1 s wait for the next, so only the deadline ends it.
+    Checker t(server.address(), {"1.1.0", 110}, {1, true, 3});
+    ASSERT_TRUE(t.checkEnds(std::chrono::seconds(20)));
+    ASSERT_EQ(t.alerts.shown.size(), 1u);
+    EXPECT_EQ(
+        t.alerts.shown[0].informativeText,
+        "Could not reach 127.0.0.1 (no complete answer within 3 seconds). Please try again when online.");
+    // A manual check is taken again once the deadline has ended the last one.
+    server.answer(200, feedWith("1.1.0", 110));
+    EXPECT_TRUE(t.checkEnds(std::chrono::seconds(20)));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -16,13 +17,15 @@ using namespace std::chrono_literals;
 
 constexpr auto kLimit = 20s;
 
-// The process whose parent is `parent`, or -1.
-pid_t childOf(pid_t parent) {
+// The guard: the ventrix process whose parent is `parent` (engine runs are its children too),
+// other than `besides`; or -1.
+pid_t guardOf(pid_t parent, pid_t besides = -1) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string pid, name, state;
         pid_t ppid = 0;
-        if (stat >> pid >> name >> state >> ppid && ppid == parent)
+        if (stat >> pid >> name >> state >> ppid && ppid == parent && name == "(ventrix)" &&
+            std::stoi(pid) != besides)
             return static_cast<pid_t>(std::stoi(pid));
     }
     return -1;
@@ -43,14 +46,22 @@ class CrashGuardRun : public ::testing::Test {
                   readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/simulator/intel-macbook-pro.smc"));
     }
 
-    // Starts ventrix at "Full Blast" and returns once both fans are forced.
-    std::unique_ptr<VentrixProcess> startForced() {
-        auto ventrix = std::make_unique<VentrixProcess>(
-            std::vector<std::string>{"--headless"},
+    // Starts ventrix at "Full Blast".
+    std::unique_ptr<VentrixProcess> start(const std::string& program = VENTRIX_PATH,
+                                          const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments{"--headless"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return std::make_unique<VentrixProcess>(
+            program, arguments,
             VentrixProcess::Environment{{"HOME", home.path()},
                                         {"XDG_CONFIG_HOME", home.file("config")},
                                         {"XDG_STATE_HOME", home.file("state")},
                                         {"FANWARDEN_SIMULATOR", machine}});
+    }
+    // ... and returns once both fans are forced.
+    std::unique_ptr<VentrixProcess> startForced(const std::string& program = VENTRIX_PATH,
+                                                const std::vector<std::string>& options = {}) {
+        auto ventrix = start(program, options);
         EXPECT_TRUE(fansShow("01")) << ventrix->err();
         return ventrix;
     }
@@ -70,7 +81,7 @@ class CrashGuardRun : public ::testing::Test {
 TEST_F(CrashGuardRun, KilledVentrixHasItsFansHandedBack) {
     auto ventrix = startForced();
     pid_t guard = -1;
-    ASSERT_TRUE(eventually([&] { return (guard = childOf(ventrix->pid())) > 0; }, kLimit));
+    ASSERT_TRUE(eventually([&] { return (guard = guardOf(ventrix->pid())) > 0; }, kLimit));
 
     ventrix->signal(SIGKILL);
     EXPECT_EQ(ventrix->waitForExit(kLimit), -SIGKILL);
@@ -81,7 +92,7 @@ TEST_F(CrashGuardRun, KilledVentrixHasItsFansHandedBack) {
 TEST_F(CrashGuardRun, CleanQuitLeavesTheFansToVentrixAlone) {
     auto ventrix = startForced();
     pid_t guard = -1;
-    ASSERT_TRUE(eventually([&] { return (guard = childOf(ventrix->pid())) > 0; }, kLimit));
+    ASSERT_TRUE(eventually([&] { return (guard = guardOf(ventrix->pid())) > 0; }, kLimit));
     // Held still while ventrix quits, so any release it made afterwards would show below.
     ::kill(guard, SIGSTOP);
     ventrix->signal(SIGTERM);
@@ -96,6 +107,99 @@ TEST_F(CrashGuardRun, CleanQuitLeavesTheFansToVentrixAlone) {
     ::kill(guard, SIGCONT);
     EXPECT_TRUE(reaped(guard));
     EXPECT_EQ(modeKeys(), "0101");
+}
+
+// A copy of ventrix beside an engine stand-in that logs each run ("start ARGS", "end ARGS") in
+// `runs` and then runs the real engine, slowly for fan writes while `slow-writes` exists, and
+// answers a release with a refusal while `refuse-release` exists.
+class StandInEngine {
+  public:
+    StandInEngine() {
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(VENTRIX_PATH, ventrix);
+        writeText(file("fanwarden"),
+                  "#!/bin/sh\n"
+                  "HERE=$(dirname \"$0\")\n"
+                  "echo \"start $*\" >> \"$HERE/runs\"\n"
+                  "if [ \"$1\" = --set-constant ] && [ -e \"$HERE/slow-writes\" ]; then sleep 3; fi\n"
+                  "if [ \"$1\" = --set-all-auto ] && [ -e \"$HERE/refuse-release\" ]; then\n"
+                  "  echo '{\"ok\": false}'\n"
+                  "else\n"
+                  "  \"" FANWARDEN_PATH "\" \"$@\"\n"
+                  "fi\n"
+                  "echo \"end $*\" >> \"$HERE/runs\"\n");
+        std::filesystem::permissions(file("fanwarden"), std::filesystem::perms(0755));
+    }
+
+    std::string file(const std::string& name) const { return bin + "/" + name; }
+    std::string runs() const { return readText(file("runs")); }
+    // The runs logged with a line that starts with `start`.
+    size_t count(const std::string& start) const {
+        std::istringstream lines(runs());
+        size_t found = 0;
+        for (std::string line; std::getline(lines, line);)
+            found += line.starts_with(start) ? 1 : 0;
+        return found;
+    }
+
+    TempFolder folder;
+    const std::string bin = folder.file("bin");
+    const std::string ventrix = file("ventrix");
+};
+
+TEST_F(CrashGuardRun, WriteInFlightWhenVentrixDiesIsUndoneByTheGuard) {
+    StandInEngine engine;
+    writeText(engine.file("slow-writes"), "");
+    auto ventrix = start(engine.ventrix);
+    pid_t guard = -1;
+    ASSERT_TRUE(eventually([&] { return (guard = guardOf(ventrix->pid())) > 0; }, kLimit));
+    ASSERT_TRUE(eventually([&] { return engine.count("start --set-constant 0 ") == 1; }, kLimit))
+        << engine.runs();
+
+    // The write lands seconds after the guard's first release.
+    ventrix->signal(SIGKILL);
+    EXPECT_EQ(ventrix->waitForExit(kLimit), -SIGKILL);
+    EXPECT_TRUE(reaped(guard));
+    EXPECT_TRUE(eventually([&] { return engine.count("end --set-constant 0 ") == 1; }, kLimit));
+    EXPECT_EQ(modeKeys(), "0000") << engine.runs();
+}
+
+TEST_F(CrashGuardRun, KilledGuardIsReplacedOnce) {
+    StandInEngine engine;
+    auto ventrix = startForced(engine.ventrix, {"--verbose"});
+    pid_t first = -1;
+    ASSERT_TRUE(eventually([&] { return (first = guardOf(ventrix->pid())) > 0; }, kLimit));
+    ::kill(first, SIGKILL);
+    const char* const notice = "ventrix: the crash guard ended; started a new one\n";
+    EXPECT_TRUE(ventrix->waitForOutput(
+        [&](const std::string&) { return ventrix->err().find(notice) != std::string::npos; }, kLimit))
+        << ventrix->err();
+    pid_t second = -1;
+    ASSERT_TRUE(eventually([&] { return (second = guardOf(ventrix->pid(), first)) > 0; }, kLimit));
+
+    ventrix->signal(SIGKILL);
+    EXPECT_EQ(ventrix->waitForExit(kLimit), -SIGKILL);
+    EXPECT_TRUE(fansShow("00")) << modeKeys();
+    EXPECT_TRUE(reaped(second));
+    // Said once, for the one guard lost.
+    EXPECT_EQ(ventrix->err().find(notice), ventrix->err().rfind(notice));
+}
+
+TEST_F(CrashGuardRun, UnconfirmedReleaseAtQuitIsLeftToTheGuard) {
+    StandInEngine engine;
+    auto ventrix = startForced(engine.ventrix);
+    pid_t guard = -1;
+    ASSERT_TRUE(eventually([&] { return (guard = guardOf(ventrix->pid())) > 0; }, kLimit));
+    writeText(engine.file("refuse-release"), "");
+
+    ventrix->signal(SIGTERM);
+    EXPECT_EQ(ventrix->waitForExit(kLimit), 1);
+    EXPECT_NE(ventrix->err().find("did not confirm that the fans are back"), std::string::npos)
+        << ventrix->err();
+    // Not told of a clean quit, the guard tries again.
+    const size_t releasesAtQuit = engine.count("start --set-all-auto");
+    EXPECT_TRUE(reaped(guard));
+    EXPECT_GT(engine.count("start --set-all-auto"), releasesAtQuit) << engine.runs();
 }
 
 } // namespace

@@ -85,6 +85,13 @@ TEST(DesktopApp, LaunchPushesTheStateAfterLoadAndTitlesAndThemesTheWindowFromEac
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(X11Display::property(window, "_NET_WM_NAME"), "\"" + kWindowTitle + "\"");
     EXPECT_EQ(X11Display::property(window, "_GTK_THEME_VARIANT"), "\"dark\"");
+    // Task bars that go by WM_CLASS tie the window to its launcher through StartupWMClass.
+    const std::string entry =
+        readText(std::string(VENTRIX_SOURCE_DIR) + "/resources/com.halvane.Ventrix.desktop.in");
+    const size_t key = entry.find("\nStartupWMClass=");
+    ASSERT_NE(key, std::string::npos);
+    const std::string startupClass = entry.substr(key + 16, entry.find('\n', key + 1) - key - 16);
+    EXPECT_EQ(X11Display::property(window, "WM_CLASS"), "\"ventrix\", \"" + startupClass + "\"");
 
     struct Step {
         const char* action;

@@ -68,11 +68,11 @@ void SMCEngineBridge::pollAsyncCoalesced() {
     });
 }
 
-void SMCEngineBridge::restoreAllFansAndFinish(std::function<void()> completion) {
+void SMCEngineBridge::restoreAllFansAndFinish(std::function<void(bool released)> completion) {
     queue_.finishWith([this, completion = std::move(completion)] {
-        services_.engine.restoreAllFansToAutomatic();
+        const bool released = services_.engine.restoreAllFansToAutomatic();
         if (completion)
-            services_.mainThread.post(completion);
+            services_.mainThread.post([completion, released] { completion(released); });
     });
 }
 

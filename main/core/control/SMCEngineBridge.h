@@ -77,8 +77,9 @@ class SMCEngineBridge {
     void pollAsyncCoalesced();
     // For quitting: hands every fan back to the system right after the task in progress; the
     // work still waiting is dropped and none is taken any more, so nothing can undo the
-    // release. The completion, when given, runs on the main thread afterwards.
-    void restoreAllFansAndFinish(std::function<void()> completion = nullptr);
+    // release. The completion, when given, runs on the main thread afterwards and learns
+    // whether the engine confirmed the release.
+    void restoreAllFansAndFinish(std::function<void(bool released)> completion = nullptr);
     // One whole poll cycle; the snapshot stays valid until the next poll. Only from a task on the queue.
     const Snapshot& pollNowSync();
 

@@ -121,8 +121,12 @@ JsonObject EngineRunner::hwSetAuto(std::int64_t fanIndex) {
     return hwWrite({"--set-auto", std::to_string(fanIndex)}, kAutoFallbackNote);
 }
 
-void EngineRunner::restoreAllFansToAutomatic() {
-    runSMC({"--set-all-auto"});
+bool EngineRunner::restoreAllFansToAutomatic() {
+    const std::optional<JsonObject> reply = replyObject(runSMC({"--set-all-auto"}));
+    if (!reply)
+        return false;
+    const auto ok = reply->find("ok");
+    return ok != reply->end() && ok->second.is_boolean() && ok->second.get<bool>();
 }
 
 JsonObject EngineRunner::hwWrite(const std::vector<std::string>& arguments, const char* fallbackNote) {

@@ -34,7 +34,7 @@ class EngineRunner : public EngineRunning {
     RawSMCResponse readRawSMC() override;
     JsonObject hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) override;
     JsonObject hwSetAuto(std::int64_t fanIndex) override;
-    void restoreAllFansToAutomatic() override;
+    bool restoreAllFansToAutomatic() override;
     bool isSMCHelperPrivileged() const override;
     const std::optional<JsonObject>& lastHwWrite() const override { return lastHwWrite_; }
 

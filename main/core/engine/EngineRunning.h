@@ -20,7 +20,8 @@ class EngineRunning {
     // The engine's reply object ("ok", statuses, "note"), also kept as lastHwWrite.
     virtual JsonObject hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) = 0;
     virtual JsonObject hwSetAuto(std::int64_t fanIndex) = 0;
-    virtual void restoreAllFansToAutomatic() = 0;
+    // True once the engine answered that every fan is back under the system's control.
+    virtual bool restoreAllFansToAutomatic() = 0;
     virtual bool isSMCHelperPrivileged() const = 0;
     // The reply of the latest hwSetConstant or hwSetAuto; nothing before the first.
     virtual const std::optional<JsonObject>& lastHwWrite() const = 0;

@@ -88,7 +88,7 @@ int HeadlessApp::run() {
             quitLoop(*running);
     });
     // First of all, so the fans are guarded from the first write on.
-    std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment);
+    std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment, options_.verbose);
     // Started before the services' threads exist; stopped when this returns.
     std::optional<SimulatorProcess> simulator;
     if (!options_.animatedMachine.empty()) {
@@ -137,6 +137,11 @@ int HeadlessApp::run() {
     // signals stay blocked, so one arriving now cannot cut it short. A duplicate releases too;
     // the running instance writes its targets again at its next poll.
     handback.releaseNow();
+    if (!handback.handedBack()) {
+        // The guard sees us go without a clean quit and releases again.
+        std::fputs(FanHandback::failureMessage, stderr);
+        return 1;
+    }
     if (guard)
         guard->quitCleanly();
     return alone ? 0 : 1;

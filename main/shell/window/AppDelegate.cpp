@@ -103,12 +103,16 @@ AppDelegate::~AppDelegate() {
 
 int AppDelegate::run() {
     // First of all, so the fans are guarded from the first write on.
-    std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment);
+    std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment, options_.verbose);
     const QuitSignals signals([this] { quitApp(); });
     char programName[] = "ventrix";
     char* arguments[] = {programName, nullptr};
     const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
-    applicationWillTerminate();
+    if (!applicationWillTerminate()) {
+        // The guard sees us go without a clean quit and releases again.
+        g_printerr("%s", FanHandback::failureMessage);
+        return 1;
+    }
     if (guard)
         guard->quitCleanly();
     return status;
@@ -232,7 +236,7 @@ void AppDelegate::applicationShouldHandleReopen() {
         window_->present();
 }
 
-void AppDelegate::applicationWillTerminate() {
+bool AppDelegate::applicationWillTerminate() {
     if (pollTimer_ != 0) {
         g_source_remove(pollTimer_);
         pollTimer_ = 0;
@@ -241,13 +245,13 @@ void AppDelegate::applicationWillTerminate() {
         if (ApplicationServices::shared().hotkeys)
             ApplicationServices::shared().hotkeys->unregisterHotkeys();
         handback_->releaseNow();
-        return;
+        return handback_->handedBack();
     }
     // A second instance never built the bridge; it still hands the fans back, and the first
     // instance drives them again at its next poll.
     EngineRunner::Options engine;
     engine.environment = options_.engineEnvironment;
-    EngineRunner(engine).restoreAllFansToAutomatic();
+    return EngineRunner(engine).restoreAllFansToAutomatic();
 }
 
 void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {

@@ -60,7 +60,8 @@ class AppDelegate {
     // The launch after the move offer is decided.
     void finishLaunching();
     void applicationShouldHandleReopen();
-    void applicationWillTerminate();
+    // Hands the fans back; false when the engine confirmed no release.
+    bool applicationWillTerminate();
     void handleStateDidChange(const StateSnapshot& snapshot);
     void pushLatestStateIfHeldBack();
     void applyAppearance(const std::string& theme);

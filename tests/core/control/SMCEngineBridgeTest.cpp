@@ -148,8 +148,14 @@ TEST(PollCycle, QuitReleaseRunsRightAfterTheRunInProgressAndEndsTheWork) {
     hung.inRun.get_future().wait();
     h.bridge.pollAsync();
     h.bridge.applyPreset("Full Blast", false);
+    // An engine that does not confirm the release: the quit has to hear of it.
+    h.engine.releaseSucceeds = false;
     bool quit = false;
-    h.bridge.restoreAllFansAndFinish([&] { quit = true; });
+    bool released = true;
+    h.bridge.restoreAllFansAndFinish([&](bool confirmed) {
+        released = confirmed;
+        quit = true;
+    });
     h.bridge.applyPreset("Full Blast", false);
     hung.proceed.set_value();
     // The completion is the last thing the queue does; it reaches the main thread by a post.
@@ -158,6 +164,7 @@ TEST(PollCycle, QuitReleaseRunsRightAfterTheRunInProgressAndEndsTheWork) {
         std::this_thread::yield();
     }
     EXPECT_EQ(h.engine.releases, 1);
+    EXPECT_FALSE(released);
     EXPECT_EQ(h.engine.reads, 1);
     EXPECT_TRUE(h.engine.writes.empty());
 }

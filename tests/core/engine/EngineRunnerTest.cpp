@@ -206,7 +206,7 @@ TEST_F(EngineRunnerWithEngine, WritesFansAndKeepsTheReply) {
     EXPECT_EQ(report.fans[1].mode, "Constant");
     EXPECT_EQ(report.fans[1].targetRpm, 3000);
 
-    engine.restoreAllFansToAutomatic();
+    EXPECT_TRUE(engine.restoreAllFansToAutomatic());
     EXPECT_EQ(engine.readRawSMC().fans[1].mode, "Auto");
     EXPECT_EQ(engine.lastHwWrite(), constant);
 
@@ -240,7 +240,8 @@ TEST(EngineRunner, PassesNumbersAsDecimalTextAndReturnsARefusalUnchanged) {
     EXPECT_EQ(JsonValue(reply).dump(), JsonValue::parse(refusal).dump());
     EXPECT_EQ(engine.lastHwWrite(), reply);
     engine.hwSetAuto(12);
-    engine.restoreAllFansToAutomatic();
+    // A refused release is no release.
+    EXPECT_FALSE(engine.restoreAllFansToAutomatic());
     EXPECT_EQ(readText(layout.root / "bin" / "arguments"),
               "--set-constant\n-1\n1200\n--set-auto\n12\n--set-all-auto\n");
 }
@@ -273,6 +274,7 @@ TEST(EngineRunner, FallsBackWhenTheEngineGivesNothingUsable) {
         EXPECT_EQ(engine.lastHwWrite(), kConstantFallback);
         EXPECT_EQ(engine.hwSetAuto(0), kAutoFallback);
         EXPECT_EQ(engine.lastHwWrite(), kAutoFallback);
+        EXPECT_FALSE(engine.restoreAllFansToAutomatic());
     }
 }
 
