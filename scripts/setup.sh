@@ -38,6 +38,8 @@ desktop-file-utils
 appstream
 man-db
 groff-base
+xfce4-panel
+xfconf
 "
 
 missing=""
