@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -67,8 +67,9 @@ std::string presetsJson(int count) {
     std::string json = "{";
     for (int i = 0; i < count; ++i) {
         char entry[96];
-        std::snprintf(entry, sizeof entry, "%s\"Preset %06d\": {\"0\": {\"mode\": \"Constant\", \"rpm\": 3000}}",
-                      i ? ", " : "", i);
+        std::snprintf(entry, sizeof entry,
+                      "%s\"Preset %06d\": {\"0\": {\"mode\": \"Constant\", \"rpm\": 3000}}", i ? ", " : "",
+                      i);
         json += entry;
     }
     return json + "}";
@@ -100,7 +101,8 @@ int measure(int count, int seconds) {
     char now[32];
     const std::time_t clock = std::time(nullptr);
     std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&clock));
-    writeText(home.file("config/Ventrix/state.ini"), std::string("[Ventrix]\nVentrixLastUpdateCheckDate=") + now + "\n");
+    writeText(home.file("config/Ventrix/state.ini"),
+              std::string("[Ventrix]\nVentrixLastUpdateCheckDate=") + now + "\n");
     const auto inherited = [](const char* name) {
         const char* value = std::getenv(name);
         return std::string(value ? value : "");
@@ -127,8 +129,8 @@ int measure(int count, int seconds) {
     while (lines(ventrix.out()) < 4 && Clock::now() - launched < 120s)
         pump(200ms, ventrix);
     if (lines(ventrix.out()) < 4 || watcher.items.empty()) {
-        std::fprintf(stderr, "%d presets: no steady polling (tray items %zu)\n%s", count, watcher.items.size(),
-                     ventrix.err().c_str());
+        std::fprintf(stderr, "%d presets: no steady polling (tray items %zu)\n%s", count,
+                     watcher.items.size(), ventrix.err().c_str());
         g_object_unref(panel);
         return 1;
     }
@@ -139,7 +141,8 @@ int measure(int count, int seconds) {
     const auto start = Clock::now();
     pump(std::chrono::seconds(seconds), ventrix);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    const double mainThread = cpuSeconds(process + "/task/" + std::to_string(ventrix.pid()) + "/stat") - mainBefore;
+    const double mainThread =
+        cpuSeconds(process + "/task/" + std::to_string(ventrix.pid()) + "/stat") - mainBefore;
     const double all = cpuSeconds(process + "/stat") - allBefore;
     const size_t polls = lines(ventrix.out()) - pollsBefore;
 
@@ -149,11 +152,12 @@ int measure(int count, int seconds) {
     const double exitSeconds = std::chrono::duration<double>(Clock::now() - signalled).count();
     const bool handedBack = fansHandedBack(home.file("state/Ventrix/simulator/intel-macbook-pro.smc"));
 
-    std::printf("%7d presets | %3zu polls in %4.0f s | main thread %6.2f ms/poll | ventrix %5.2f %% of a core | "
-                "SIGTERM: exit %s in %.2f s, fans %s\n",
-                count, polls, wall, polls ? 1000.0 * mainThread / static_cast<double>(polls) : 0.0,
-                100.0 * all / wall, status ? std::to_string(*status).c_str() : "none", exitSeconds,
-                handedBack ? "handed back" : "STILL FORCED");
+    std::printf(
+        "%7d presets | %3zu polls in %4.0f s | main thread %6.2f ms/poll | ventrix %5.2f %% of a core | "
+        "SIGTERM: exit %s in %.2f s, fans %s\n",
+        count, polls, wall, polls ? 1000.0 * mainThread / static_cast<double>(polls) : 0.0,
+        100.0 * all / wall, status ? std::to_string(*status).c_str() : "none", exitSeconds,
+        handedBack ? "handed back" : "STILL FORCED");
     std::fflush(stdout);
     g_object_unref(panel);
     return status == 0 && handedBack ? 0 : 1;

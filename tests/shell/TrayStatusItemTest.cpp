@@ -265,7 +265,8 @@ class MenuSignals {
 // Lets queued idle work (dbusmenu's batched updates) and bus traffic through.
 void settle() {
     bool done = false;
-    g_timeout_add(150, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &done);
+    g_timeout_add(
+        150, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &done);
     runUntil([&] { return done; });
 }
 
@@ -301,11 +302,31 @@ TEST_F(TrayStatusItemTest, TheReadoutTravelsAsLabelAndToolTipAndEachSignalOnlyWh
     };
     // The first reading was as green as the initial glyph: no new icon yet.
     const Step steps[] = {
-        {"the same poll again", 2150, 61.2, false, {{"NewIcon", 0}, {"NewToolTip", 1}, {"XAyatanaNewLabel", 1}}},
-        {"a ripple below the rounding", 2150, 61.4, false, {{"NewIcon", 0}, {"NewToolTip", 1}, {"XAyatanaNewLabel", 1}}},
-        {"a new RPM: text, not the icon", 2190, 61.4, false, {{"NewIcon", 0}, {"NewToolTip", 2}, {"XAyatanaNewLabel", 2}}},
-        {"warm: the glyph turns amber", 2190, 70, false, {{"NewIcon", 1}, {"NewToolTip", 3}, {"XAyatanaNewLabel", 3}}},
-        {"monochrome: the glyph turns neutral", 2190, 70, true, {{"NewIcon", 2}, {"NewToolTip", 3}, {"XAyatanaNewLabel", 3}}},
+        {"the same poll again",
+         2150,
+         61.2,
+         false,
+         {{"NewIcon", 0}, {"NewToolTip", 1}, {"XAyatanaNewLabel", 1}}},
+        {"a ripple below the rounding",
+         2150,
+         61.4,
+         false,
+         {{"NewIcon", 0}, {"NewToolTip", 1}, {"XAyatanaNewLabel", 1}}},
+        {"a new RPM: text, not the icon",
+         2190,
+         61.4,
+         false,
+         {{"NewIcon", 0}, {"NewToolTip", 2}, {"XAyatanaNewLabel", 2}}},
+        {"warm: the glyph turns amber",
+         2190,
+         70,
+         false,
+         {{"NewIcon", 1}, {"NewToolTip", 3}, {"XAyatanaNewLabel", 3}}},
+        {"monochrome: the glyph turns neutral",
+         2190,
+         70,
+         true,
+         {{"NewIcon", 2}, {"NewToolTip", 3}, {"XAyatanaNewLabel", 3}}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.description);
@@ -321,8 +342,10 @@ TEST_F(TrayStatusItemTest, TheReadoutTravelsAsLabelAndToolTipAndEachSignalOnlyWh
     const struct {
         bool rpm, temp, twoLine;
         const char* label;
-    } shapes[] = {{true, false, false, "2190 RPM"}, {false, true, true, "70°C"},
-                  {true, true, true, "2190 RPM  70°C"}, {false, false, false, ""}};
+    } shapes[] = {{true, false, false, "2190 RPM"},
+                  {false, true, true, "70°C"},
+                  {true, true, true, "2190 RPM  70°C"},
+                  {false, false, false, ""}};
     for (const auto& shape : shapes) {
         published.settings.topbarShowRpm = shape.rpm;
         published.settings.topbarShowTemp = shape.temp;
@@ -358,7 +381,8 @@ TEST_F(TrayStatusItemTest, PollsUpdateTheMenuInPlaceAndThousandsOfPresetsStayASh
     ASSERT_TRUE(layout.idByLabel.count("All 10000 Custom Presets..."));
 
     ASSERT_TRUE(menuEvent(panel_, item.busName(), layout.idByLabel.at("\u2068my__preset\u2069"), "clicked"));
-    ASSERT_TRUE(menuEvent(panel_, item.busName(), layout.idByLabel.at("All 10000 Custom Presets..."), "clicked"));
+    ASSERT_TRUE(
+        menuEvent(panel_, item.busName(), layout.idByLabel.at("All 10000 Custom Presets..."), "clicked"));
     EXPECT_EQ(actions_.activations, (std::vector<std::string>{"active-preset(my_preset)", "show-window"}));
 
     snapshot.customPresets.insert(snapshot.customPresets.begin() + 1, {"a new one", "", {}});

@@ -2,11 +2,11 @@
 // (a 26-pixel panel, icon size 16) in a temporary XDG config folder, on the test's X server and
 // private session bus. The panel draws what it makes of the item; screenshots of the panel and
 // of the hover tooltip go to SCREENSHOT_DIR.
-#include "tray/TrayStatusItem.h"
 #include "PanelHost.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 #include "X11Display.h"
+#include "tray/TrayStatusItem.h"
 
 #include <cairo.h>
 #include <csignal>
@@ -43,8 +43,9 @@ bool nameOwned(GDBusConnection* bus, const char* name) {
 // Keeps this process answering the panel's calls for a while.
 void pump(std::chrono::milliseconds duration) {
     bool done = false;
-    g_timeout_add(static_cast<guint>(duration.count()),
-                  [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &done);
+    g_timeout_add(
+        static_cast<guint>(duration.count()),
+        [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &done);
     runUntil([&] { return done; });
 }
 
@@ -66,7 +67,8 @@ struct Box {
 };
 
 // The pixels of a screenshot that match, within rows [fromRow, toRow).
-Box pixelsWhere(const std::string& png, int fromRow, int toRow, const std::function<bool(int, int, int)>& matches) {
+Box pixelsWhere(const std::string& png, int fromRow, int toRow,
+                const std::function<bool(int, int, int)>& matches) {
     Box box;
     cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
@@ -122,8 +124,8 @@ class XfcePanelTest : public testing::Test {
         xfconf_ = std::make_unique<VentrixProcess>(xfconfDaemon(), std::vector<std::string>{}, environment);
         ASSERT_TRUE(waitFor([&] { return nameOwned(panel_, "org.xfce.Xfconf"); }, 30s)) << xfconf_->err();
         // No window manager runs on the test's display.
-        xfcePanel_ = std::make_unique<VentrixProcess>("/usr/bin/xfce4-panel", std::vector<std::string>{"--disable-wm-check"},
-                                                      environment);
+        xfcePanel_ = std::make_unique<VentrixProcess>(
+            "/usr/bin/xfce4-panel", std::vector<std::string>{"--disable-wm-check"}, environment);
         ASSERT_TRUE(waitFor([&] { return nameOwned(panel_, "org.kde.StatusNotifierWatcher"); }, 90s))
             << xfcePanel_->err();
         fs::create_directories(SCREENSHOT_DIR);
@@ -154,9 +156,9 @@ TEST_F(XfcePanelTest, ThePanelShowsALegibleGlyphAndTheReadingsOnHover) {
     ASSERT_TRUE(waitFor([&] { return item.isRegistered(); }, 30s));
 
     // The panel's own watcher lists the item.
-    GVariant* registered = call(panel_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                "org.freedesktop.DBus.Properties", "Get",
-                                g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
+    GVariant* registered = call(
+        panel_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
     ASSERT_TRUE(registered);
     gchar* listed = g_variant_print(registered, FALSE);
     EXPECT_NE(std::string(listed).find(item.busName()), std::string::npos) << listed;
@@ -211,7 +213,8 @@ TEST_F(XfcePanelTest, ThePanelShowsALegibleGlyphAndTheReadingsOnHover) {
     const char* description = nullptr;
     g_variant_get(toolTip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
     EXPECT_STREQ(title, "Ventrix");
-    EXPECT_STREQ(description, "Left Side: 2150 RPM\nCPU Core (Average): 83 °C\nPreset: \u2068Automatic\u2069");
+    EXPECT_STREQ(description,
+                 "Left Side: 2150 RPM\nCPU Core (Average): 83 °C\nPreset: \u2068Automatic\u2069");
     g_variant_unref(toolTip);
     g_object_unref(actions);
 }

@@ -26,8 +26,8 @@ std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>&
             std::optional<char> key;
             if (position < kKeyedCustomPresets)
                 key = static_cast<char>('4' + position);
-            entries.push_back(
-                {Kind::Preset, menuPresetTitle(name), name, key, presetTooltip(name), isMenuSelectable(name)});
+            entries.push_back({Kind::Preset, menuPresetTitle(name), name, key, presetTooltip(name),
+                               isMenuSelectable(name)});
         }
         if (customPresetNames.size() > menuPresetLimit)
             entries.push_back(

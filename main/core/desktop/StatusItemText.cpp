@@ -18,10 +18,8 @@ std::string joined(const std::vector<StatusTextRun>& runs) {
 } // namespace
 
 std::string statusLabel(const StatusDisplayValues& values, const VentrixSettings& settings) {
-    const StatusItemDrawing drawing =
-        layoutStatusItem(values, settings, [](const std::vector<StatusTextRun>&, StatusFont) {
-            return StatusTextSize{};
-        });
+    const StatusItemDrawing drawing = layoutStatusItem(
+        values, settings, [](const std::vector<StatusTextRun>&, StatusFont) { return StatusTextSize{}; });
     if (drawing.single.visible)
         return joined(drawing.single.runs);
     std::string text = drawing.upper.visible ? joined(drawing.upper.runs) : "";
@@ -36,7 +34,8 @@ std::string statusLabelGuide(const StatusDisplayValues& values, const VentrixSet
     widest.latestRpm = std::max(values.latestRpm, values.latestMaxRpm);
     widest.latestTempDisplay = 888;
     std::string guide = statusLabel(widest, settings);
-    std::replace_if(guide.begin(), guide.end(), [](char c) { return c >= '0' && c <= '9'; }, '8');
+    std::replace_if(
+        guide.begin(), guide.end(), [](char c) { return c >= '0' && c <= '9'; }, '8');
     return guide;
 }
 

@@ -118,8 +118,9 @@ std::vector<StatusMenuItem> buildStatusMenu(const StatusDisplayValues& values,
 bool sameMenuStructure(const std::vector<StatusMenuItem>& shown, const std::vector<StatusMenuItem>& wanted) {
     return std::equal(shown.begin(), shown.end(), wanted.begin(), wanted.end(),
                       [](const StatusMenuItem& a, const StatusMenuItem& b) {
-                          return a.isSeparator == b.isSeparator && a.checked.has_value() == b.checked.has_value() &&
-                                 a.action == b.action && a.target == b.target && a.accelerator == b.accelerator &&
+                          return a.isSeparator == b.isSeparator &&
+                                 a.checked.has_value() == b.checked.has_value() && a.action == b.action &&
+                                 a.target == b.target && a.accelerator == b.accelerator &&
                                  sameMenuStructure(a.submenu, b.submenu);
                       });
 }

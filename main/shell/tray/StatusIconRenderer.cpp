@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
-
+#include <utility>
 
 namespace {
 
@@ -181,7 +180,8 @@ void StatusIconRenderer::drawLabel(cairo_t* cr, const StatusLabel& label, bool r
 }
 
 CairoSurface StatusIconRenderer::renderGlyph(int pixels, const StatusColour& tint, double angle) const {
-    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels), cairo_surface_destroy);
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels),
+                         cairo_surface_destroy);
     auto cached = squareMasks_.find(pixels);
     if (cached == squareMasks_.end()) {
         // The glyph fills the square less a rim of one pixel in sixteen on each side.
@@ -200,7 +200,8 @@ CairoSurface StatusIconRenderer::renderGlyph(int pixels, const StatusColour& tin
     cairo_translate(cr, pixels / 2.0, pixels / 2.0);
     cairo_rotate(cr, angle);
     cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.55);
-    for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}})
+    for (const auto& [dx, dy] :
+         {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}})
         cairo_mask_surface(cr, mask, -half + dx * rim, -half + dy * rim);
     cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
     cairo_mask_surface(cr, mask, -half, -half);

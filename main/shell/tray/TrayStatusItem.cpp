@@ -90,7 +90,6 @@ std::string escapedMarkup(const std::string& text) {
     return result;
 }
 
-
 // "<Control>q" as dbusmenu's list of key combinations: [["Control", "q"]].
 GVariant* shortcut(const std::string& accelerator) {
     GVariantBuilder keys;
@@ -355,9 +354,11 @@ void TrayStatusItem::updateMenuItems(const std::vector<StatusMenuItem>& shown,
         const StatusMenuItem& before = shown[i];
         const StatusMenuItem& after = wanted[i];
         if (before.title != after.title)
-            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, literalMenuLabel(after.title).c_str());
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                           literalMenuLabel(after.title).c_str());
         if (before.tooltip != after.tooltip)
-            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC, after.tooltip.c_str());
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC,
+                                           after.tooltip.c_str());
         if (before.enabled != after.enabled)
             dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, after.enabled);
         if (before.checked != after.checked)

@@ -165,8 +165,8 @@ void MainMenu::setFullNameTooltips() {
         return;
     std::map<std::string, std::string> tooltips;
     for (const PresetsMenuEntry& entry : shownEntries_)
-        if (entry.kind == PresetsMenuEntry::Kind::Preset && entry.title != "\u2068" + entry.target + "\u2069" &&
-            !entry.tooltip.empty())
+        if (entry.kind == PresetsMenuEntry::Kind::Preset &&
+            entry.title != "\u2068" + entry.target + "\u2069" && !entry.tooltip.empty())
             tooltips[entry.target] = entry.tooltip;
     struct Walk {
         const std::map<std::string, std::string>& tooltips;
@@ -179,8 +179,8 @@ void MainMenu::setFullNameTooltips() {
                     if (action && g_str_equal(action, "app.active-preset") && target &&
                         g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) {
                         const auto found = walk->tooltips.find(g_variant_get_string(target, nullptr));
-                        gtk_widget_set_tooltip_text(widget,
-                                                    found != walk->tooltips.end() ? found->second.c_str() : nullptr);
+                        gtk_widget_set_tooltip_text(
+                            widget, found != walk->tooltips.end() ? found->second.c_str() : nullptr);
                     }
                 }
                 if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))

@@ -151,7 +151,8 @@ TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWho
         std::snprintf(line, sizeof line, "«preset %05d» [active-preset(preset %05d)] {off}\n", i, i);
         expected += line;
     }
-    expected += "«preset 09000» [active-preset(preset 09000)] {on}\nAll 10000 Custom Presets... [show-window]\n";
+    expected +=
+        "«preset 09000» [active-preset(preset 09000)] {on}\nAll 10000 Custom Presets... [show-window]\n";
     const std::string menu = describe(buildStatusMenu(values, kSettings));
     const std::string presets = menu.substr(menu.find("Saved Custom Presets"));
     EXPECT_EQ(presets.substr(0, presets.find("---")), expected);
@@ -160,8 +161,9 @@ TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWho
 
 TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
     const std::string nul("nul\0Quiet", 9);
-    const StatusDisplayValues values{.latestCustomPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
-                                     .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"}};
+    const StatusDisplayValues values{
+        .latestCustomPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
+        .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"}};
     const auto menu = buildStatusMenu(values, kSettings);
     const auto entry = [&](const std::string& shownName) {
         const auto found = std::find_if(menu.begin(), menu.end(), [&](const StatusMenuItem& item) {
@@ -181,7 +183,8 @@ TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
 }
 
 TEST(StatusMenuModel, NewReadingsKeepTheMenuStructureAndNewItemsChangeIt) {
-    StatusDisplayValues values{.latestCustomPresets = {"Quiet"}, .latestFanLines = {"Left Fan: 2100 RPM (Auto)"}};
+    StatusDisplayValues values{.latestCustomPresets = {"Quiet"},
+                               .latestFanLines = {"Left Fan: 2100 RPM (Auto)"}};
     const auto shown = buildStatusMenu(values, kSettings);
     StatusDisplayValues polled = values;
     polled.latestFanLines = {"Left Fan: 2350 RPM (Auto)"};
