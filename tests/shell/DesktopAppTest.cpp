@@ -460,11 +460,11 @@ TEST(DesktopApp, TheTopBarItemShowsTheMachineAndItsMenuDrivesTheFansUntilQuit) {
 
         GVariant* pixmaps = itemProperty(panel, item, "IconPixmap");
         ASSERT_TRUE(pixmaps);
-        ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+        ASSERT_EQ(g_variant_n_children(pixmaps), 8u); // the square glyph in each size a panel may pick
         gint32 width = 0, height = 0;
         g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, nullptr);
-        EXPECT_GT(width, 0);
-        EXPECT_GT(height, 0);
+        EXPECT_EQ(width, 16);
+        EXPECT_EQ(height, 16);
         savePixmap(pixmaps, screenshotPath("status-item"));
         g_variant_unref(pixmaps);
 
