@@ -41,6 +41,8 @@ groff-base
 python3-dbusmock
 python3-prometheus-client
 prometheus-node-exporter
+xfce4-panel
+xfconf
 "
 
 missing=""

@@ -479,11 +479,11 @@ TEST(DesktopApp, TheTopBarItemShowsTheMachineAndItsMenuDrivesTheFansUntilQuit) {
 
         GVariant* pixmaps = itemProperty(panel, item, "IconPixmap");
         ASSERT_TRUE(pixmaps);
-        ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+        ASSERT_EQ(g_variant_n_children(pixmaps), 8u); // the square glyph in each size a panel may pick
         gint32 width = 0, height = 0;
         g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, nullptr);
-        EXPECT_GT(width, 0);
-        EXPECT_GT(height, 0);
+        EXPECT_EQ(width, 16);
+        EXPECT_EQ(height, 16);
         savePixmap(pixmaps, screenshotPath("status-item"));
         g_variant_unref(pixmaps);
 
@@ -522,7 +522,7 @@ TEST(DesktopApp, WithoutAPanelTheVerboseApplicationSaysSoOnceAndRunsOn) {
 TEST(DesktopApp, PresetsMenuListsCustomPresetsInCodePointOrderAndFollowsTheActivePreset) {
     DesktopSandbox sandbox;
     json presets = json::object();
-    for (const char* name : {"b", "A", "c", "D", "e", "f", "g", "h"})
+    for (const char* name : {"b", "A", "c", "D", "e", "f", "g", "h", "my_preset"})
         presets[name] = {{"0", {{"mode", "Auto"}}}};
     sandbox.savePresets(presets.dump());
     sandbox.saveSettings(R"({"active_preset": "c"})");
@@ -541,14 +541,16 @@ TEST(DesktopApp, PresetsMenuListsCustomPresetsInCodePointOrderAndFollowsTheActiv
         {"Full Blast (Maximum RPM)", "app.active-preset", "Full Blast", "<Primary>2", false},
         {"CPU Cooling Curve (60°C - 85°C)", "app.active-preset", "CPU Cooling (Sensor)", "<Primary>3", false},
         {"Saved Custom Presets", "app.heading", "", "", true},
-        {"A", "app.active-preset", "A", "<Primary>4", false},
-        {"D", "app.active-preset", "D", "<Primary>5", false},
-        {"b", "app.active-preset", "b", "<Primary>6", false},
-        {"c", "app.active-preset", "c", "<Primary>7", false},
-        {"e", "app.active-preset", "e", "<Primary>8", false},
-        {"f", "app.active-preset", "f", "<Primary>9", false},
-        {"g", "app.active-preset", "g", "", false},
-        {"h", "app.active-preset", "h", "", false},
+        {"\u2068A\u2069", "app.active-preset", "A", "<Primary>4", false},
+        {"\u2068D\u2069", "app.active-preset", "D", "<Primary>5", false},
+        {"\u2068b\u2069", "app.active-preset", "b", "<Primary>6", false},
+        {"\u2068c\u2069", "app.active-preset", "c", "<Primary>7", false},
+        {"\u2068e\u2069", "app.active-preset", "e", "<Primary>8", false},
+        {"\u2068f\u2069", "app.active-preset", "f", "<Primary>9", false},
+        {"\u2068g\u2069", "app.active-preset", "g", "", false},
+        {"\u2068h\u2069", "app.active-preset", "h", "", false},
+        // GTK reads one underscore of two as a mnemonic mark: the menu shows "my_preset".
+        {"\u2068my__preset\u2069", "app.active-preset", "my_preset", "", false},
         {"Create Custom Preset...", "app.new-custom-preset", "", "", true},
         {"Export Presets (JSON)...", "app.export-presets", "", "", false},
         {"Import Presets (JSON)...", "app.import-presets", "", "", false},

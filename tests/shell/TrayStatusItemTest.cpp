@@ -4,6 +4,7 @@
 #include "PanelHost.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -68,22 +69,26 @@ TEST_F(TrayStatusItemTest, APanelReadsTheItemAndItsMenuAndClicksThrough) {
     EXPECT_EQ(watcher.items, std::vector<std::string>{item.busName()});
     EXPECT_EQ(itemStatus(panel_, item.busName()), "Active");
 
+    // Square glyphs in the sizes panels use, and their double; 83 °C reads red in each.
     GVariant* pixmaps = itemProperty(panel_, item.busName(), "IconPixmap");
     ASSERT_TRUE(pixmaps);
-    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
-    gint32 width = 0, height = 0;
-    GVariant* bytes = nullptr;
-    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
-    EXPECT_EQ(height, 44);
-    EXPECT_GT(width, height);
-    gsize size = 0;
-    const auto* argb = static_cast<const guchar*>(g_variant_get_fixed_array(bytes, &size, 1));
-    ASSERT_EQ(size, static_cast<gsize>(width) * height * 4);
-    int redPixels = 0; // 83 °C reads red: straight ARGB, alpha first
-    for (gsize i = 0; i < size; i += 4)
-        redPixels += argb[i] == 255 && argb[i + 1] == 250 && argb[i + 2] == 112 && argb[i + 3] == 112;
-    EXPECT_GT(redPixels, 0);
-    g_variant_unref(bytes);
+    std::vector<int> sizes;
+    for (gsize image = 0; image < g_variant_n_children(pixmaps); ++image) {
+        gint32 width = 0, height = 0;
+        GVariant* bytes = nullptr;
+        g_variant_get_child(pixmaps, image, "(ii@ay)", &width, &height, &bytes);
+        EXPECT_EQ(width, height);
+        sizes.push_back(width);
+        gsize size = 0;
+        const auto* argb = static_cast<const guchar*>(g_variant_get_fixed_array(bytes, &size, 1));
+        ASSERT_EQ(size, static_cast<gsize>(width) * height * 4);
+        int redPixels = 0; // straight ARGB, alpha first
+        for (gsize i = 0; i < size; i += 4)
+            redPixels += argb[i] == 255 && argb[i + 1] == 250 && argb[i + 2] == 112 && argb[i + 3] == 112;
+        EXPECT_GT(redPixels, width * height / 10) << width;
+        g_variant_unref(bytes);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 44, 48, 64, 96}));
     g_variant_unref(pixmaps);
 
     GVariant* menuPath = itemProperty(panel_, item.busName(), "Menu");
@@ -238,6 +243,177 @@ TEST_F(TrayStatusItemTest, WithoutATrayTheItemSaysSoOnceWhenVerbose) {
                             "way in\n"
                           : "");
     }
+}
+
+std::string stringProperty(GDBusConnection* panel, const std::string& item, const char* property) {
+    GVariant* value = itemProperty(panel, item, property);
+    std::string text = value ? g_variant_get_string(value, nullptr) : "(none)";
+    if (value)
+        g_variant_unref(value);
+    return text;
+}
+
+std::string toolTipText(GDBusConnection* panel, const std::string& item) {
+    GVariant* toolTip = itemProperty(panel, item, "ToolTip");
+    if (!toolTip)
+        return "(none)";
+    const char* title = nullptr;
+    const char* description = nullptr;
+    g_variant_get(toolTip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
+    std::string text = std::string(title) + " | " + description;
+    g_variant_unref(toolTip);
+    return text;
+}
+
+// Counts the menu's LayoutUpdated (a new menu) and ItemsPropertiesUpdated (items changed in place).
+class MenuSignals {
+  public:
+    explicit MenuSignals(GDBusConnection* panel) : panel_(panel) {
+        subscription_ = g_dbus_connection_signal_subscribe(
+            panel_, nullptr, "com.canonical.dbusmenu", nullptr, TrayStatusItem::menuPath, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const char*, const char*, const char*, const char* name, GVariant*,
+               gpointer self) {
+                auto* signals = static_cast<MenuSignals*>(self);
+                (g_str_equal(name, "LayoutUpdated") ? signals->layouts : signals->propertyUpdates)++;
+            },
+            this, nullptr);
+    }
+    ~MenuSignals() { g_dbus_connection_signal_unsubscribe(panel_, subscription_); }
+    int layouts = 0;
+    int propertyUpdates = 0;
+
+  private:
+    GDBusConnection* panel_;
+    guint subscription_;
+};
+
+// Lets queued idle work (dbusmenu's batched updates) and bus traffic through.
+void settle() {
+    bool done = false;
+    g_timeout_add(
+        150, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &done);
+    runUntil([&] { return done; });
+}
+
+TEST_F(TrayStatusItemTest, TheReadoutTravelsAsLabelAndToolTipAndEachSignalOnlyWhenItsTextChanged) {
+    TestWatcher watcher(panel_);
+    PublishedSettings published;
+    TrayStatusItem item(actions_.group(), published.settings, false);
+    std::map<std::string, int> signalCount;
+    std::vector<std::string> labels;
+    const ItemSignals signals(panel_, [&](const std::string& name, GVariant* parameters) {
+        ++signalCount[name];
+        if (name == "XAyatanaNewLabel") {
+            const char* label = nullptr;
+            const char* guide = nullptr;
+            g_variant_get(parameters, "(&s&s)", &label, &guide);
+            labels.push_back(std::string(label) + " / " + guide);
+        }
+    });
+    ASSERT_TRUE(runUntil([&] { return item.isRegistered(); }));
+    item.update(machine(2150, 61.2), published);
+    ASSERT_TRUE(runUntil([&] { return signalCount["NewToolTip"] == 1; }));
+    EXPECT_EQ(stringProperty(panel_, item.busName(), "XAyatanaLabel"), "2150 RPM  61°C");
+    EXPECT_EQ(stringProperty(panel_, item.busName(), "XAyatanaLabelGuide"), "8888 RPM  888°C");
+    EXPECT_EQ(toolTipText(panel_, item.busName()),
+              "Ventrix | Left Fan: 2150 RPM\nCPU Core (Average): 61 °C\nPreset: \u2068Automatic\u2069");
+
+    struct Step {
+        const char* description;
+        std::int64_t rpm;
+        double celsius;
+        bool monochrome;
+        std::map<std::string, int> signalsAfter; // running totals
+    };
+    // The first reading was as green as the initial glyph: no new icon yet.
+    const Step steps[] = {
+        {"the same poll again",
+         2150,
+         61.2,
+         false,
+         {{"NewIcon", 0}, {"NewToolTip", 1}, {"XAyatanaNewLabel", 1}}},
+        {"a ripple below the rounding",
+         2150,
+         61.4,
+         false,
+         {{"NewIcon", 0}, {"NewToolTip", 1}, {"XAyatanaNewLabel", 1}}},
+        {"a new RPM: text, not the icon",
+         2190,
+         61.4,
+         false,
+         {{"NewIcon", 0}, {"NewToolTip", 2}, {"XAyatanaNewLabel", 2}}},
+        {"warm: the glyph turns amber",
+         2190,
+         70,
+         false,
+         {{"NewIcon", 1}, {"NewToolTip", 3}, {"XAyatanaNewLabel", 3}}},
+        {"monochrome: the glyph turns neutral",
+         2190,
+         70,
+         true,
+         {{"NewIcon", 2}, {"NewToolTip", 3}, {"XAyatanaNewLabel", 3}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.description);
+        published.settings.topbarMonochrome = step.monochrome;
+        item.update(machine(step.rpm, step.celsius), published);
+        settle();
+        for (const auto& [name, count] : step.signalsAfter)
+            EXPECT_EQ(signalCount[name], count) << name;
+    }
+    EXPECT_EQ(labels.back(), "2190 RPM  70°C / 8888 RPM  888°C");
+
+    // The label follows the top-bar settings: one part, the two lines on one, or the icon alone.
+    const struct {
+        bool rpm, temp, twoLine;
+        const char* label;
+    } shapes[] = {{true, false, false, "2190 RPM"},
+                  {false, true, true, "70°C"},
+                  {true, true, true, "2190 RPM  70°C"},
+                  {false, false, false, ""}};
+    for (const auto& shape : shapes) {
+        published.settings.topbarShowRpm = shape.rpm;
+        published.settings.topbarShowTemp = shape.temp;
+        published.settings.topbarTwoLine = shape.twoLine;
+        item.update(machine(2190, 70), published);
+        EXPECT_EQ(stringProperty(panel_, item.busName(), "XAyatanaLabel"), shape.label);
+    }
+}
+
+TEST_F(TrayStatusItemTest, PollsUpdateTheMenuInPlaceAndThousandsOfPresetsStayAShortMenu) {
+    TestWatcher watcher(panel_);
+    TrayStatusItem item(actions_.group(), VentrixSettings{}, false);
+    ASSERT_TRUE(runUntil([&] { return item.isRegistered(); }));
+    StateSnapshot snapshot = machine(2150, 61);
+    for (int i = 0; i < 10000; ++i)
+        snapshot.customPresets.push_back({"preset " + std::to_string(10000 + i), "", {}});
+    snapshot.customPresets.front().name = "my_preset";
+    item.update(snapshot, PublishedSettings{});
+    settle();
+
+    menuLayout(panel_, item.busName()); // a panel reads the menu it shows, and hears of changes to it
+    const MenuSignals menu(panel_);
+    settle();
+    snapshot.fans.front().reported.actualRpm = 2400;
+    item.update(snapshot, PublishedSettings{});
+    EXPECT_TRUE(runUntil([&] { return menu.propertyUpdates >= 1; }));
+    EXPECT_EQ(menu.layouts, 0) << "a new reading is no new menu";
+    const MenuLayout layout = menuLayout(panel_, item.busName());
+    EXPECT_NE(layout.text.find("  Left Fan: 2400 RPM (Automatic) (disabled)\n"), std::string::npos);
+    EXPECT_NE(layout.text.find("\u2068my__preset\u2069 {off}\n"), std::string::npos) << "no mnemonic";
+    EXPECT_NE(layout.text.find("\u2068preset 10029\u2069 {off}\n"), std::string::npos);
+    EXPECT_EQ(layout.text.find("preset 10030"), std::string::npos);
+    ASSERT_TRUE(layout.idByLabel.count("All 10000 Custom Presets..."));
+
+    ASSERT_TRUE(menuEvent(panel_, item.busName(), layout.idByLabel.at("\u2068my__preset\u2069"), "clicked"));
+    ASSERT_TRUE(
+        menuEvent(panel_, item.busName(), layout.idByLabel.at("All 10000 Custom Presets..."), "clicked"));
+    EXPECT_EQ(actions_.activations, (std::vector<std::string>{"active-preset(my_preset)", "show-window"}));
+
+    snapshot.customPresets.insert(snapshot.customPresets.begin() + 1, {"a new one", "", {}});
+    item.update(snapshot, PublishedSettings{});
+    EXPECT_TRUE(runUntil([&] { return menu.layouts == 1; })) << "a new preset listed is a new menu";
 }
 
 } // namespace

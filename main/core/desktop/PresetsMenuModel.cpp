@@ -1,5 +1,7 @@
 #include "desktop/PresetsMenuModel.h"
 
+#include "desktop/MenuPresetNames.h"
+
 namespace {
 
 using Kind = PresetsMenuEntry::Kind;
@@ -8,7 +10,8 @@ constexpr std::size_t kKeyedCustomPresets = 6;
 
 } // namespace
 
-std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>& customPresetNames) {
+std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>& customPresetNames,
+                                                 const std::string& activePreset) {
     std::vector<PresetsMenuEntry> entries = {
         {Kind::Preset, "Automatic (System Controlled)", "Automatic", '1'},
         {Kind::Preset, "Full Blast (Maximum RPM)", "Full Blast", '2'},
@@ -17,12 +20,18 @@ std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>&
     if (!customPresetNames.empty()) {
         entries.push_back({Kind::Separator, "", "", std::nullopt});
         entries.push_back({Kind::Heading, "Saved Custom Presets", "", std::nullopt});
-        for (std::size_t position = 0; position < customPresetNames.size(); ++position) {
+        const std::vector<std::string> listed = menuPresetNames(customPresetNames, activePreset);
+        for (std::size_t position = 0; position < listed.size(); ++position) {
+            const std::string& name = listed[position];
             std::optional<char> key;
             if (position < kKeyedCustomPresets)
                 key = static_cast<char>('4' + position);
-            entries.push_back({Kind::Preset, customPresetNames[position], customPresetNames[position], key});
+            entries.push_back({Kind::Preset, menuPresetTitle(name), name, key, presetTooltip(name),
+                               isMenuSelectable(name)});
         }
+        if (customPresetNames.size() > menuPresetLimit)
+            entries.push_back(
+                {Kind::Command, allPresetsTitle(customPresetNames.size()), "show-window", std::nullopt});
     }
     entries.push_back({Kind::Separator, "", "", std::nullopt});
     entries.push_back({Kind::Command, "Create Custom Preset...", "new-custom-preset", std::nullopt});

@@ -23,6 +23,7 @@ void StatusBarController::update(const StateSnapshot& snapshot, const VentrixSet
         v.latestRpm = fan->reported.actualRpm;
         v.latestMinRpm = fan->reported.minRpm;
         v.latestMaxRpm = fan->reported.maxRpm;
+        v.latestFanName = fan->reported.name;
     }
 
     double celsius = 0;
@@ -30,6 +31,7 @@ void StatusBarController::update(const StateSnapshot& snapshot, const VentrixSet
     if (const auto* sensor = topBarSensor(snapshot.sensors, settings.topbarSensor)) {
         celsius = sensor->celsius;
         fahrenheit = sensor->fahrenheit;
+        v.latestSensorName = sensor->name;
     }
     v.latestTempC = celsius;
     v.latestTempDisplay = settings.useFahrenheit ? fahrenheit : celsius;

@@ -18,6 +18,8 @@ struct StatusDisplayValues {
     std::vector<std::string> latestCustomPresets{};
     std::vector<std::string> latestFanLines{};
     std::vector<std::string> latestTempLines{};
+    std::string latestFanName{};    // the fan the top bar shows
+    std::string latestSensorName{}; // the sensor the top bar shows
 
     bool operator==(const StatusDisplayValues&) const = default;
 };

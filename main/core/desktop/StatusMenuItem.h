@@ -14,6 +14,7 @@ struct StatusMenuItem {
     std::string action{};          // empty for headings and telemetry lines
     std::optional<std::string> target{};
     std::string accelerator{}; // GTK accelerator text, e.g. "<Control>q"
+    std::string tooltip{};     // the full text of a shortened title
     std::vector<StatusMenuItem> submenu{};
 
     bool operator==(const StatusMenuItem&) const = default;

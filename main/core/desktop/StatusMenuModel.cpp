@@ -1,5 +1,8 @@
 #include "desktop/StatusMenuModel.h"
 
+#include "desktop/MenuPresetNames.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -27,6 +30,17 @@ StatusMenuItem preset(std::string title, const std::string& name, const std::str
                           .target = name};
 }
 
+StatusMenuItem customPreset(const std::string& name, const std::string& activePreset) {
+    StatusMenuItem item = preset(menuPresetTitle(name), name, activePreset);
+    item.tooltip = presetTooltip(name);
+    if (!isMenuSelectable(name)) {
+        item.enabled = false;
+        item.action.clear();
+        item.target.reset();
+    }
+    return item;
+}
+
 void addTelemetry(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& values) {
     menu.push_back(label("Live Telemetry"));
     if (values.latestFanLines.empty() && values.latestTempLines.empty()) {
@@ -49,8 +63,10 @@ void addPresets(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& va
     if (!values.latestCustomPresets.empty()) {
         menu.push_back(separator());
         menu.push_back(label("Saved Custom Presets"));
-        for (const auto& name : values.latestCustomPresets)
-            menu.push_back(preset(name, name, active));
+        for (const auto& name : menuPresetNames(values.latestCustomPresets, active))
+            menu.push_back(customPreset(name, active));
+        if (values.latestCustomPresets.size() > menuPresetLimit)
+            menu.push_back(command(allPresetsTitle(values.latestCustomPresets.size()), "show-window"));
     }
     menu.push_back(separator());
     menu.push_back(command("+ Create Custom Preset...", "new-custom-preset"));
@@ -97,4 +113,14 @@ std::vector<StatusMenuItem> buildStatusMenu(const StatusDisplayValues& values,
     quit.accelerator = "<Control>q";
     menu.push_back(quit);
     return menu;
+}
+
+bool sameMenuStructure(const std::vector<StatusMenuItem>& shown, const std::vector<StatusMenuItem>& wanted) {
+    return std::equal(shown.begin(), shown.end(), wanted.begin(), wanted.end(),
+                      [](const StatusMenuItem& a, const StatusMenuItem& b) {
+                          return a.isSeparator == b.isSeparator &&
+                                 a.checked.has_value() == b.checked.has_value() && a.action == b.action &&
+                                 a.target == b.target && a.accelerator == b.accelerator &&
+                                 sameMenuStructure(a.submenu, b.submenu);
+                      });
 }

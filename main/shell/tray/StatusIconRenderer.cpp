@@ -2,10 +2,11 @@
 
 #include "BundledResources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
-
+#include <utility>
 
 namespace {
 
@@ -176,4 +177,35 @@ void StatusIconRenderer::drawLabel(cairo_t* cr, const StatusLabel& label, bool r
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
     g_object_unref(context);
+}
+
+CairoSurface StatusIconRenderer::renderGlyph(int pixels, const StatusColour& tint, double angle) const {
+    CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels),
+                         cairo_surface_destroy);
+    auto cached = squareMasks_.find(pixels);
+    if (cached == squareMasks_.end()) {
+        // The glyph fills the square less a rim of one pixel in sixteen on each side.
+        const int inner = std::max(1, pixels - 2 * std::max(1, pixels / 16));
+        GdkPixbuf* glyph = gdk_pixbuf_new_from_resource_at_scale(kGlyphResource, inner, inner, TRUE, nullptr);
+        if (!glyph)
+            return surface;
+        cached = squareMasks_.emplace(pixels, CairoSurface(alphaMask(glyph, 1), cairo_surface_destroy)).first;
+        g_object_unref(glyph);
+    }
+    cairo_surface_t* mask = cached->second.get();
+    const double half = cairo_image_surface_get_width(mask) / 2.0;
+    const StatusColour colour = resolved(tint);
+    const double rim = std::max(1.0, pixels / 24.0);
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_translate(cr, pixels / 2.0, pixels / 2.0);
+    cairo_rotate(cr, angle);
+    cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.55);
+    for (const auto& [dx, dy] :
+         {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}})
+        cairo_mask_surface(cr, mask, -half + dx * rim, -half + dy * rim);
+    cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
+    cairo_mask_surface(cr, mask, -half, -half);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
 }

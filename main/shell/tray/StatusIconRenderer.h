@@ -30,6 +30,10 @@ class StatusIconRenderer {
     // The whole item as a premultiplied ARGB32 image, the fan turned by `angle` radians.
     CairoSurface render(const StatusItemDrawing& drawing, double angle) const;
 
+    // The fan alone, `pixels` square, tinted and turned, with a dark rim that keeps it
+    // legible on a light panel as on a dark one.
+    CairoSurface renderGlyph(int pixels, const StatusColour& tint, double angle) const;
+
     int scale() const { return scale_; }
 
   private:
@@ -42,4 +46,5 @@ class StatusIconRenderer {
     int scale_;
     PangoContext* context_;
     mutable std::map<int, CairoSurface> glyphMasks_;
+    mutable std::map<int, CairoSurface> squareMasks_; // one pixel a point
 };

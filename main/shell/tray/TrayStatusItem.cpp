@@ -1,5 +1,8 @@
 #include "tray/TrayStatusItem.h"
 
+#include "MenuLabel.h"
+#include "desktop/StatusItemText.h"
+#include "desktop/StatusMenuModel.h"
 #include "desktop/StatusSpin.h"
 
 #include <cmath>
@@ -32,6 +35,8 @@ const char* const kItemXml = R"xml(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
+    <property name="XAyatanaLabel" type="s" access="read"/>
+    <property name="XAyatanaLabelGuide" type="s" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -40,22 +45,49 @@ const char* const kItemXml = R"xml(<node>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
+    <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
   </interface>
 </node>)xml";
+
+// Square sizes a panel picks from (icon sizes 16 to 48, and their double for scaled screens).
+constexpr int kIconSizes[] = {16, 22, 24, 32, 44, 48, 64, 96};
 
 GVariant* emptyPixmaps() {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
 }
 
-// dbusmenu reads an underscore as a mnemonic mark; titles show theirs as typed.
-std::string menuLabel(const std::string& title) {
-    std::string label;
-    for (char c : title) {
-        label += c;
-        if (c == '_')
-            label += '_';
+// One image as non-premultiplied ARGB in network byte order.
+GVariant* pixmapOf(cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<guchar> bytes;
+    bytes.reserve(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const guint32*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const guint32 pixel = row[x];
+            const guint alpha = pixel >> 24;
+            auto straight = [alpha](guint premultiplied) {
+                return static_cast<guchar>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha);
+            };
+            bytes.push_back(static_cast<guchar>(alpha));
+            bytes.push_back(straight((pixel >> 16) & 0xFF));
+            bytes.push_back(straight((pixel >> 8) & 0xFF));
+            bytes.push_back(straight(pixel & 0xFF));
+        }
     }
-    return label;
+    GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+    return g_variant_new("(ii@ay)", width, height, pixels);
+}
+
+// Hosts read the description as markup.
+std::string escapedMarkup(const std::string& text) {
+    gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
 }
 
 // "<Control>q" as dbusmenu's list of key combinations: [["Control", "q"]].
@@ -87,14 +119,16 @@ TrayStatusItem::TrayStatusItem(GActionGroup* actions, const VentrixSettings& set
     }
     busName_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     status_ = statusText();
-    redraw();
+    refreshLabel();
+    refreshIcon();
+    refreshToolTip();
 
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
     static const GDBusInterfaceVTable vtable = {handleMethod, handleProperty, nullptr, {}};
     objectId_ = g_dbus_connection_register_object(connection_, objectPath, node->interfaces[0], &vtable, this,
                                                   nullptr, nullptr);
     menuServer_ = dbusmenu_server_new(menuPath);
-    rebuildMenu();
+    refreshMenu();
 
     // The menu server exports its object once its own bus lookup completes. A lookup asked
     // for now completes after that one, so a panel told about the item finds its menu.
@@ -132,6 +166,8 @@ TrayStatusItem::~TrayStatusItem() {
         g_object_unref(menuServer_);
     if (connection_)
         g_object_unref(connection_);
+    if (pixmaps_)
+        g_variant_unref(pixmaps_);
     g_object_unref(actions_);
 }
 
@@ -142,10 +178,12 @@ void TrayStatusItem::update(const StateSnapshot& snapshot, const PublishedSettin
         status_ = status;
         emitSignal("NewStatus", g_variant_new("(s)", status_.c_str()));
     }
-    redraw();
+    refreshLabel();
+    refreshIcon();
+    refreshToolTip();
     updateSpin();
     if (controller_.shouldRebuildStatusMenu())
-        rebuildMenu();
+        refreshMenu();
 }
 
 std::string TrayStatusItem::statusText() const {
@@ -154,14 +192,37 @@ std::string TrayStatusItem::statusText() const {
     return controller_.values().latestFanStalled ? "NeedsAttention" : "Active";
 }
 
-// Only a changed picture goes out: most snapshots leave the text as it was.
-void TrayStatusItem::redraw() {
-    StatusItemDrawing drawing = controller_.drawing(renderer_.measurer());
-    if (drawn_ == drawing && drawnAngle_ == spinAngle_)
+// Each signal goes out only when what it announces changed: most polls move no rounded figure.
+void TrayStatusItem::refreshLabel() {
+    std::string label = statusLabel(controller_.values(), controller_.settings());
+    std::string guide = statusLabelGuide(controller_.values(), controller_.settings());
+    if (label == label_ && guide == guide_)
         return;
-    image_ = renderer_.render(drawing, spinAngle_);
-    drawn_ = std::move(drawing);
-    drawnAngle_ = spinAngle_;
+    label_ = std::move(label);
+    guide_ = std::move(guide);
+    emitSignal("XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), guide_.c_str()));
+}
+
+void TrayStatusItem::refreshToolTip() {
+    std::string toolTip = statusToolTip(controller_.values());
+    if (toolTip == toolTip_)
+        return;
+    toolTip_ = std::move(toolTip);
+    emitSignal("NewToolTip");
+}
+
+// The glyph hides only where the label can stand in for it.
+void TrayStatusItem::refreshIcon() {
+    const auto& settings = controller_.settings();
+    const ShownIcon icon{settings.topbarShowIcon || label_.empty(),
+                         temperatureColour(controller_.values().latestTempC, settings.topbarMonochrome),
+                         spinAngle_};
+    if (pixmaps_ && shownIcon_ == icon)
+        return;
+    shownIcon_ = icon;
+    if (pixmaps_)
+        g_variant_unref(pixmaps_);
+    pixmaps_ = g_variant_ref_sink(icon.visible ? glyphPixmaps(icon.tint, icon.angle) : emptyPixmaps());
     emitSignal("NewIcon");
 }
 
@@ -169,36 +230,18 @@ void TrayStatusItem::emitSignal(const char* name, GVariant* parameters) {
     if (connection_ && objectId_)
         g_dbus_connection_emit_signal(connection_, nullptr, objectPath, kItemInterface, name, parameters,
                                       nullptr);
+    else if (parameters)
+        g_variant_unref(g_variant_ref_sink(parameters));
 }
 
-// One image at the drawing scale, as non-premultiplied ARGB in network byte order.
-GVariant* TrayStatusItem::iconPixmap() const {
-    if (!image_)
-        return emptyPixmaps();
-    cairo_surface_t* surface = image_.get();
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<guchar> bytes;
-    bytes.reserve(static_cast<size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const guint32*>(data + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < width; ++x) {
-            const guint32 pixel = row[x];
-            const guint alpha = pixel >> 24;
-            auto straight = [alpha](guint premultiplied) {
-                return static_cast<guchar>(alpha == 0 ? 0 : (premultiplied * 255 + alpha / 2) / alpha);
-            };
-            bytes.push_back(static_cast<guchar>(alpha));
-            bytes.push_back(straight((pixel >> 16) & 0xFF));
-            bytes.push_back(straight((pixel >> 8) & 0xFF));
-            bytes.push_back(straight(pixel & 0xFF));
-        }
+GVariant* TrayStatusItem::glyphPixmaps(const StatusColour& tint, double angle) const {
+    GVariantBuilder images;
+    g_variant_builder_init(&images, G_VARIANT_TYPE("a(iiay)"));
+    for (const int size : kIconSizes) {
+        const CairoSurface glyph = renderer_.renderGlyph(size, tint, angle);
+        g_variant_builder_add_value(&images, pixmapOf(glyph.get()));
     }
-    GVariant* pixels = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
-    GVariant* image = g_variant_new("(ii@ay)", width, height, pixels);
-    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &image, 1);
+    return g_variant_builder_end(&images);
 }
 
 void TrayStatusItem::handleMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -224,11 +267,16 @@ GVariant* TrayStatusItem::handleProperty(GDBusConnection*, const char*, const ch
     if (name == "WindowId")
         return g_variant_new_int32(0);
     if (name == "IconPixmap")
-        return item->iconPixmap();
+        return g_variant_ref(item->pixmaps_);
     if (name == "AttentionIconPixmap")
         return emptyPixmaps();
     if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), "Ventrix", "");
+        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), "Ventrix",
+                             escapedMarkup(item->toolTip_).c_str());
+    if (name == "XAyatanaLabel")
+        return g_variant_new_string(item->label_.c_str());
+    if (name == "XAyatanaLabelGuide")
+        return g_variant_new_string(item->guide_.c_str());
     if (name == "ItemIsMenu")
         return g_variant_new_boolean(TRUE);
     if (name == "Menu")
@@ -267,29 +315,72 @@ void TrayStatusItem::watcherVanished(GDBusConnection*, const char*, gpointer sel
     }
 }
 
-void TrayStatusItem::rebuildMenu() {
-    std::vector<StatusMenuItem> model = controller_.statusMenu();
-    if (!menuServer_ || shownMenu_ == model)
+// A poll changes the telemetry lines: those are set on the items already shown. Only a
+// change of what the menu holds (a preset added, the fans gone) builds a new menu.
+void TrayStatusItem::refreshMenu() {
+    if (!menuServer_)
         return;
+    std::vector<StatusMenuItem> model = controller_.statusMenu();
+    if (shownMenu_ && *shownMenu_ == model)
+        return;
+    if (shownMenu_ && sameMenuStructure(*shownMenu_, model)) {
+        std::size_t position = 0;
+        updateMenuItems(*shownMenu_, model, position);
+    } else {
+        rebuildMenu(model);
+    }
+    shownMenu_ = std::move(model);
+}
+
+void TrayStatusItem::rebuildMenu(const std::vector<StatusMenuItem>& model) {
+    shownItems_.clear();
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(menuEvent), this);
-    for (const auto& entry : model) {
-        DbusmenuMenuitem* child = buildMenuItem(entry);
-        dbusmenu_menuitem_child_append(root, child);
-        g_object_unref(child);
-    }
+    appendMenuItems(root, model);
     dbusmenu_server_set_root(menuServer_, root);
     g_object_unref(root);
-    shownMenu_ = std::move(model);
+}
+
+void TrayStatusItem::appendMenuItems(DbusmenuMenuitem* parent, const std::vector<StatusMenuItem>& model) {
+    for (const auto& entry : model) {
+        DbusmenuMenuitem* child = buildMenuItem(entry);
+        dbusmenu_menuitem_child_append(parent, child);
+        g_object_unref(child);
+    }
+}
+
+void TrayStatusItem::updateMenuItems(const std::vector<StatusMenuItem>& shown,
+                                     const std::vector<StatusMenuItem>& wanted, std::size_t& position) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        DbusmenuMenuitem* item = shownItems_[position++];
+        const StatusMenuItem& before = shown[i];
+        const StatusMenuItem& after = wanted[i];
+        if (before.title != after.title)
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                           literalMenuLabel(after.title).c_str());
+        if (before.tooltip != after.tooltip)
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC,
+                                           after.tooltip.c_str());
+        if (before.enabled != after.enabled)
+            dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, after.enabled);
+        if (before.checked != after.checked)
+            dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                               *after.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                              : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        updateMenuItems(before.submenu, after.submenu, position);
+    }
 }
 
 DbusmenuMenuitem* TrayStatusItem::buildMenuItem(const StatusMenuItem& model) {
     DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    shownItems_.push_back(item); // owned by the menu tree, which lives until the next rebuild
     if (model.isSeparator) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
         return item;
     }
-    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, menuLabel(model.title).c_str());
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, literalMenuLabel(model.title).c_str());
+    if (!model.tooltip.empty())
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_ACCESSIBLE_DESC, model.tooltip.c_str());
     dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, model.enabled);
     if (model.checked) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
@@ -310,11 +401,7 @@ DbusmenuMenuitem* TrayStatusItem::buildMenuItem(const StatusMenuItem& model) {
     if (!model.submenu.empty()) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, "submenu");
         g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(menuEvent), this);
-        for (const auto& entry : model.submenu) {
-            DbusmenuMenuitem* child = buildMenuItem(entry);
-            dbusmenu_menuitem_child_append(item, child);
-            g_object_unref(child);
-        }
+        appendMenuItems(item, model.submenu);
     }
     return item;
 }
@@ -363,7 +450,7 @@ gboolean TrayStatusItem::spinFrame(gpointer self) {
     const double turns = static_cast<double>(now - item->lastFrameTime_) / G_USEC_PER_SEC / item->spinPeriod_;
     item->lastFrameTime_ = now;
     item->spinAngle_ = std::fmod(item->spinAngle_ + turns * 2 * std::numbers::pi, 2 * std::numbers::pi);
-    item->redraw();
+    item->refreshIcon();
     return G_SOURCE_CONTINUE;
 }
 
@@ -374,6 +461,6 @@ void TrayStatusItem::stopSpin() {
     }
     if (spinAngle_ != 0) {
         spinAngle_ = 0;
-        redraw();
+        refreshIcon();
     }
 }

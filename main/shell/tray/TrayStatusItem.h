@@ -14,9 +14,11 @@ typedef struct _DbusmenuServer DbusmenuServer;
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 
 // The top-bar item as a StatusNotifierItem on the session bus, with its menu served over
-// com.canonical.dbusmenu. The image is drawn here (text and colours need pixels, not a
-// themed icon name); menu entries activate the application's actions. The tray reports no
-// hovering, so the fan turns while the menu is open instead.
+// com.canonical.dbusmenu. Panels fit an item's icon into a square, so the readout travels
+// three ways: the fan glyph in several square sizes, coloured by the temperature; the
+// readout text as the label that some panels draw beside it; the readings in the tooltip
+// that others show on hover. Menu entries activate the application's actions. The tray
+// reports no hovering, so the fan turns while the menu is open instead.
 class TrayStatusItem final : public StatusItem {
   public:
     static constexpr const char* objectPath = "/StatusNotifierItem";
@@ -50,11 +52,17 @@ class TrayStatusItem final : public StatusItem {
     static void menuItemActivated(DbusmenuMenuitem* item, guint timestamp, gpointer self);
     static gboolean spinFrame(gpointer self);
 
-    GVariant* iconPixmap() const;
+    GVariant* glyphPixmaps(const StatusColour& tint, double angle) const;
     std::string statusText() const;
-    void redraw();
+    void refreshLabel();
+    void refreshToolTip();
+    void refreshIcon();
     void emitSignal(const char* name, GVariant* parameters = nullptr);
-    void rebuildMenu();
+    void refreshMenu();
+    void rebuildMenu(const std::vector<StatusMenuItem>& model);
+    void appendMenuItems(DbusmenuMenuitem* parent, const std::vector<StatusMenuItem>& model);
+    void updateMenuItems(const std::vector<StatusMenuItem>& shown, const std::vector<StatusMenuItem>& wanted,
+                         std::size_t& position);
     DbusmenuMenuitem* buildMenuItem(const StatusMenuItem& model);
     void setMenuOpen(bool open);
     void updateSpin();
@@ -77,14 +85,23 @@ class TrayStatusItem final : public StatusItem {
 
     DbusmenuServer* menuServer_ = nullptr;
     std::optional<std::vector<StatusMenuItem>> shownMenu_;
+    std::vector<DbusmenuMenuitem*> shownItems_; // the shown menu's items, depth first
 
-    std::optional<StatusItemDrawing> drawn_;
-    CairoSurface image_{nullptr, cairo_surface_destroy};
+    struct ShownIcon {
+        bool visible = true;
+        StatusColour tint;
+        double angle = 0;
+        bool operator==(const ShownIcon&) const = default;
+    };
+    ShownIcon shownIcon_;
+    GVariant* pixmaps_ = nullptr; // the glyph in every size, as last announced
     std::string status_;
+    std::string label_;
+    std::string guide_;
+    std::string toolTip_;
 
     guint spinSource_ = 0;
     double spinPeriod_ = 0;
     double spinAngle_ = 0;
-    double drawnAngle_ = 0;
     gint64 lastFrameTime_ = 0;
 };

@@ -190,6 +190,7 @@ void AppDelegate::finishLaunching() {
         G_ACTION_GROUP(application_), bridge.publishedSettings().settings, options_.verbose);
 
     window_ = std::make_unique<VentrixWindow>(application_);
+    mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
     applyAppearance(bridge.publishedSettings().settings.theme);
 
     webView_ = std::make_unique<DashboardView>(
@@ -262,7 +263,7 @@ void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
     refreshActionStates(published.settings);
     if (statusBarController_)
         statusBarController_->update(snapshot, published);
-    mainMenu_->rebuildPresetsTopMenu(published.customPresetNames);
+    mainMenu_->rebuildPresetsTopMenu(published.customPresetNames, published.settings.activePreset);
     // A hidden page is drawn by nobody: it gets the latest state when the window shows again.
     if (!webView_->isReady())
         return;

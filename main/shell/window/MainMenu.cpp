@@ -1,6 +1,8 @@
 #include "window/MainMenu.h"
 
-#include "desktop/PresetsMenuModel.h"
+#include "MenuLabel.h"
+
+#include <map>
 
 namespace {
 
@@ -82,18 +84,19 @@ MainMenu::MainMenu(GtkApplication* application) : application_(application), pre
         menuOf(application, {{"Ventrix User Manual & Support", "app.show-help", "<Primary>question"}}));
     gtk_application_set_menubar(application, G_MENU_MODEL(bar));
     g_object_unref(bar);
-    rebuildPresetsTopMenu({});
+    rebuildPresetsTopMenu({}, "");
 }
 
 MainMenu::~MainMenu() {
     g_object_unref(presetsTopMenu_);
 }
 
-void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPresetNames) {
-    if (built_ && customPresetNames == shownNames_)
+void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPresetNames,
+                                     const std::string& activePreset) {
+    std::vector<PresetsMenuEntry> entries = presetsMenuEntries(customPresetNames, activePreset);
+    if (built_ && entries == shownEntries_)
         return;
     built_ = true;
-    shownNames_ = customPresetNames;
     const char* none[] = {nullptr};
     for (const std::string& action : keyedActions_)
         gtk_application_set_accels_for_action(application_, action.c_str(), none);
@@ -107,7 +110,7 @@ void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPrese
         section = g_menu_new();
     };
     using Kind = PresetsMenuEntry::Kind;
-    for (const PresetsMenuEntry& entry : presetsMenuEntries(customPresetNames)) {
+    for (const PresetsMenuEntry& entry : entries) {
         GMenuItem* item = nullptr;
         switch (entry.kind) {
         case Kind::Separator:
@@ -118,12 +121,16 @@ void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPrese
             item = g_menu_item_new(entry.title.c_str(), "app.heading");
             break;
         case Kind::Command:
-            item = g_menu_item_new(entry.title.c_str(), ("app." + entry.target).c_str());
+            item = g_menu_item_new(literalMenuLabel(entry.title).c_str(), ("app." + entry.target).c_str());
             // The action has a key elsewhere in the menus; here the item shows none.
             g_menu_item_set_attribute(item, "accel", "s", "");
             break;
         case Kind::Preset: {
-            item = g_menu_item_new(entry.title.c_str(), nullptr);
+            if (!entry.enabled) {
+                item = g_menu_item_new(literalMenuLabel(entry.title).c_str(), "app.heading");
+                break;
+            }
+            item = g_menu_item_new(literalMenuLabel(entry.title).c_str(), nullptr);
             GVariant* target = g_variant_new_string(entry.target.c_str());
             g_menu_item_set_action_and_target_value(item, "app.active-preset", target);
             if (entry.key) {
@@ -143,4 +150,45 @@ void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPrese
     }
     g_menu_append_section(presetsTopMenu_, nullptr, G_MENU_MODEL(section));
     g_object_unref(section);
+    shownEntries_ = std::move(entries);
+    setFullNameTooltips();
+}
+
+void MainMenu::showFullNamesIn(GtkWidget* window) {
+    window_ = window;
+    setFullNameTooltips();
+}
+
+// GMenu has no tooltips: the menu bar's items are found by their action target once GTK has built them.
+void MainMenu::setFullNameTooltips() {
+    if (!window_)
+        return;
+    std::map<std::string, std::string> tooltips;
+    for (const PresetsMenuEntry& entry : shownEntries_)
+        if (entry.kind == PresetsMenuEntry::Kind::Preset &&
+            entry.title != "\u2068" + entry.target + "\u2069" && !entry.tooltip.empty())
+            tooltips[entry.target] = entry.tooltip;
+    struct Walk {
+        const std::map<std::string, std::string>& tooltips;
+        static void visit(GtkWidget* widget, gpointer data) {
+            const auto* walk = static_cast<Walk*>(data);
+            if (GTK_IS_MENU_ITEM(widget)) {
+                if (GTK_IS_ACTIONABLE(widget)) {
+                    const char* action = gtk_actionable_get_action_name(GTK_ACTIONABLE(widget));
+                    GVariant* target = gtk_actionable_get_action_target_value(GTK_ACTIONABLE(widget));
+                    if (action && g_str_equal(action, "app.active-preset") && target &&
+                        g_variant_is_of_type(target, G_VARIANT_TYPE_STRING)) {
+                        const auto found = walk->tooltips.find(g_variant_get_string(target, nullptr));
+                        gtk_widget_set_tooltip_text(
+                            widget, found != walk->tooltips.end() ? found->second.c_str() : nullptr);
+                    }
+                }
+                if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+                    visit(submenu, data);
+            }
+            if (GTK_IS_CONTAINER(widget))
+                gtk_container_forall(GTK_CONTAINER(widget), visit, data);
+        }
+    } walk{tooltips};
+    Walk::visit(window_, &walk);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/PresetsMenuModel.h"
+
 #include <gtk/gtk.h>
 #include <string>
 #include <vector>
@@ -13,14 +15,23 @@ class MainMenu {
     MainMenu(const MainMenu&) = delete;
     MainMenu& operator=(const MainMenu&) = delete;
 
-    // Refills the Presets menu for these custom presets (in display order). The check marks
-    // follow the "active-preset" action's state, so an unchanged list needs no refill.
-    void rebuildPresetsTopMenu(const std::vector<std::string>& customPresetNames);
+    // Refills the Presets menu for these custom presets (in display order) when what it
+    // lists changed. The check marks follow the "active-preset" action's state; the active
+    // preset matters only when it lies beyond the presets a menu lists.
+    void rebuildPresetsTopMenu(const std::vector<std::string>& customPresetNames,
+                               const std::string& activePreset);
+
+    // The window whose menu bar shows the Presets menu: a shortened preset name gets its full
+    // name as the item's tooltip there.
+    void showFullNamesIn(GtkWidget* window);
 
   private:
+    void setFullNameTooltips();
+
     GtkApplication* application_;
+    GtkWidget* window_ = nullptr;
     GMenu* presetsTopMenu_;
-    std::vector<std::string> shownNames_;
+    std::vector<PresetsMenuEntry> shownEntries_;
     std::vector<std::string> keyedActions_; // preset items whose keys were set
     bool built_ = false;
 };

@@ -1,9 +1,19 @@
 #include "desktop/StatusMenuModel.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
 
 namespace {
+
+// A title's bidirectional isolates, visible: «name».
+std::string visibleIsolates(std::string title) {
+    for (const auto& [mark, shown] : {std::pair{"\u2068", "«"}, std::pair{"\u2069", "»"}})
+        for (auto at = title.find(mark); at != std::string::npos; at = title.find(mark))
+            title.replace(at, std::string(mark).size(), shown);
+    return title;
+}
 
 // One line per entry: "title [action(target)] <accelerator> {on|off} (disabled)", submenus indented.
 void describe(const std::vector<StatusMenuItem>& items, const std::string& indent, std::ostringstream& out) {
@@ -13,7 +23,7 @@ void describe(const std::vector<StatusMenuItem>& items, const std::string& inden
             out << "---\n";
             continue;
         }
-        out << item.title;
+        out << visibleIsolates(item.title);
         if (!item.action.empty())
             out << " [" << item.action << (item.target ? "(" + *item.target + ")" : "") << "]";
         if (!item.accelerator.empty())
@@ -77,8 +87,8 @@ Full Blast (Maximum RPM) [active-preset(Full Blast)] {on}
 CPU Cooling Curve (60°C - 85°C) [active-preset(CPU Cooling (Sensor))] {off}
 ---
 Saved Custom Presets (disabled)
-Quiet [active-preset(Quiet)] {off}
-Full Blast [active-preset(Full Blast)] {on}
+«Quiet» [active-preset(Quiet)] {off}
+«Full Blast» [active-preset(Full Blast)] {on}
 ---
 + Create Custom Preset... [new-custom-preset]
 ---
@@ -125,6 +135,74 @@ Top Bar Preferences
     ---
     Show in Top Bar [toggle-show-menubar] {off}
 )") + kCommands);
+}
+
+TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWholeList) {
+    StatusDisplayValues values{.latestActivePreset = "preset 09000",
+                               .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"}};
+    for (int i = 0; i < 10000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "preset %05d", i);
+        values.latestCustomPresets.push_back(name);
+    }
+    std::string expected = "Saved Custom Presets (disabled)\n";
+    for (int i = 0; i < 30; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "«preset %05d» [active-preset(preset %05d)] {off}\n", i, i);
+        expected += line;
+    }
+    expected +=
+        "«preset 09000» [active-preset(preset 09000)] {on}\nAll 10000 Custom Presets... [show-window]\n";
+    const std::string menu = describe(buildStatusMenu(values, kSettings));
+    const std::string presets = menu.substr(menu.find("Saved Custom Presets"));
+    EXPECT_EQ(presets.substr(0, presets.find("---")), expected);
+    EXPECT_EQ(menu.find("preset 00030"), std::string::npos);
+}
+
+TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
+    const std::string nul("nul\0Quiet", 9);
+    const StatusDisplayValues values{
+        .latestCustomPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
+        .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"}};
+    const auto menu = buildStatusMenu(values, kSettings);
+    const auto entry = [&](const std::string& shownName) {
+        const auto found = std::find_if(menu.begin(), menu.end(), [&](const StatusMenuItem& item) {
+            return item.tooltip == "\u2068" + shownName + "\u2069";
+        });
+        return found == menu.end() ? StatusMenuItem{} : *found;
+    };
+    EXPECT_EQ(entry("my_preset").title, "\u2068my_preset\u2069");
+    EXPECT_EQ(entry("my_preset").target, "my_preset");
+    const StatusMenuItem withNul = entry("nul\u2400Quiet");
+    EXPECT_EQ(withNul.title, "\u2068nul\u2400Quiet\u2069");
+    EXPECT_FALSE(withNul.enabled);
+    EXPECT_TRUE(withNul.action.empty()) << "choosing it would apply \"nul\"";
+    const StatusMenuItem longName = entry(std::string(300, 'x'));
+    EXPECT_EQ(longName.title, "\u2068" + std::string(40, 'x') + "\u2026\u2069");
+    EXPECT_EQ(longName.tooltip, "\u2068" + std::string(300, 'x') + "\u2069");
+}
+
+TEST(StatusMenuModel, NewReadingsKeepTheMenuStructureAndNewItemsChangeIt) {
+    StatusDisplayValues values{.latestCustomPresets = {"Quiet"},
+                               .latestFanLines = {"Left Fan: 2100 RPM (Auto)"}};
+    const auto shown = buildStatusMenu(values, kSettings);
+    StatusDisplayValues polled = values;
+    polled.latestFanLines = {"Left Fan: 2350 RPM (Auto)"};
+    polled.latestActivePreset = "Quiet";
+    VentrixSettings toggled = kSettings;
+    toggled.topbarMonochrome = false;
+    EXPECT_TRUE(sameMenuStructure(shown, buildStatusMenu(polled, toggled)));
+
+    StatusDisplayValues added = values;
+    added.latestCustomPresets.push_back("Loud");
+    StatusDisplayValues secondFan = values;
+    secondFan.latestFanLines.push_back("Right Fan: 2000 RPM (Auto)");
+    StatusDisplayValues renamed = values;
+    renamed.latestCustomPresets = {"Calm"};
+    StatusDisplayValues fanless = values;
+    fanless.latestIsFanless = true;
+    for (const auto& changed : {added, secondFan, renamed, fanless})
+        EXPECT_FALSE(sameMenuStructure(shown, buildStatusMenu(changed, kSettings)));
 }
 
 } // namespace
