@@ -1,21 +1,86 @@
 // How long the dashboard page takes to render one pushed state of a 40-sensor Mac, measured inside
 // the page with performance.now(): the update itself, and the update with the style and layout it
 // leaves to do. The page's clock ticks in whole milliseconds, so pushes are timed in batches.
+//
+// Then what a poll at rest costs the web process as a whole, painting included: pushes that move
+// what a settled Mac moves (a few readings, the fan's ripple, one more history sample), each let
+// run to its drawn frame, timed as the web process's processor time less its time when idle.
 #include "PageHarness.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <vector>
 
-int main() {
+namespace {
+
+// The processor time, in clock ticks, of every process below this one whose name starts so
+// (WebKit's web process may sit inside a sandbox helper).
+long long descendantTicks(const std::string& namePrefix) {
+    struct Entry {
+        pid_t parent = 0;
+        std::string name;
+        long long ticks = 0;
+    };
+    std::vector<std::pair<pid_t, Entry>> table;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+        const std::string base = dir.path().filename().string();
+        if (base.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(dir.path() / "stat");
+        const std::string stat{std::istreambuf_iterator<char>(in), {}};
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        const std::vector<std::string> f{std::istream_iterator<std::string>(rest), {}};
+        if (f.size() < 13)
+            continue;
+        table.push_back({std::stoi(base),
+                         Entry{std::stoi(f[1]), stat.substr(open + 1, close - open - 1),
+                               std::stoll(f[11]) + std::stoll(f[12])}});
+    }
+    const auto below = [&](pid_t pid) {
+        for (int depth = 0; depth < 16 && pid > 1; ++depth) {
+            const auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == pid; });
+            if (it == table.end())
+                return false;
+            pid = it->second.parent;
+            if (pid == getpid())
+                return true;
+        }
+        return false;
+    };
+    long long ticks = 0;
+    for (const auto& [pid, entry] : table)
+        if (entry.name.rfind(namePrefix, 0) == 0 && below(pid))
+            ticks += entry.ticks;
+    return ticks;
+}
+
+double webProcessMs() {
+    return static_cast<double>(descendantTicks("WebKitWebProces")) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int livePushes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     PageHarness page;
     if (!page.load(PAGE_DIR "/index.html")) {
         std::fprintf(stderr, "the page did not load: %s\n", page.lastError().c_str());
         return 1;
     }
     const std::string state = readPageFile(PAGE_FIXTURES "/forty-sensors.json");
+    const std::string stateText = "const text = " + nlohmann::json(state).dump() + ";";
     // Each push carries new readings, as a live poll does, so every row really changes.
-    const auto result = page.evaluateAsync("const text = " + nlohmann::json(state).dump() + R"JS(;
+    const auto result = page.evaluateAsync(stateText + R"JS(
         const batch = 10;
         const update = [];
         const withLayout = [];
@@ -55,5 +120,46 @@ int main() {
                 "%.2f ms\n",
                 result->at("update").size(), median(result->at("update").get<std::vector<double>>()),
                 median(result->at("withLayout").get<std::vector<double>>()));
+
+    // The live pushes, each waited out until its frame is drawn; then as long again without pushes.
+    const std::string live = stateText + R"JS(
+        const pushes = )JS" + std::to_string(livePushes) + R"JS(;
+        const idle = arguments_idle;
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const pause = () => new Promise((resolve) => setTimeout(resolve, 40));
+        const base = JSON.parse(text);
+        let history = base.history.slice();
+        for (let i = 0; i < pushes; i++) {
+          if (!idle) {
+            const next = JSON.parse(text);
+            // A settled Mac: three sensors move by a tenth, the fans ripple, the history moves on.
+            for (let k = 0; k < 3; k++) next.sensors[(i * 7 + k * 13) % next.sensors.length].celsius += ((i + k) % 3) * 0.1;
+            for (const f of next.fans) f.actual_rpm += ((i * 5) % 9) - 4;
+            history = history.slice(1);
+            history.push({ ts: 1700000100 + i * 1.5, temp_c: 58 + (i % 3) * 0.1, rpm: next.fans[0].actual_rpm });
+            next.history = history;
+            window.ventrixReceiveState(next);
+          }
+          await frame();
+          await pause();
+        }
+        return true;)JS";
+    const auto run = [&](bool idle) {
+        std::string script = live;
+        script.replace(script.find("arguments_idle"), 14, idle ? "true" : "false");
+        const double before = webProcessMs();
+        const auto start = std::chrono::steady_clock::now();
+        if (!page.evaluateAsync(script))
+            std::fprintf(stderr, "the live run failed: %s\n", page.lastError().c_str());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::pair{webProcessMs() - before, seconds};
+    };
+    run(false); // settles the page and its caches
+    const auto [idleMs, idleSeconds] = run(true);
+    const auto [busyMs, busySeconds] = run(false);
+    std::printf("dashboard live push at rest, %d pushes drawn: web process %.2f ms of processor time per push "
+                "(%.0f ms in %.1f s pushing, %.0f ms in %.1f s idle)\n",
+                livePushes, (busyMs - idleMs * busySeconds / std::max(idleSeconds, 0.001)) / livePushes, busyMs,
+                busySeconds, idleMs, idleSeconds);
     return 0;
 }

@@ -1,8 +1,10 @@
 // Times one poll cycle of the bridge on a scripted engine, the snapshot's JSON text included:
 // a two-fan Mac reporting 40 sensors, with five custom presets and both fans under rules held
-// at their targets, so the steady state writes nothing.
+// at their targets, so the steady state writes nothing. Then, in the same run, times what every
+// poll also costs: one `fanwarden --json` run on a simulated Mac, and sets the two side by side
+// in processor time (goal: the poll cycle within 5 % of one engine run).
 //
-// Usage: BUILD/bin/poll_cycle_bench [--benchmark_repetitions=N]
+// Usage: BUILD/bin/poll_cycle_bench [--benchmark_repetitions=N] [--engine_runs=N]
 
 #include "settings/DataFolder.h"
 #include "FakeClock.h"
@@ -15,9 +17,23 @@
 #include "settings/SettingsStore.h"
 #include "TempFolder.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
 #include <future>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -49,6 +65,60 @@ RawSMCResponse twoFansFortySensors() {
                                               celsius, celsius * 1.8 + 32.0});
     }
     return report;
+}
+
+double threadCpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The poll cycle's processor time per cycle, one figure per repetition.
+std::vector<double> pollCpuMicroseconds;
+
+struct EngineRun {
+    double wallMicroseconds = 0;
+    double cpuMicroseconds = 0; // the engine's own, and ours spawning it and reading its report
+};
+
+// One `fanwarden --json` run as the application makes it: spawned, its report read to the end, reaped.
+EngineRun runEngineOnce(const std::string& machineFile) {
+    const std::string simulator = "FANWARDEN_SIMULATOR=" + machineFile;
+    char* const envp[] = {const_cast<char*>(simulator.c_str()), nullptr};
+    char* const argv[] = {const_cast<char*>(FANWARDEN_PATH), const_cast<char*>("--json"), nullptr};
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    const double ownBefore = threadCpuMicroseconds();
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, FANWARDEN_PATH, &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string report;
+    char buffer[16384];
+    for (ssize_t n; !failed && (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    if (failed || ::wait4(pid, &status, 0, &usage) != pid || report.find("\"sensors\"") == std::string::npos)
+        return {};
+    const auto micro = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    EngineRun run;
+    run.wallMicroseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    run.cpuMicroseconds = micro(usage.ru_utime) + micro(usage.ru_stime) + threadCpuMicroseconds() - ownBefore;
+    return run;
 }
 
 struct PollFixture {
@@ -93,11 +163,13 @@ void BM_PollNowSync(benchmark::State& state) {
         const size_t writesBefore = f.engine.writes.size();
 
         size_t bytes = 0;
+        const double cpuBefore = threadCpuMicroseconds();
         for (auto _ : state) {
             const std::string json = bridge.pollNowSync().toCompactJson();
             bytes += json.size();
             benchmark::DoNotOptimize(json.data());
         }
+        pollCpuMicroseconds.push_back((threadCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations()));
         state.counters["json_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
         if (f.engine.writes.size() != writesBefore)
             state.SkipWithError("the steady state wrote a fan");
@@ -167,4 +239,35 @@ BENCHMARK(BM_RenderMetrics)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int engineRuns = 200;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--engine_runs=", 14) == 0)
+            engineRuns = std::max(10, std::atoi(argv[i] + 14));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // The engine on a private copy of the simulated MacBook Pro, which it locks and reads each run.
+    TempFolder tmp;
+    const std::string machine = tmp.file("intel-macbook-pro.smc");
+    std::filesystem::copy_file(MACHINE_FILE, machine);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int i = 0; i < engineRuns; ++i) {
+        const EngineRun run = runEngineOnce(machine);
+        if (run.wallMicroseconds <= 0) {
+            std::fprintf(stderr, "fanwarden --json failed on %s\n", machine.c_str());
+            return 1;
+        }
+        wall.push_back(run.wallMicroseconds);
+        cpu.push_back(run.cpuMicroseconds);
+    }
+    const double poll = median(pollCpuMicroseconds);
+    std::printf("one fanwarden --json run, median of %d: %.0f us of processor time (%.0f us wall)\n", engineRuns,
+                median(cpu), median(wall));
+    std::printf("poll cycle, median of %zu repetitions: %.1f us of processor time = %.1f %% of one engine run "
+                "(goal: at most 5 %%)\n",
+                pollCpuMicroseconds.size(), poll, 100.0 * poll / median(cpu));
+    return 0;
+}

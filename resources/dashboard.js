@@ -109,9 +109,41 @@ function sparkPoints(values) {
   return points;
 }
 
-const telemetry = {
+// The history's lines follow every poll while the newest readings move; once they settle, the
+// lines are redrawn only every few samples, which the eye does not miss and which spares the tiles
+// a repaint per poll.
+const SPARK_SETTLED_SAMPLES = 4;
+const SPARK_MOVED_C = 0.5;
+const SPARK_MOVED_RPM_SHARE = 0.01;
+
+const sparklines = {
   tempLine: document.querySelector('#tempSpark polyline'),
   rpmLine: document.querySelector('#rpmSpark polyline'),
+  drawn: null, // the newest sample drawn, the history's length and whether the Mac is fanless
+
+  due(history, fanless) {
+    const drawn = this.drawn;
+    const newest = history[history.length - 1];
+    if (!drawn || !newest || drawn.fanless !== fanless || drawn.length !== history.length) return true;
+    if (!(newest.ts > drawn.sample.ts)) return newest.ts !== drawn.sample.ts || newest.temp_c !== drawn.sample.temp_c || newest.rpm !== drawn.sample.rpm;
+    if (Math.abs(newest.temp_c - drawn.sample.temp_c) >= SPARK_MOVED_C) return true;
+    if (Math.abs(newest.rpm - drawn.sample.rpm) > Math.abs(drawn.sample.rpm) * SPARK_MOVED_RPM_SHARE) return true;
+    let newer = 0;
+    for (let i = history.length - 1; i >= 0 && history[i].ts > drawn.sample.ts; i--) newer++;
+    return newer >= SPARK_SETTLED_SAMPLES;
+  },
+
+  render(s) {
+    const history = s.history;
+    const fanless = !!s.is_fanless;
+    if (!this.due(history, fanless)) return;
+    this.drawn = { sample: history[history.length - 1], length: history.length, fanless };
+    setAttr(this.tempLine, 'points', sparkPoints(history.map((h) => h.temp_c)));
+    setAttr(this.rpmLine, 'points', fanless ? '' : sparkPoints(history.map((h) => h.rpm)));
+  },
+};
+
+const telemetry = {
 
   render(s) {
     const sensor = bestSensor(s.sensors, s.topbar_sensor);
@@ -124,9 +156,7 @@ const telemetry = {
     setText($('primaryFanName'), fan ? fan.name : 'Fan speed');
     setText($('primaryRpm'), fan ? formatRpm(fan.actual_rpm) : s.is_fanless ? 'Fanless' : '–');
 
-    const history = s.history;
-    setAttr(this.tempLine, 'points', sparkPoints(history.map((h) => h.temp_c)));
-    setAttr(this.rpmLine, 'points', s.is_fanless ? '' : sparkPoints(history.map((h) => h.rpm)));
+    sparklines.render(s);
 
     setText($('activePreset'), s.active_preset);
     let hottest = null;
@@ -360,7 +390,8 @@ const sensors = {
 
   render(s) {
     setText($('sensorCount'), `${s.sensors.length} readings`);
-    this.rows.update(s.sensors, (sensor) => sensor.key, renderSensorRow);
+    const context = JSON.stringify([s.topbar_sensor, s.control_sensor, !!s.is_fanless, usesFahrenheit()]);
+    this.rows.update(s.sensors, (sensor) => sensor.key, renderSensorRow, context);
   },
 };
 
@@ -420,7 +451,7 @@ const presets = {
 
   render(s) {
     for (const button of this.builtins) setAttr(button, 'aria-pressed', String(s.active_preset === button.dataset.preset));
-    this.rows.update(s.custom_presets, (p) => p.name, renderPresetRow);
+    this.rows.update(s.custom_presets, (p) => p.name, renderPresetRow, JSON.stringify(s.active_preset));
     setHidden($('noPresets'), s.custom_presets.length > 0);
   },
 };

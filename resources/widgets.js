@@ -7,11 +7,13 @@
 
 const $ = (id) => document.getElementById(id);
 
+// A lone text node is changed in place: replacing it would style and lay out a new node.
 function setText(el, text) {
-  if (el._text !== text) {
-    el._text = text;
-    el.textContent = text;
-  }
+  if (el._text === text) return;
+  el._text = text;
+  const node = el.firstChild;
+  if (text !== '' && node && node.nodeType === Node.TEXT_NODE && !node.nextSibling) node.data = text;
+  else el.textContent = text;
 }
 
 function setHidden(el, hidden) {
@@ -80,6 +82,8 @@ function iconButton(symbol, label) {
 }
 
 // Keeps a keyed list of rows in the order given, creating and dropping rows as keys come and go.
+// A row is rendered again only when its item or the context changed: the context names whatever
+// else the row shows (the unit, the chosen sensors), and every member of the item takes part.
 class KeyedRows {
   constructor(container, create) {
     this.container = container;
@@ -87,7 +91,7 @@ class KeyedRows {
     this.rows = new Map();
   }
 
-  update(items, keyOf, render) {
+  update(items, keyOf, render, context = '') {
     const seen = new Set();
     let position = 0;
     for (const item of items) {
@@ -101,7 +105,11 @@ class KeyedRows {
       }
       const expected = this.container.children[position];
       if (expected !== row.el) this.container.insertBefore(row.el, expected || null);
-      render(row, item);
+      const signature = context + '\u0000' + JSON.stringify(item);
+      if (row._signature !== signature) {
+        row._signature = signature;
+        render(row, item);
+      }
       position++;
     }
     for (const [key, row] of this.rows) {

@@ -463,6 +463,42 @@ TEST_F(Page, SettingsWaitForTheFirstState) {
 // ---- Pushes leave the user's work alone
 // --------------------------------------------------------------------
 
+// Rows are redrawn only when what they show changed: a setting a row shows, not only its own
+// reading, must still reach it, and a settled history line still moves on every few samples.
+TEST_F(Page, ChangeOnlyPushesStillShowEveryChange) {
+    json state = fixture("two-fan-intel");
+    show(state);
+    const std::string key = state["sensors"][0]["key"];
+    const std::string other = state["sensors"][1]["key"];
+    const std::string firstSensor = "probe.sensor('" + key + "')[0]";
+    const std::string tagsOf = "document.querySelector('.sensor-row[data-key=\"" + other + "\"] .sensor-tags').textContent";
+    state["use_fahrenheit"] = true;
+    state["topbar_sensor"] = other;
+    show(state);
+    EXPECT_EQ(js(firstSensor + ".endsWith('°F')"), true);
+    EXPECT_EQ(js(tagsOf), "TOP");
+
+    const std::string line = "document.querySelector('#tempSpark polyline').getAttribute('points')";
+    const auto pushSample = [&](double tempC) {
+        json history = state["history"];
+        history.erase(history.begin());
+        history.push_back({{"ts", history.back()["ts"].get<double>() + 1.5}, {"rpm", 2160}, {"temp_c", tempC}});
+        state["history"] = history;
+        show(state);
+    };
+    pushSample(50.0);
+    const json drawn = js(line);
+    pushSample(50.1); // settled: the line waits
+    EXPECT_EQ(js(line), drawn);
+    pushSample(50.0);
+    pushSample(50.1);
+    pushSample(50.0); // the fourth new sample since the line was drawn
+    EXPECT_NE(js(line), drawn);
+    const json redrawn = js(line);
+    pushSample(58.0); // a jump is drawn at once
+    EXPECT_NE(js(line), redrawn);
+}
+
 TEST_F(Page, APushKeepsWhatIsBeingEdited) {
     show(fixture("two-fan-intel"));
     js("document.querySelector('.sensor-row').__kept = true; sensorList.scrollTop = 200;"

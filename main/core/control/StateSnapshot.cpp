@@ -1,5 +1,6 @@
 #include "control/StateSnapshot.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -43,11 +44,13 @@ class CompactWriter {
   public:
     explicit CompactWriter(std::string& out) : out_(out) {}
 
-    CompactWriter& key(const char* name) {
+    // The snapshot's own member names, whose length the compiler knows.
+    template <size_t N>
+    CompactWriter& key(const char (&name)[N]) {
         separate();
         out_ += '"';
-        out_ += name;
-        out_ += "\":";
+        out_.append(name, N - 1);
+        out_.append("\":", 2);
         first_ = true; // the value follows without a comma
         return *this;
     }
@@ -109,6 +112,15 @@ class CompactWriter {
     // plain notation for decimal exponents from -4 to 15, else d.ddde+XX; whole numbers keep ".0".
     void appendDouble(double v) {
         char text[40];
+        // Most readings lie where both layouts agree: the shortest fixed digits, ".0" when whole.
+        const double magnitude = std::fabs(v);
+        if (v == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15)) {
+            char* last = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr;
+            out_.append(text, last);
+            if (std::find(text, last, '.') == last)
+                out_.append(".0", 2);
+            return;
+        }
         char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
         std::string_view written(text, static_cast<size_t>(end - text));
         if (written.front() == '-') {

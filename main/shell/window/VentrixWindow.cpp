@@ -101,6 +101,9 @@ void VentrixWindow::setContent(WebKitWebView* webView) {
 }
 
 void VentrixWindow::setTitle(const std::string& title) {
+    // Every poll names the model again; only a new title goes to the window manager.
+    if (g_strcmp0(gtk_window_get_title(window_), title.c_str()) == 0)
+        return;
     gtk_window_set_title(window_, title.c_str());
 }
 

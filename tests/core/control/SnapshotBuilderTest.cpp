@@ -1,5 +1,6 @@
 #include "BridgeHarness.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -137,6 +138,12 @@ TEST(Snapshot, CompactTextIsTheJsonObject) {
          {0.0, -0.0, 1.0, -2.5, 1e-5, 0.0001, 0.00012345, 123456789012345.0, 1234567890123456.0, 1e15, 1e16,
           5e-324, 1.7976931348623157e308, 1700000000.0, 0.1 + 0.2, 107.6}) {
         snapshot.history.push_back({value, -value, 7});
+    }
+    // And a sweep across every decade the two layouts share, with the doubles beside each border.
+    for (double decade = 1e-6; decade < 1e17; decade *= 10) {
+        for (double value : {decade, std::nextafter(decade, 0.0), std::nextafter(decade, 1e300), decade * 5.29,
+                             decade * 1.000000000000001, decade / 3})
+            snapshot.history.push_back({value, -value, 7});
     }
     const std::string text = snapshot.toCompactJson();
     EXPECT_EQ(text, snapshot.toJson().dump());
