@@ -27,9 +27,9 @@ JsonObject FanWriteLedger::hwSetAuto(std::int64_t fanIndex) {
     return engine_.hwSetAuto(fanIndex);
 }
 
-void FanWriteLedger::restoreAllFansToAutomatic() {
+bool FanWriteLedger::restoreAllFansToAutomatic() {
     ourTargets_.clear();
-    engine_.restoreAllFansToAutomatic();
+    return engine_.restoreAllFansToAutomatic();
 }
 
 std::optional<std::int64_t> FanWriteLedger::ourTarget(std::int64_t fanIndex) const {

@@ -17,7 +17,7 @@ class FanWriteLedger : public EngineRunning {
     RawSMCResponse readRawSMC() override { return engine_.readRawSMC(); }
     JsonObject hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) override;
     JsonObject hwSetAuto(std::int64_t fanIndex) override;
-    void restoreAllFansToAutomatic() override;
+    bool restoreAllFansToAutomatic() override;
     bool isSMCHelperPrivileged() const override { return engine_.isSMCHelperPrivileged(); }
     const std::optional<JsonObject>& lastHwWrite() const override { return engine_.lastHwWrite(); }
 

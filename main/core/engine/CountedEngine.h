@@ -22,7 +22,7 @@ class CountedEngine : public EngineRunning {
     RawSMCResponse readRawSMC() override;
     JsonObject hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) override;
     JsonObject hwSetAuto(std::int64_t fanIndex) override;
-    void restoreAllFansToAutomatic() override { engine_.restoreAllFansToAutomatic(); }
+    bool restoreAllFansToAutomatic() override { return engine_.restoreAllFansToAutomatic(); }
     bool isSMCHelperPrivileged() const override { return engine_.isSMCHelperPrivileged(); }
     const std::optional<JsonObject>& lastHwWrite() const override { return engine_.lastHwWrite(); }
 
