@@ -58,7 +58,7 @@ TEST(GlobalHotkeyManager, KeysChangeThePresetOnlyWhileTheSettingIsOn) {
                 // Kept whole: a loop over a member of the temporary would read freed memory.
                 const JsonValue state = mac.poll();
                 for (const JsonValue& fan : state.at("fans"))
-                    EXPECT_EQ(fan.at("mode"), "Constant");
+                    EXPECT_EQ(fan.at("mode").get<std::string>().rfind("Constant (", 0), 0u) << fan.at("mode");
             }
         }
     }

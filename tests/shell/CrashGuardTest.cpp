@@ -196,8 +196,9 @@ TEST_F(CrashGuardRun, UnconfirmedReleaseAtQuitIsLeftToTheGuard) {
     EXPECT_EQ(ventrix->waitForExit(kLimit), 1);
     EXPECT_NE(ventrix->err().find("did not confirm that the fans are back"), std::string::npos)
         << ventrix->err();
-    // Not told of a clean quit, the guard tries again.
-    const size_t releasesAtQuit = engine.count("start --set-all-auto");
+    // Not told of a clean quit, the guard tries again: beyond the application's own two releases
+    // (through the queue, then last), which the guard may already have followed by now.
+    const size_t releasesAtQuit = 2;
     EXPECT_TRUE(reaped(guard));
     EXPECT_GT(engine.count("start --set-all-auto"), releasesAtQuit) << engine.runs();
 }

@@ -654,12 +654,14 @@ TEST(DesktopApp, AnotherProgramDrivingAFanIsReported) {
     };
     ASSERT_TRUE(eventually(posted, kLimit));
     EXPECT_LE(std::chrono::steady_clock::now() - written, std::chrono::seconds(6));
-    for (const auto& notification : service.received())
-        if (notification.summary == summary)
+    for (const auto& notification : service.received()) {
+        if (notification.summary == summary) {
             EXPECT_EQ(
                 notification.body,
                 "Left Side was switched to manual control at 4000 RPM by another program. Ventrix is not "
                 "fighting it: choose a preset to take the fans back.");
+        }
+    }
     for (const std::string& command : sandbox.engineCommands())
         EXPECT_EQ(command.find("--set-constant"), std::string::npos) << command;
     stop(*ventrix);
@@ -708,12 +710,16 @@ TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
     EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
 }
 
+// The sandbox is laid out as a release; the mark makes it one, so the move is offered.
+void markAsRelease(const DesktopSandbox& sandbox) {
+    const std::string share = std::filesystem::path(sandbox.pagePath()).parent_path().string();
+    writeText(share + "/release-files", "bin/fanwarden\nbin/ventrix\n");
+}
+
 TEST(DesktopApp, AReleaseFolderOffersTheMoveBeforeTheWindowAndDecliningLaunchesOnTheSpot) {
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"suppress_move_prompt": false})");
-    // The sandbox is laid out as a release; the mark makes it one.
-    const std::string share = std::filesystem::path(sandbox.pagePath()).parent_path().string();
-    writeText(share + "/release-files", "bin/fanwarden\nbin/ventrix\n");
+    markAsRelease(sandbox);
     auto ventrix = sandbox.launch();
     const std::string offer = visibleWindow("^Ventrix$");
     ASSERT_FALSE(offer.empty()) << ventrix->err();
@@ -888,6 +894,8 @@ TEST(DesktopApp, QuitHandsTheFansBackAndExitsWhateverDialogIsOpen) {
         DesktopSandbox sandbox;
         sandbox.saveSettings(test.settings);
         sandbox.writePageCase(test.pageCase);
+        if (std::string(test.name) == "move offer")
+            markAsRelease(sandbox);
         auto ventrix = sandbox.launch();
         ASSERT_TRUE(eventually(ApplicationBus::isRunning, kLimit)) << ventrix->err();
         if (test.open)
