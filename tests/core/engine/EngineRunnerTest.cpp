@@ -307,11 +307,15 @@ TEST(EngineRunner, KillsAnEngineThatDoesNotFinish) {
         const pid_t pid = std::atoi(readText(layout.root / "bin" / "pid").c_str());
         ASSERT_GT(pid, 0);
         // Killed: it ends (a killed process still has to be scheduled to die).
+        // A process already gone and reaped has no pidfd to open (ESRCH): it has ended too.
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        ASSERT_GE(pidfd, 0);
-        pollfd ended{pidfd, POLLIN, 0};
-        EXPECT_EQ(::poll(&ended, 1, 20000), 1) << "the engine still runs";
-        ::close(pidfd);
+        if (pidfd >= 0) {
+            pollfd ended{pidfd, POLLIN, 0};
+            EXPECT_EQ(::poll(&ended, 1, 20000), 1) << "the engine still runs";
+            ::close(pidfd);
+        } else {
+            EXPECT_EQ(errno, ESRCH) << "pidfd_open failed otherwise";
+        }
 
         // The next run reaps what is left.
         Layout quick;
