@@ -21,7 +21,7 @@ bool GlobalHotkeyManager::isAvailable() {
 }
 
 void GlobalHotkeyManager::syncWithSettings() {
-    if (bridge_.publishedSettings().settings.globalHotkeysEnabled)
+    if (bridge_.publishedSettings()->settings.globalHotkeysEnabled)
         registerHotkeys();
     else
         unregisterHotkeys();

@@ -37,7 +37,7 @@ void ignoreStateChange(GSimpleAction*, GVariant*, gpointer) {}
 
 ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::function<void()> quit)
     : map_(map), bridge_(bridge), quit_(std::move(quit)) {
-    const std::string active = bridge_.publishedSettings().settings.activePreset;
+    const std::string active = bridge_.publishedSettings()->settings.activePreset;
     activePreset_ = g_simple_action_new_stateful("active-preset", G_VARIANT_TYPE_STRING,
                                                  g_variant_new_string(active.c_str()));
     g_signal_connect(activePreset_, "activate", G_CALLBACK(activatePreset), this);

@@ -153,7 +153,7 @@ TEST(DesktopDialogs, ImportTakesAChosenPresetFileAndWarnsOfAnUnreadableOne) {
         mac.waitForQueue();
 
         EXPECT_TRUE(driver.allAnswered());
-        EXPECT_EQ(mac.bridge->publishedSettings().customPresets.count("Night"), c.warned ? 0u : 1u);
+        EXPECT_EQ(mac.bridge->publishedSettings()->customPresets.count("Night"), c.warned ? 0u : 1u);
     }
 }
 

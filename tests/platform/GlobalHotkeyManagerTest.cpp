@@ -53,7 +53,7 @@ TEST(GlobalHotkeyManager, KeysChangeThePresetOnlyWhileTheSettingIsOn) {
         for (std::size_t press = 0; press < c.presses.size(); ++press) {
             pressCtrlAlt(c.presses[press]);
             mac.waitForQueue();
-            EXPECT_EQ(mac.bridge->publishedSettings().settings.activePreset, c.activeAfterEachPress[press]);
+            EXPECT_EQ(mac.bridge->publishedSettings()->settings.activePreset, c.activeAfterEachPress[press]);
             if (c.activeAfterEachPress[press] == "Full Blast") {
                 // Kept whole: a loop over a member of the temporary would read freed memory.
                 const JsonValue state = mac.poll();

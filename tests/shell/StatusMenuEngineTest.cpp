@@ -42,13 +42,13 @@ TEST_F(StatusMenuWithEngine, FullBlastFromTheMenuForcesTheFansAndHidingMakesTheI
     ASSERT_TRUE(panel) << "needs a session bus: run under dbus-run-session";
     TestWatcher watcher(panel);
     GSimpleActionGroup* actions = applicationActions(*bridge);
-    TrayStatusItem item(G_ACTION_GROUP(actions), bridge->publishedSettings().settings, false);
+    TrayStatusItem item(G_ACTION_GROUP(actions), bridge->publishedSettings()->settings, false);
     std::string shownPreset;
     int snapshots = 0;
     bridge->addStateObserver([&](const StateSnapshot& snapshot) {
-        const PublishedSettings published = bridge->publishedSettings();
-        item.update(snapshot, published);
-        shownPreset = published.settings.activePreset;
+        const auto published = bridge->publishedSettings();
+        item.update(snapshot, *published);
+        shownPreset = published->settings.activePreset;
         ++snapshots;
     });
     bridge->pollAsync();
@@ -69,7 +69,7 @@ TEST_F(StatusMenuWithEngine, FullBlastFromTheMenuForcesTheFansAndHidingMakesTheI
     menu = menuLayout(panel, item.busName());
     ASSERT_TRUE(menuEvent(panel, item.busName(), menu.idByLabel.at("Hide from Top Bar"), "clicked"));
     ASSERT_TRUE(
-        runUntil([&] { return !bridge->publishedSettings().settings.showMenubar && snapshots >= 3; }));
+        runUntil([&] { return !bridge->publishedSettings()->settings.showMenubar && snapshots >= 3; }));
     EXPECT_EQ(itemStatus(panel, item.busName()), "Passive");
     EXPECT_NE(menuLayout(panel, item.busName()).text.find("Show in Top Bar {off}"), std::string::npos);
 

@@ -386,9 +386,11 @@ TEST_F(TrayStatusItemTest, PollsUpdateTheMenuInPlaceAndThousandsOfPresetsStayASh
     TrayStatusItem item(actions_.group(), VentrixSettings{}, false);
     ASSERT_TRUE(runUntil([&] { return item.isRegistered(); }));
     StateSnapshot snapshot = machine(2150, 61);
+    SnapshotPresets presets;
     for (int i = 0; i < 10000; ++i)
-        snapshot.customPresets.push_back({"preset " + std::to_string(10000 + i), "", {}});
-    snapshot.customPresets.front().name = "my_preset";
+        presets.push_back({"preset " + std::to_string(10000 + i), "", {}});
+    presets.front().name = "my_preset";
+    snapshot.customPresets = std::make_shared<const SnapshotPresets>(presets);
     item.update(snapshot, PublishedSettings{});
     settle();
 
@@ -411,7 +413,8 @@ TEST_F(TrayStatusItemTest, PollsUpdateTheMenuInPlaceAndThousandsOfPresetsStayASh
         menuEvent(panel_, item.busName(), layout.idByLabel.at("All 10000 Custom Presets..."), "clicked"));
     EXPECT_EQ(actions_.activations, (std::vector<std::string>{"active-preset(my_preset)", "show-window"}));
 
-    snapshot.customPresets.insert(snapshot.customPresets.begin() + 1, {"a new one", "", {}});
+    presets.insert(presets.begin() + 1, {"a new one", "", {}});
+    snapshot.customPresets = std::make_shared<const SnapshotPresets>(presets);
     item.update(snapshot, PublishedSettings{});
     EXPECT_TRUE(runUntil([&] { return menu.layouts == 1; })) << "a new preset listed is a new menu";
 }

@@ -108,7 +108,8 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
     history_.record(report, settings, services_.clock.secondsSinceEpoch());
 
     Snapshot snapshot =
-        buildStateSnapshot({report, fanEntries, history_.samples(), customPresets(), sensorsByKey, fansByIdx,
+        buildStateSnapshot({report, fanEntries, history_.samples(),
+                            presetListing_.list(customPresets(), sensorsByKey, fansByIdx, settings.controlSensor),
                             settings, failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(),
                             services_.engine.lastHwWrite()});
     for (size_t i = 0; i < snapshot.fans.size() && i < fanHealth.size(); ++i)
@@ -175,10 +176,11 @@ void SMCEngineBridge::publish(Snapshot snapshot) {
 // Only the queue changes settings and presets, so comparing needs no lock; most polls change neither.
 void SMCEngineBridge::publishSettings() {
     const VentrixSettings& settings = services_.settingsStore.settings();
-    if (publishedOnce_ && publishedSettings_.settings == settings &&
-        publishedSettings_.customPresets == customPresets())
+    if (publishedOnce_ && publishedSettings_->settings == settings &&
+        publishedSettings_->customPresets == customPresets())
         return;
-    PublishedSettings current{settings, customPresetOrder(customPresets()), customPresets()};
+    auto current = std::make_shared<const PublishedSettings>(
+        PublishedSettings{settings, customPresetOrder(customPresets()), customPresets()});
     std::lock_guard<std::mutex> lock(publishedMutex_);
     publishedSettings_ = std::move(current);
     publishedOnce_ = true;
@@ -197,7 +199,7 @@ std::shared_ptr<const SMCEngineBridge::Snapshot> SMCEngineBridge::latestSnapshot
     return latestStateDict_;
 }
 
-PublishedSettings SMCEngineBridge::publishedSettings() const {
+std::shared_ptr<const PublishedSettings> SMCEngineBridge::publishedSettings() const {
     std::lock_guard<std::mutex> lock(publishedMutex_);
     return publishedSettings_;
 }
@@ -326,14 +328,14 @@ void SMCEngineBridge::setupSleepWakeObserver() {
         return;
     std::weak_ptr<bool> alive = alive_;
     services_.wakeSource->observeWake([this, alive] {
-        if (alive.expired() || !publishedSettings().settings.sleepWakeRestore)
+        if (alive.expired() || !publishedSettings()->settings.sleepWakeRestore)
             return;
         ++pendingWakeRestores_;
         services_.mainThread.postAfter(kWakeRestoreDelay, [this, alive] {
             if (alive.expired())
                 return;
             // The preset in force when the delay ends, not when the machine woke.
-            const std::string active = publishedSettings().settings.activePreset;
+            const std::string active = publishedSettings()->settings.activePreset;
             if (active != kAutomatic)
                 applyPreset(active, false);
             if (--pendingWakeRestores_ == 0)
@@ -501,7 +503,7 @@ void SMCEngineBridge::exportPresetsWithPanel() {
                                                               "Ventrix-Presets.json");
         if (!path)
             return;
-        if (auto text = PresetStore::encode(publishedSettings().customPresets))
+        if (auto text = PresetStore::encode(publishedSettings()->customPresets))
             writeFileAtomically(*path, *text, std::nullopt);
     });
 }
@@ -538,11 +540,11 @@ void SMCEngineBridge::importPresetsWithPanel() {
 // ---- Hot-key actions
 
 void SMCEngineBridge::toggleFullBlastHotkey() {
-    const bool fullBlast = publishedSettings().settings.activePreset == kFullBlast;
+    const bool fullBlast = publishedSettings()->settings.activePreset == kFullBlast;
     applyPreset(fullBlast ? kAutomatic : kFullBlast, true);
 }
 
 void SMCEngineBridge::cycleNextPresetHotkey() {
-    const PublishedSettings current = publishedSettings();
-    applyPreset(nextPresetInCycle(current.settings.activePreset, current.customPresetNames), true);
+    const auto current = publishedSettings();
+    applyPreset(nextPresetInCycle(current->settings.activePreset, current->customPresetNames), true);
 }

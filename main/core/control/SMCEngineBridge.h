@@ -5,6 +5,7 @@
 #include "control/FanWriteLedger.h"
 #include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"
+#include "control/PresetListing.h"
 #include "control/StateSnapshot.h"
 #include "control/TemperatureHistory.h"
 #include "control/ThermalFailsafe.h"
@@ -120,7 +121,8 @@ class SMCEngineBridge {
     // Safe from any thread. The last snapshot published, as its JSON object.
     JsonValue latestStateDict() const;
     std::shared_ptr<const Snapshot> latestSnapshot() const;
-    PublishedSettings publishedSettings() const;
+    // Immutable once published: readers share it, however many presets it holds.
+    std::shared_ptr<const PublishedSettings> publishedSettings() const;
 
     SerialQueue& queue() { return queue_; }
 
@@ -165,13 +167,14 @@ class SMCEngineBridge {
     FanHealthMonitor health_;
     TemperatureHistory history_;
     FanOverrides fanOverrides_;
+    PresetListing presetListing_;
     std::optional<RawSMCResponse> lastRaw_;
     std::atomic<bool> pollWaiting_{false};
 
     mutable std::mutex publishedMutex_;
     // Shared with the main-thread tasks that deliver it, never changed once published.
     std::shared_ptr<const Snapshot> latestStateDict_ = std::make_shared<const Snapshot>();
-    PublishedSettings publishedSettings_;
+    std::shared_ptr<const PublishedSettings> publishedSettings_ = std::make_shared<const PublishedSettings>();
     bool publishedOnce_ = false;
 
     std::vector<StateObserver> observers_; // main thread only

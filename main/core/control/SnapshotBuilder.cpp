@@ -18,13 +18,7 @@ StateSnapshot buildStateSnapshot(const SnapshotInputs& in) {
     snapshot.sensors = report.sensors;
     snapshot.history = in.history;
 
-    snapshot.customPresets.reserve(in.customPresets.size());
-    for (const std::string& name : customPresetOrder(in.customPresets)) {
-        const Preset& rules = in.customPresets.at(name);
-        snapshot.customPresets.push_back(
-            {name, describePresetSummary(rules, in.sensorsByKey, in.fansByIdx, in.settings.controlSensor),
-             rules});
-    }
+    snapshot.customPresets = in.customPresets;
 
     snapshot.failsafeEngaged = in.failsafeEngaged;
     snapshot.settings = in.settings;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "control/FanControlEntry.h"
-#include "settings/FanRule.h"
 #include "control/HistorySample.h"
 #include "support/JsonValue.h"
-#include "settings/PresetSummary.h"
 #include "engine/RawSMCResponse.h"
 #include "control/StateSnapshot.h"
 #include "settings/VentrixSettings.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,9 +16,7 @@ struct SnapshotInputs {
     const RawSMCResponse& report;
     const std::vector<FanControlEntry>& fanEntries; // one per reported fan, report order
     const std::vector<HistorySample>& history;
-    const CustomPresets& customPresets;
-    const SensorsByKey& sensorsByKey;
-    const FansByIndex& fansByIdx;
+    std::shared_ptr<const SnapshotPresets> customPresets;
     const VentrixSettings& settings;
     bool failsafeEngaged;
     bool isRoot;

@@ -274,7 +274,7 @@ JsonValue StateSnapshot::toJson() const {
         historyList.push_back(
             JsonObject{{"ts", sample.timestamp}, {"temp_c", sample.tempC}, {"rpm", sample.rpm}});
     JsonValue presetList = JsonValue::array();
-    for (const SnapshotPreset& preset : customPresets)
+    for (const SnapshotPreset& preset : *customPresets)
         presetList.push_back(JsonObject{
             {"name", preset.name}, {"summary", preset.summary}, {"fans", rulesJson(preset.rules)}});
 
@@ -336,7 +336,7 @@ std::string StateSnapshot::toCompactJson() const {
         .value(s.controlSensor)
         .key("custom_presets")
         .open('[');
-    for (const SnapshotPreset& preset : customPresets)
+    for (const SnapshotPreset& preset : *customPresets)
         writePreset(w, preset);
     w.close(']')
         .key("failsafe_enabled")

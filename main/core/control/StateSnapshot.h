@@ -9,6 +9,7 @@
 #include "settings/VentrixSettings.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct SnapshotPreset {
     Preset rules;
 };
 
+using SnapshotPresets = std::vector<SnapshotPreset>;
+
 // Everything one poll hands to the dashboard, window, menus and status item. Typed for the
 // readers in this program; as JSON it is one object with a fixed key set.
 struct StateSnapshot {
@@ -39,7 +42,8 @@ struct StateSnapshot {
     std::vector<SnapshotFan> fans;
     std::vector<RawSMCSensor> sensors;
     std::vector<HistorySample> history;
-    std::vector<SnapshotPreset> customPresets; // display order
+    // Display order; polls share one list while the presets and the names they show stay the same.
+    std::shared_ptr<const SnapshotPresets> customPresets = std::make_shared<const SnapshotPresets>();
     bool failsafeEngaged = false;
     VentrixSettings settings;              // all shown but the move prompt
     std::optional<JsonObject> lastHwWrite; // from the first fan write on

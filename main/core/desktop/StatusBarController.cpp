@@ -1,5 +1,6 @@
 #include "desktop/StatusBarController.h"
 
+#include "desktop/MenuPresetNames.h"
 #include "desktop/StatusMenuModel.h"
 #include "desktop/StatusSpin.h"
 #include "desktop/StatusTelemetry.h"
@@ -37,8 +38,15 @@ void StatusBarController::update(const StateSnapshot& snapshot, const VentrixSet
     v.latestTempDisplay = settings.useFahrenheit ? fahrenheit : celsius;
 
     v.latestActivePreset = settings.activePreset;
-    for (const auto& preset : snapshot.customPresets)
-        v.latestCustomPresets.push_back(preset.name);
+    // The list is shared between polls until it changes: only then are its names read again.
+    if (snapshot.customPresets != shownPresets_) {
+        shownPresets_ = snapshot.customPresets;
+        presetNames_.clear();
+        for (const SnapshotPreset& preset : *shownPresets_)
+            presetNames_.push_back(preset.name);
+    }
+    v.latestMenuPresets = menuPresetNames(presetNames_, settings.activePreset);
+    v.latestCustomPresetCount = presetNames_.size();
     v.latestFanLines = fanTelemetryLines(fans);
     v.latestTempLines = temperatureTelemetryLines(snapshot.sensors, settings);
     values_ = std::move(v);

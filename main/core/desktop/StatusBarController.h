@@ -6,7 +6,9 @@
 #include "desktop/StatusMenuItem.h"
 #include "settings/VentrixSettings.h"
 
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,5 +39,7 @@ class StatusBarController {
   private:
     StatusDisplayValues values_;
     VentrixSettings settings_;
+    std::shared_ptr<const SnapshotPresets> shownPresets_;
+    std::vector<std::string> presetNames_; // of shownPresets_, in order
     bool isStatusMenuOpen_ = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ struct StatusDisplayValues {
     bool latestIsFanless = false;
     bool latestFanStalled = false; // any fan, not only the one shown
     std::string latestActivePreset = "Automatic";
-    std::vector<std::string> latestCustomPresets{};
+    std::vector<std::string> latestMenuPresets{}; // the custom presets the menu lists
+    std::size_t latestCustomPresetCount = 0;       // all of them, listed or not
     std::vector<std::string> latestFanLines{};
     std::vector<std::string> latestTempLines{};
     std::string latestFanName{};    // the fan the top bar shows

@@ -60,13 +60,13 @@ void addPresets(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& va
     menu.push_back(preset("Automatic (System Controlled)", "Automatic", active));
     menu.push_back(preset("Full Blast (Maximum RPM)", "Full Blast", active));
     menu.push_back(preset("CPU Cooling Curve (60°C - 85°C)", "CPU Cooling (Sensor)", active));
-    if (!values.latestCustomPresets.empty()) {
+    if (!values.latestMenuPresets.empty()) {
         menu.push_back(separator());
         menu.push_back(label("Saved Custom Presets"));
-        for (const auto& name : menuPresetNames(values.latestCustomPresets, active))
+        for (const auto& name : values.latestMenuPresets)
             menu.push_back(customPreset(name, active));
-        if (values.latestCustomPresets.size() > menuPresetLimit)
-            menu.push_back(command(allPresetsTitle(values.latestCustomPresets.size()), "show-window"));
+        if (values.latestCustomPresetCount > values.latestMenuPresets.size())
+            menu.push_back(command(allPresetsTitle(values.latestCustomPresetCount), "show-window"));
     }
     menu.push_back(separator());
     menu.push_back(command("+ Create Custom Preset...", "new-custom-preset"));

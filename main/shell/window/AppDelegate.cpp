@@ -187,11 +187,11 @@ void AppDelegate::finishLaunching() {
     installActions();
     mainMenu_ = std::make_unique<MainMenu>(application_);
     statusBarController_ = std::make_unique<TrayStatusItem>(
-        G_ACTION_GROUP(application_), bridge.publishedSettings().settings, options_.verbose);
+        G_ACTION_GROUP(application_), bridge.publishedSettings()->settings, options_.verbose);
 
     window_ = std::make_unique<VentrixWindow>(application_);
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
-    applyAppearance(bridge.publishedSettings().settings.theme);
+    applyAppearance(bridge.publishedSettings()->settings.theme);
 
     webView_ = std::make_unique<DashboardView>(
         window_->window(), DashboardView::Handlers{[this](const JsonValue& body) {
@@ -218,7 +218,7 @@ void AppDelegate::finishLaunching() {
     if (services.hotkeys)
         services.hotkeys->syncWithSettings();
     bridge.startInitialPresetIfNeeded();
-    if (!bridge.publishedSettings().settings.startMinimized)
+    if (!bridge.publishedSettings()->settings.startMinimized)
         window_->present();
 
     pollTimer_ = g_timeout_add(
@@ -256,14 +256,14 @@ bool AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
-    const PublishedSettings published = SMCEngineBridge::shared().publishedSettings();
+    const auto published = SMCEngineBridge::shared().publishedSettings();
     if (!snapshot.hwModel.empty())
         window_->setTitle(std::string(VentrixWindow::baseTitle) + " (" + snapshot.hwModel + ")");
     applyAppearance(snapshot.settings.theme);
-    refreshActionStates(published.settings);
+    refreshActionStates(published->settings);
     if (statusBarController_)
-        statusBarController_->update(snapshot, published);
-    mainMenu_->rebuildPresetsTopMenu(published.customPresetNames, published.settings.activePreset);
+        statusBarController_->update(snapshot, *published);
+    mainMenu_->rebuildPresetsTopMenu(published->customPresetNames, published->settings.activePreset);
     // A hidden page is drawn by nobody: it gets the latest state when the window shows again.
     if (!webView_->isReady())
         return;
@@ -404,7 +404,7 @@ void AppDelegate::installActions() {
     // "active-preset", "set-fan", "refresh-sensors" and "quit", as the headless form has them.
     controlActions_ =
         std::make_unique<ControlActions>(map, SMCEngineBridge::shared(), [this] { quitApp(); });
-    const VentrixSettings settings = SMCEngineBridge::shared().publishedSettings().settings;
+    const VentrixSettings settings = SMCEngineBridge::shared().publishedSettings()->settings;
     for (const SettingToggle& toggle : kToggles)
         add(
             g_simple_action_new_stateful(toggle.action, nullptr,

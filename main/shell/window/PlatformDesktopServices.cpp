@@ -32,7 +32,7 @@ void offerMove(AdminCommandRunner& admin, MovePrompt& prompt, bool launchedAfter
     const std::string program = runningProgramPath();
     const AppMover::Facts facts =
         AppMover::Facts::gather(program, g_get_home_dir(), arguments,
-                                bridge.publishedSettings().settings.suppressMoveToApplicationsPrompt);
+                                bridge.publishedSettings()->settings.suppressMoveToApplicationsPrompt);
     AppMover::promptMoveToApplicationsIfNeeded(
         facts,
         {prompt, admin,

@@ -233,7 +233,7 @@ TEST_F(BridgeCommands, ResetRestoresDefaultsButKeepsPresetsAndTheMovePrompt) {
     EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
     EXPECT_EQ(h.desktop.loginItemChanges, std::vector<bool>{false});
     EXPECT_EQ(h.desktop.hotkeySyncs, 1);
-    EXPECT_EQ(bridge().publishedSettings().customPresetNames, std::vector<std::string>{"Quiet"});
+    EXPECT_EQ(bridge().publishedSettings()->customPresetNames, std::vector<std::string>{"Quiet"});
 }
 
 TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {

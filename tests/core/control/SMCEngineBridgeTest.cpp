@@ -41,7 +41,7 @@ TEST(PollCycle, KeepsTheConfiguredSensorsValid) {
 
         EXPECT_EQ(snapshot.at("topbar_sensor"), c.expectedTopbar);
         EXPECT_EQ(snapshot.at("control_sensor"), c.expectedControl);
-        EXPECT_EQ(h.bridge.publishedSettings().settings.topbarSensor, c.expectedTopbar);
+        EXPECT_EQ(h.bridge.publishedSettings()->settings.topbarSensor, c.expectedTopbar);
         ASSERT_EQ(exists(h.folder.settingsFilePath()), c.saved);
         if (c.saved) {
             const auto saved = SettingsStore::decode(readText(h.folder.settingsFilePath()));

@@ -183,4 +183,41 @@ TEST(Snapshot, SettingsAreCopiedUnchanged) {
     EXPECT_EQ(snapshot.at("preset_on_ac"), "Gone Preset");
 }
 
+// Polls share one preset list while nothing it shows changes; a renamed fan or sensor, a changed
+// control sensor or preset is shown at the next poll.
+TEST(Snapshot, PresetListIsSharedUntilThePresetsOrTheNamesTheyShowChange) {
+    BridgeHarness h;
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets()["Quiet"] = {{"0", FanRule{.mode = "Constant", .rpm = 2000}},
+                                      {"1", FanRule{.mode = "Sensor", .minTemp = 50.0, .maxTemp = 70.0}}};
+    });
+    const auto listed = [&] { return h.bridge.latestSnapshot()->customPresets; };
+    RawSMCResponse report = leftFanReport(1200, "Auto");
+    h.poll(report);
+    const auto first = listed();
+    EXPECT_EQ(first->at(0).summary, "Left Fan: 2000 RPM | Fan 2: CPU Core (Average) (50°C - 70°C)");
+    report.sensors[0].celsius = 55.0;
+    report.fans[0].actualRpm = 1300;
+    h.poll(report);
+    EXPECT_EQ(listed(), first) << "new readings, same list";
+
+    report.fans[0].name = "Main Fan";
+    h.poll(report);
+    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2000 RPM | Fan 2: CPU Core (Average) (50°C - 70°C)");
+    report.sensors[0].name = "CPU Cores";
+    h.poll(report);
+    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2000 RPM | Fan 2: CPU Cores (50°C - 70°C)");
+    h.changeSettings([](VentrixSettings& s) { s.controlSensor = "TC0P"; });
+    h.poll(report);
+    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2000 RPM | Fan 2: CPU Proximity (50°C - 70°C)");
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets()["Quiet"]["0"].rpm = 3000;
+        b.customPresets()["Calm"] = {};
+    });
+    h.poll(report);
+    ASSERT_EQ(listed()->size(), 2u);
+    EXPECT_EQ(listed()->at(0).name, "Calm");
+    EXPECT_EQ(listed()->at(1).summary, "Main Fan: 3000 RPM | Fan 2: CPU Proximity (50°C - 70°C)");
+}
+
 } // namespace

@@ -27,7 +27,7 @@ StateSnapshot machine() {
     s.fans = {fan(0, "Left Fan", 2100, "Automatic"), fan(1, "Right Fan", 2300, "Constant 4000 RPM")};
     s.sensors = {sensor("TC0P", "CPU Proximity", 61.4), sensor("TC_AVG", "CPU Core (Average)", 70.6),
                  sensor("TG0P", "GPU Proximity", 55.5, "GPU"), sensor("TG1D", "GPU Die", 58, "GPU")};
-    s.customPresets = {{"Quiet", "", {}}, {"Loud", "", {}}};
+    s.customPresets = std::make_shared<const SnapshotPresets>(SnapshotPresets{{"Quiet", "", {}}, {"Loud", "", {}}});
     return s;
 }
 
@@ -78,7 +78,13 @@ TEST(StatusBarController, PresetsComeFromTheSettingsAndTheSnapshotInOrder) {
     settings.activePreset = "Loud";
     controller.update(snapshot, settings);
     EXPECT_EQ(controller.values().latestActivePreset, "Loud");
-    EXPECT_EQ(controller.values().latestCustomPresets, (std::vector<std::string>{"Quiet", "Loud"}));
+    EXPECT_EQ(controller.values().latestMenuPresets, (std::vector<std::string>{"Quiet", "Loud"}));
+
+    // A new list is read again, even one of the same length.
+    snapshot.customPresets = std::make_shared<const SnapshotPresets>(SnapshotPresets{{"Calm", "", {}}, {"Loud", "", {}}});
+    controller.update(snapshot, settings);
+    EXPECT_EQ(controller.values().latestMenuPresets, (std::vector<std::string>{"Calm", "Loud"}));
+    EXPECT_EQ(controller.values().latestCustomPresetCount, 2u);
 }
 
 TEST(StatusBarController, TelemetryLines) {

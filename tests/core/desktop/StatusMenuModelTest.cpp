@@ -1,3 +1,4 @@
+#include "desktop/StatusBarController.h"
 #include "desktop/StatusMenuModel.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ const VentrixSettings kSettings{.useFahrenheit = true,
 
 TEST(StatusMenuModel, WithFansTelemetryPresetsAndCustomPresets) {
     const StatusDisplayValues values{.latestActivePreset = "Full Blast",
-                                     .latestCustomPresets = {"Quiet", "Full Blast"},
+                                     .latestMenuPresets = {"Quiet", "Full Blast"},
                                      .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"},
                                      .latestTempLines = {"CPU Proximity (Top Bar): 61 °F"}};
     EXPECT_EQ(describe(buildStatusMenu(values, kSettings)), std::string(R"(Show Ventrix Window [show-window]
@@ -115,7 +116,7 @@ CPU Cooling Curve (60°C - 85°C) [active-preset(CPU Cooling (Sensor))] {off}
 
 TEST(StatusMenuModel, FanlessHasNoPresetsNoRpmAndNoSpin) {
     const StatusDisplayValues values{.latestIsFanless = true,
-                                     .latestCustomPresets = {"Quiet"},
+                                     .latestMenuPresets = {"Quiet"},
                                      .latestFanLines = {"Fanless Mac (Sensor Monitoring Mode)"}};
     VentrixSettings hidden = kSettings;
     hidden.showMenubar = false;
@@ -138,13 +139,20 @@ Top Bar Preferences
 }
 
 TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWholeList) {
-    StatusDisplayValues values{.latestActivePreset = "preset 09000",
-                               .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"}};
+    StateSnapshot snapshot;
+    snapshot.fans = {SnapshotFan{RawSMCFan{0, "Left Fan", 2100, 1200, 6000, 2100, "Auto"}, 2100, "Automatic", ""}};
+    SnapshotPresets presets;
     for (int i = 0; i < 10000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "preset %05d", i);
-        values.latestCustomPresets.push_back(name);
+        presets.push_back({name, "", {}});
     }
+    snapshot.customPresets = std::make_shared<const SnapshotPresets>(std::move(presets));
+    VentrixSettings settings = kSettings;
+    settings.activePreset = "preset 09000";
+    StatusBarController controller;
+    controller.update(snapshot, settings);
+
     std::string expected = "Saved Custom Presets (disabled)\n";
     for (int i = 0; i < 30; ++i) {
         char line[80];
@@ -153,16 +161,16 @@ TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWho
     }
     expected +=
         "«preset 09000» [active-preset(preset 09000)] {on}\nAll 10000 Custom Presets... [show-window]\n";
-    const std::string menu = describe(buildStatusMenu(values, kSettings));
-    const std::string presets = menu.substr(menu.find("Saved Custom Presets"));
-    EXPECT_EQ(presets.substr(0, presets.find("---")), expected);
+    const std::string menu = describe(controller.statusMenu());
+    const std::string listed = menu.substr(menu.find("Saved Custom Presets"));
+    EXPECT_EQ(listed.substr(0, listed.find("---")), expected);
     EXPECT_EQ(menu.find("preset 00030"), std::string::npos);
 }
 
 TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
     const std::string nul("nul\0Quiet", 9);
     const StatusDisplayValues values{
-        .latestCustomPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
+        .latestMenuPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
         .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"}};
     const auto menu = buildStatusMenu(values, kSettings);
     const auto entry = [&](const std::string& shownName) {
@@ -183,7 +191,7 @@ TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
 }
 
 TEST(StatusMenuModel, NewReadingsKeepTheMenuStructureAndNewItemsChangeIt) {
-    StatusDisplayValues values{.latestCustomPresets = {"Quiet"},
+    StatusDisplayValues values{.latestMenuPresets = {"Quiet"},
                                .latestFanLines = {"Left Fan: 2100 RPM (Auto)"}};
     const auto shown = buildStatusMenu(values, kSettings);
     StatusDisplayValues polled = values;
@@ -194,11 +202,11 @@ TEST(StatusMenuModel, NewReadingsKeepTheMenuStructureAndNewItemsChangeIt) {
     EXPECT_TRUE(sameMenuStructure(shown, buildStatusMenu(polled, toggled)));
 
     StatusDisplayValues added = values;
-    added.latestCustomPresets.push_back("Loud");
+    added.latestMenuPresets.push_back("Loud");
     StatusDisplayValues secondFan = values;
     secondFan.latestFanLines.push_back("Right Fan: 2000 RPM (Auto)");
     StatusDisplayValues renamed = values;
-    renamed.latestCustomPresets = {"Calm"};
+    renamed.latestMenuPresets = {"Calm"};
     StatusDisplayValues fanless = values;
     fanless.latestIsFanless = true;
     for (const auto& changed : {added, secondFan, renamed, fanless})

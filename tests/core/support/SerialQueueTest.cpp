@@ -16,6 +16,8 @@ TEST(SerialQueue, RunsTasksOneAtATimeInSubmissionOrderOnItsOwnThread) {
     bool overlapped = false;
     bool currentInside = true;
     bool currentOutside = true;
+    std::promise<void> allSubmitted;
+    std::shared_future<void> submitted = allSubmitted.get_future().share();
     {
         SerialQueue queue("com.halvane.Ventrix.smcQueue");
         currentOutside = queue.isCurrent();
@@ -27,11 +29,14 @@ TEST(SerialQueue, RunsTasksOneAtATimeInSubmissionOrderOnItsOwnThread) {
                 threads.push_back(std::this_thread::get_id());
                 currentInside = currentInside && queue.isCurrent();
                 // Work a task submits goes behind everything already waiting.
-                if (i == 0)
+                if (i == 0) {
+                    submitted.wait();
                     queue.async([&] { order.push_back(-1); });
+                }
                 running.fetch_sub(1);
             });
         }
+        allSubmitted.set_value();
         // Leaving the scope finishes what was submitted before the worker stops.
     }
 

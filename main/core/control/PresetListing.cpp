@@ -1,0 +1,32 @@
+#include "control/PresetListing.h"
+
+std::shared_ptr<const SnapshotPresets> PresetListing::list(const CustomPresets& presets,
+                                                           const SensorsByKey& sensorsByKey,
+                                                           const FansByIndex& fansByIdx,
+                                                           const std::string& controlSensor) {
+    Names names = namesOf(sensorsByKey, fansByIdx, controlSensor);
+    if (list_ && names == names_ && presets == presets_)
+        return list_;
+    auto list = std::make_shared<SnapshotPresets>();
+    list->reserve(presets.size());
+    for (const std::string& name : customPresetOrder(presets)) {
+        const Preset& rules = presets.at(name);
+        list->push_back({name, describePresetSummary(rules, sensorsByKey, fansByIdx, controlSensor), rules});
+    }
+    presets_ = presets;
+    names_ = std::move(names);
+    list_ = std::move(list);
+    return list_;
+}
+
+PresetListing::Names PresetListing::namesOf(const SensorsByKey& sensorsByKey, const FansByIndex& fansByIdx,
+                                            const std::string& controlSensor) {
+    Names names{controlSensor, {}, {}};
+    names.sensors.reserve(sensorsByKey.size());
+    for (const auto& [key, sensor] : sensorsByKey)
+        names.sensors.emplace_back(std::string(key), sensor->name);
+    names.fans.reserve(fansByIdx.size());
+    for (const auto& [index, fan] : fansByIdx)
+        names.fans.emplace_back(index, fan->name);
+    return names;
+}
