@@ -1,11 +1,12 @@
 #include "control/PresetListing.h"
 
+#include <algorithm>
+
 std::shared_ptr<const SnapshotPresets> PresetListing::list(const CustomPresets& presets,
                                                            const SensorsByKey& sensorsByKey,
                                                            const FansByIndex& fansByIdx,
                                                            const std::string& controlSensor) {
-    Names names = namesOf(sensorsByKey, fansByIdx, controlSensor);
-    if (list_ && names == names_ && presets == presets_)
+    if (list_ && namesUnchanged(sensorsByKey, fansByIdx, controlSensor) && presets == presets_)
         return list_;
     auto list = std::make_shared<SnapshotPresets>();
     list->reserve(presets.size());
@@ -14,7 +15,7 @@ std::shared_ptr<const SnapshotPresets> PresetListing::list(const CustomPresets& 
         list->push_back({name, describePresetSummary(rules, sensorsByKey, fansByIdx, controlSensor), rules});
     }
     presets_ = presets;
-    names_ = std::move(names);
+    names_ = namesOf(sensorsByKey, fansByIdx, controlSensor);
     list_ = std::move(list);
     return list_;
 }
@@ -29,4 +30,17 @@ PresetListing::Names PresetListing::namesOf(const SensorsByKey& sensorsByKey, co
     for (const auto& [index, fan] : fansByIdx)
         names.fans.emplace_back(index, fan->name);
     return names;
+}
+
+bool PresetListing::namesUnchanged(const SensorsByKey& sensorsByKey, const FansByIndex& fansByIdx,
+                                   const std::string& controlSensor) const {
+    return controlSensor == names_.controlSensor &&
+           std::equal(sensorsByKey.begin(), sensorsByKey.end(), names_.sensors.begin(), names_.sensors.end(),
+                      [](const auto& now, const auto& then) {
+                          return now.first == then.first && now.second->name == then.second;
+                      }) &&
+           std::equal(fansByIdx.begin(), fansByIdx.end(), names_.fans.begin(), names_.fans.end(),
+                      [](const auto& now, const auto& then) {
+                          return now.first == then.first && now.second->name == then.second;
+                      });
 }

@@ -24,8 +24,9 @@ class PresetListing {
         std::string controlSensor;
         std::vector<std::pair<std::string, std::string>> sensors; // key, name
         std::vector<std::pair<std::int64_t, std::string>> fans;   // index, name
-        bool operator==(const Names&) const = default;
     };
+    bool namesUnchanged(const SensorsByKey& sensorsByKey, const FansByIndex& fansByIdx,
+                        const std::string& controlSensor) const;
     static Names namesOf(const SensorsByKey& sensorsByKey, const FansByIndex& fansByIdx,
                          const std::string& controlSensor);
 

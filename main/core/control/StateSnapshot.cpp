@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -48,9 +49,12 @@ class CompactWriter {
     template <size_t N>
     CompactWriter& key(const char (&name)[N]) {
         separate();
-        out_ += '"';
-        out_.append(name, N - 1);
-        out_.append("\":", 2);
+        char quoted[N + 2]; // "name": in one append
+        quoted[0] = '"';
+        std::memcpy(quoted + 1, name, N - 1);
+        quoted[N] = '"';
+        quoted[N + 1] = ':';
+        out_.append(quoted, N + 2);
         first_ = true; // the value follows without a comma
         return *this;
     }
@@ -251,11 +255,26 @@ void writeSensor(CompactWriter& w, const RawSMCSensor& sensor) {
         .close('}');
 }
 
+// The members FanRule::toJson() gives, in the same order.
+void writeRule(CompactWriter& w, const FanRule& rule) {
+    w.open('{');
+    if (rule.maxTemp)
+        w.key("max_temp").value(*rule.maxTemp);
+    if (rule.minTemp)
+        w.key("min_temp").value(*rule.minTemp);
+    w.key("mode").value(rule.mode);
+    if (rule.rpm)
+        w.key("rpm").value(*rule.rpm);
+    if (rule.sensorKey)
+        w.key("sensor_key").value(*rule.sensorKey);
+    w.close('}');
+}
+
 void writePreset(CompactWriter& w, const SnapshotPreset& preset) {
     w.open('{').key("fans").open('{');
     for (const auto& [key, rule] : preset.rules) {
-        // A rule's members are the rule's own to choose; a handful a poll, so the generic writer serves.
-        w.key(key).value(rule.toJson());
+        w.key(key);
+        writeRule(w, rule);
     }
     w.close('}').key("name").value(preset.name).key("summary").value(preset.summary).close('}');
 }

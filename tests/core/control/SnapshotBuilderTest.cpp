@@ -121,6 +121,7 @@ TEST(Snapshot, CompactTextIsTheJsonObject) {
     h.onQueue([](SMCEngineBridge& b) {
         b.customPresets()["Quote \" and \\ and \n and \x01 and é"] = {
             {"0", FanRule{.mode = "Constant", .rpm = -5}},
+            {"1", FanRule{.mode = "Auto"}},
             {"tab\tkey", FanRule{.mode = "Sensor", .sensorKey = "T\"X", .minTemp = 1e-7, .maxTemp = 1e300}}};
         b.customPresets()["Plain"] = {};
         b.fanOverrides()[0] = FanRule{.mode = "Constant", .rpm = 3000};
