@@ -3,7 +3,7 @@
 // window hidden, then with it shown. Reports the share of one core the application takes (the
 // ventrix process, the engine runs it waits for, WebKit's processes), beside what the simulated
 // Mac's physics and the X server's drawing take, and the fan writes per poll.
-// Goals: at most 0.5 % hidden, 2 % shown; no fan write once the fans are at target.
+// Goals: at most 0.25 % hidden, 1 % shown; no fan write once the fans are at target.
 //
 // Usage: BUILD/bin/desktop_cpu_share [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]
 // (defaults: 60, 60, "Full Blast"). It starts xvfb-run and dbus-run-session itself.
@@ -328,9 +328,9 @@ void printSummary(const std::string& preset, const PhaseTimes& hidden, const Pha
     row("application, all of the above", [](const PhaseTimes& phase) { return phase.application(); });
     const double hiddenShare = 100.0 * hidden.application() / hidden.wall;
     const double shownShare = 100.0 * shown.application() / shown.wall;
-    std::printf("  %-34s %9s    %11s\n", "goal", hiddenShare <= 0.5 ? "met" : "MISSED",
-                shownShare <= 2.0 ? "met" : "MISSED");
-    std::printf("  %-34s %9s    %11s\n", "", "<= 0.5 %", "<= 2 %");
+    std::printf("  %-34s %9s    %11s\n", "goal", hiddenShare <= 0.25 ? "met" : "MISSED",
+                shownShare <= 1.0 ? "met" : "MISSED");
+    std::printf("  %-34s %9s    %11s\n", "", "<= 0.25 %", "<= 1 %");
     std::printf(" not the application's:\n");
     row("ventrix-simulator (physics)", [](const PhaseTimes& phase) { return phase.simulator; });
     row("Xvfb (drawing)", [](const PhaseTimes& phase) { return phase.displayServer; });
