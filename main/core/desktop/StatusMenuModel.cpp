@@ -65,7 +65,7 @@ void addPresets(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& va
         menu.push_back(label("Saved Custom Presets"));
         for (const auto& name : values.latestMenuPresets)
             menu.push_back(customPreset(name, active));
-        if (values.latestCustomPresetCount > values.latestMenuPresets.size())
+        if (values.latestCustomPresetCount > menuPresetLimit)
             menu.push_back(command(allPresetsTitle(values.latestCustomPresetCount), "show-window"));
     }
     menu.push_back(separator());

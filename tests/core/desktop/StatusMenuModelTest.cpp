@@ -165,6 +165,14 @@ TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWho
     const std::string listed = menu.substr(menu.find("Saved Custom Presets"));
     EXPECT_EQ(listed.substr(0, listed.find("---")), expected);
     EXPECT_EQ(menu.find("preset 00030"), std::string::npos);
+
+    // One preset past the limit, and it the active one: all are listed, and the whole list is still offered,
+    // as in the menu bar.
+    snapshot.customPresets = std::make_shared<const SnapshotPresets>(
+        SnapshotPresets(snapshot.customPresets->begin(), snapshot.customPresets->begin() + 31));
+    settings.activePreset = "preset 00030";
+    controller.update(snapshot, settings);
+    EXPECT_NE(describe(controller.statusMenu()).find("All 31 Custom Presets... [show-window]"), std::string::npos);
 }
 
 TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
