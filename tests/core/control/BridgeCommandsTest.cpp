@@ -30,6 +30,18 @@ class BridgeCommands : public ::testing::Test {
     VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.settingsFilePath())); }
     JsonValue lastSnapshot() { return bridge().latestStateDict(); }
 
+    // A rule in force at 97 °C latches the failsafe; 93 °C is cooler, but not by enough to release it.
+    void latchFailsafe() {
+        h.engine.reports = {twoFanMac(97.0)};
+        h.setRule(0, FanRule{.mode = "Constant", .rpm = 3000});
+        bridge().pollAsync();
+        h.settle();
+        h.engine.reports = {twoFanMac(93.0)};
+        bridge().pollAsync();
+        h.settle();
+        ASSERT_TRUE(bridge().failsafeEngaged());
+    }
+
     BridgeHarness h;
 };
 
@@ -267,15 +279,7 @@ TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
 }
 
 TEST_F(BridgeCommands, SetFanReleasesALatchedFailsafe) {
-    h.engine.reports = {twoFanMac(97.0)};
-    h.setRule(0, FanRule{.mode = "Constant", .rpm = 3000});
-    bridge().pollAsync();
-    h.settle();
-    // Cooler, but not by enough to release the failsafe by itself.
-    h.engine.reports = {twoFanMac(93.0)};
-    bridge().pollAsync();
-    h.settle();
-    ASSERT_TRUE(bridge().failsafeEngaged());
+    ASSERT_NO_FATAL_FAILURE(latchFailsafe());
 
     bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
     h.settle();
@@ -286,14 +290,7 @@ TEST_F(BridgeCommands, SetFanReleasesALatchedFailsafe) {
 // A mistyped command or a fan the report lacks does nothing at all: no write, no rule, the
 // failsafe still latched, the active preset unchanged.
 TEST_F(BridgeCommands, SetFanDoesNothingForAMistypedCommandOrAFanNotReported) {
-    h.engine.reports = {twoFanMac(97.0)};
-    h.setRule(0, FanRule{.mode = "Constant", .rpm = 3000});
-    bridge().pollAsync();
-    h.settle();
-    h.engine.reports = {twoFanMac(93.0)};
-    bridge().pollAsync();
-    h.settle();
-    ASSERT_TRUE(bridge().failsafeEngaged());
+    ASSERT_NO_FATAL_FAILURE(latchFailsafe());
     const FanOverrides before = bridge().fanOverrides();
     const std::string activeBefore = savedSettings().activePreset;
 
