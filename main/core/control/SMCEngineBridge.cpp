@@ -176,14 +176,12 @@ void SMCEngineBridge::publish(Snapshot snapshot) {
 // Only the queue changes settings and presets, so comparing needs no lock; most polls change neither.
 void SMCEngineBridge::publishSettings() {
     const VentrixSettings& settings = services_.settingsStore.settings();
-    if (publishedOnce_ && publishedSettings_->settings == settings &&
-        publishedSettings_->customPresets == customPresets())
+    if (publishedSettings_->settings == settings && publishedSettings_->customPresets == customPresets())
         return;
     auto current = std::make_shared<const PublishedSettings>(
         PublishedSettings{settings, customPresetOrder(customPresets()), customPresets()});
     std::lock_guard<std::mutex> lock(publishedMutex_);
     publishedSettings_ = std::move(current);
-    publishedOnce_ = true;
 }
 
 void SMCEngineBridge::addStateObserver(StateObserver observer) {

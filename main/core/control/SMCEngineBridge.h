@@ -175,7 +175,6 @@ class SMCEngineBridge {
     // Shared with the main-thread tasks that deliver it, never changed once published.
     std::shared_ptr<const Snapshot> latestStateDict_ = std::make_shared<const Snapshot>();
     std::shared_ptr<const PublishedSettings> publishedSettings_ = std::make_shared<const PublishedSettings>();
-    bool publishedOnce_ = false;
 
     std::vector<StateObserver> observers_; // main thread only
     // Main thread only. While a wake's re-apply is pending, power reports wait for it.
