@@ -1,6 +1,7 @@
 #include "control/StateSnapshot.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -46,8 +47,7 @@ class CompactWriter {
     explicit CompactWriter(std::string& out) : out_(out) {}
 
     // The snapshot's own member names, whose length the compiler knows.
-    template <size_t N>
-    CompactWriter& key(const char (&name)[N]) {
+    template <size_t N> CompactWriter& key(const char (&name)[N]) {
         separate();
         char quoted[N + 2]; // "name": in one append
         quoted[0] = '"';
@@ -255,6 +255,50 @@ void writeSensor(CompactWriter& w, const RawSMCSensor& sensor) {
         .close('}');
 }
 
+// The text of each history sample, kept from one snapshot's text to the next: a poll's history is
+// the last one's moved on by a sample, so all but the newest are written already.
+class HistorySampleTexts {
+  public:
+    void write(std::string& out, const std::vector<HistorySample>& history) {
+        current_.clear();
+        size_t next = 0; // where the last texts are searched from: samples keep their order
+        for (const HistorySample& sample : history) {
+            while (next < previous_.size() && !sameBits(previous_[next].first, sample))
+                ++next;
+            if (next < previous_.size()) {
+                current_.push_back(std::move(previous_[next++]));
+            } else {
+                std::string text;
+                CompactWriter(text)
+                    .open('{')
+                    .key("rpm")
+                    .value(sample.rpm)
+                    .key("temp_c")
+                    .value(sample.tempC)
+                    .key("ts")
+                    .value(sample.timestamp)
+                    .close('}');
+                current_.emplace_back(sample, std::move(text));
+            }
+            if (&sample != &history.front())
+                out += ',';
+            out += current_.back().second;
+        }
+        std::swap(previous_, current_);
+    }
+
+  private:
+    // -0.0 and 0.0 compare equal but read differently.
+    static bool sameBits(const HistorySample& a, const HistorySample& b) {
+        return std::bit_cast<std::uint64_t>(a.timestamp) == std::bit_cast<std::uint64_t>(b.timestamp) &&
+               std::bit_cast<std::uint64_t>(a.tempC) == std::bit_cast<std::uint64_t>(b.tempC) &&
+               a.rpm == b.rpm;
+    }
+
+    std::vector<std::pair<HistorySample, std::string>> previous_;
+    std::vector<std::pair<HistorySample, std::string>> current_;
+};
+
 // The members FanRule::toJson() gives, in the same order.
 void writeRule(CompactWriter& w, const FanRule& rule) {
     w.open('{');
@@ -373,15 +417,9 @@ std::string StateSnapshot::toCompactJson() const {
     for (const SnapshotFan& fan : fans)
         writeFan(w, fan);
     w.close(']').key("global_hotkeys_enabled").value(s.globalHotkeysEnabled).key("history").open('[');
-    for (const HistorySample& sample : history)
-        w.open('{')
-            .key("rpm")
-            .value(sample.rpm)
-            .key("temp_c")
-            .value(sample.tempC)
-            .key("ts")
-            .value(sample.timestamp)
-            .close('}');
+    // Each thread that writes snapshots (the control queue, the main thread) keeps its own texts.
+    thread_local HistorySampleTexts historyTexts;
+    historyTexts.write(out, history);
     w.close(']')
         .key("hw_model")
         .value(hwModel)

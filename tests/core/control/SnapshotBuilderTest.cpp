@@ -151,6 +151,26 @@ TEST(Snapshot, CompactTextIsTheJsonObject) {
     EXPECT_EQ(JsonValue::parse(text), snapshot.toJson());
 }
 
+// Each text is written afresh, whatever the history held in the texts written before it: moved on by
+// a sample, changed in place, signed zeros for zeros, out of order, repeated, emptied.
+TEST(Snapshot, CompactTextFollowsTheHistoryFromOneTextToTheNext) {
+    BridgeHarness h;
+    h.engine.reports = {leftFanReport(1200, "Auto")};
+    StateSnapshot snapshot = h.onQueue([](SMCEngineBridge& b) { return b.pollNowSync(); });
+    const std::vector<std::vector<HistorySample>> histories = {
+        {{1700000000.0, 55.5, 1200}, {1700000001.5, 55.6, 1210}, {1700000003.0, 0.0, 0}},
+        {{1700000001.5, 55.6, 1210}, {1700000003.0, 0.0, 0}, {1700000004.5, 55.8, 1230}},
+        {{1700000001.5, 55.6, 1210}, {1700000003.0, -0.0, 0}, {1700000004.5, 55.9, 1230}},
+        {{1700000004.5, 55.9, 1230}, {1700000004.5, 55.9, 1230}, {1700000001.5, 55.6, 1210}},
+        {},
+        {{1700000001.5, 55.6, 1210}},
+    };
+    for (const auto& history : histories) {
+        snapshot.history = history;
+        EXPECT_EQ(snapshot.toCompactJson(), snapshot.toJson().dump()) << history.size() << " samples";
+    }
+}
+
 TEST(Snapshot, SettingsAreCopiedUnchanged) {
     BridgeHarness h;
     h.changeSettings([](VentrixSettings& s) {
