@@ -1,10 +1,11 @@
-// How long the dashboard page takes to render one pushed state of a 40-sensor Mac, measured inside
-// the page with performance.now(): the update itself, and the update with the style and layout it
-// leaves to do. The page's clock ticks in whole milliseconds, so pushes are timed in batches.
+// How long the dashboard page takes to render one state of a 40-sensor Mac all at once, measured
+// inside the page with performance.now(): the update itself, and the update with the style and
+// layout it leaves to do. The page's clock ticks in whole milliseconds, so states are timed in batches.
 //
 // Then what a poll at rest costs the web process as a whole, painting included: pushes that move
 // what a settled Mac moves (a few readings, the fan's ripple, one more history sample), each let
-// run to its drawn frame, timed as the web process's processor time less its time when idle.
+// run until all its frames are drawn, timed as the web process's processor time less its time when
+// idle.
 #include "PageHarness.h"
 
 #include <algorithm>
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
           }
           const start = performance.now();
           for (const next of states) {
-            window.ventrixReceiveState(next);
+            state = next; // as a push sets it, then drawn all at once
+            render(next);
             if (forceLayout) void document.body.offsetHeight;
           }
           const perPush = (performance.now() - start) / batch;
@@ -121,11 +123,11 @@ int main(int argc, char** argv) {
                 result->at("update").size(), median(result->at("update").get<std::vector<double>>()),
                 median(result->at("withLayout").get<std::vector<double>>()));
 
-    // The live pushes, each waited out until its frame is drawn; then as long again without pushes.
+    // The live pushes, each waited out until all its frames are drawn; then as long again without pushes.
     const std::string live = stateText + R"JS(
         const pushes = )JS" + std::to_string(livePushes) + R"JS(;
         const idle = arguments_idle;
-        const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const frames = async () => { for (let i = 0; i < 4; i++) await new Promise(requestAnimationFrame); };
         const pause = () => new Promise((resolve) => setTimeout(resolve, 40));
         const base = JSON.parse(text);
         let history = base.history.slice();
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
             next.history = history;
             window.ventrixReceiveState(next);
           }
-          await frame();
+          await frames();
           await pause();
         }
         return true;)JS";

@@ -865,6 +865,7 @@ const settingsDialog = {
 
 // ---- The page's contract with the application --------------------------------------------------------
 
+// Draws a state all at once: the first one, which builds the rows.
 function render(s) {
   header.render(s);
   telemetry.render(s);
@@ -873,6 +874,38 @@ function render(s) {
   presets.render(s);
   fanDialog.render();
 }
+
+// A poll moves readings in every panel, and WebKit repaints a frame's changes as one area once they
+// are many and far apart: most of the window. So later states are drawn over three frames, the header
+// and the strip first, then the fans, then the sensors and the rest, each part from the latest state;
+// a state that comes in meanwhile starts over.
+const stagedRender = {
+  frame: 0,
+
+  render(s) {
+    cancelAnimationFrame(this.frame);
+    header.render(s);
+    telemetry.render(s);
+    // Callbacks asked for now still run before this frame is drawn; each part waits for the next.
+    this.next(() =>
+      this.next(() => {
+        fans.render(state);
+        this.next(() => {
+          this.frame = 0;
+          sensors.render(state);
+          presets.render(state);
+          fanDialog.render();
+        });
+      }),
+    );
+  },
+
+  next(step) {
+    this.frame = requestAnimationFrame(step);
+  },
+};
+
+let drawnOnce = false;
 
 window.ventrixReceiveState = function (next) {
   if (!next || typeof next !== 'object') return;
@@ -883,7 +916,12 @@ window.ventrixReceiveState = function (next) {
     history: Array.isArray(next.history) ? next.history : [],
     custom_presets: Array.isArray(next.custom_presets) ? next.custom_presets : [],
   };
-  render(state);
+  if (drawnOnce) {
+    stagedRender.render(state);
+  } else {
+    drawnOnce = true;
+    render(state);
+  }
 };
 
 window.openSettingsModal = () => settingsDialog.open();

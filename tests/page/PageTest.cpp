@@ -104,7 +104,15 @@ class Page : public testing::Test {
         return value ? *value : json();
     }
 
-    void show(const json& state) { ASSERT_EQ(js("ventrixReceiveState(" + state.dump() + "), true"), true); }
+    // A state after the first is drawn over a few frames: this waits until all of it is.
+    void show(const json& state) {
+        const auto shown =
+            page.evaluateAsync("ventrixReceiveState(" + state.dump() +
+                               ");"
+                               "for (let i = 0; i < 4; i++) await new Promise(requestAnimationFrame);"
+                               "return true;");
+        ASSERT_TRUE(shown && *shown == true) << page.lastError();
+    }
 
     PageHarness& page = SharedView::get();
 };
@@ -471,7 +479,8 @@ TEST_F(Page, ChangeOnlyPushesStillShowEveryChange) {
     const std::string key = state["sensors"][0]["key"];
     const std::string other = state["sensors"][1]["key"];
     const std::string firstSensor = "probe.sensor('" + key + "')[0]";
-    const std::string tagsOf = "document.querySelector('.sensor-row[data-key=\"" + other + "\"] .sensor-tags').textContent";
+    const std::string tagsOf =
+        "document.querySelector('.sensor-row[data-key=\"" + other + "\"] .sensor-tags').textContent";
     state["use_fahrenheit"] = true;
     state["topbar_sensor"] = other;
     show(state);
@@ -482,7 +491,8 @@ TEST_F(Page, ChangeOnlyPushesStillShowEveryChange) {
     const auto pushSample = [&](double tempC) {
         json history = state["history"];
         history.erase(history.begin());
-        history.push_back({{"ts", history.back()["ts"].get<double>() + 1.5}, {"rpm", 2160}, {"temp_c", tempC}});
+        history.push_back(
+            {{"ts", history.back()["ts"].get<double>() + 1.5}, {"rpm", 2160}, {"temp_c", tempC}});
         state["history"] = history;
         show(state);
     };
