@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -507,6 +508,21 @@ TEST_F(Page, ChangeOnlyPushesStillShowEveryChange) {
     const json redrawn = js(line);
     pushSample(58.0); // a jump is drawn at once
     EXPECT_NE(js(line), redrawn);
+}
+
+TEST_F(Page, AFanMeterKeepsItsLengthWhileTheGapToItsTargetMoves) {
+    json state = fixture("two-fan-intel");
+    const std::string meterWidth = "document.querySelector('.fan-row .meter').getBoundingClientRect().width";
+    const std::string targetText = "document.querySelector('.fan-row .fan-target').textContent";
+    json& fan = state["fans"][0];
+    const int target = fan["computed_target_rpm"];
+    std::set<double> widths;
+    for (const int gap : {0, 3, -12, -1234, 269}) {
+        fan["actual_rpm"] = target + gap;
+        show(state);
+        widths.insert(js(meterWidth).get<double>());
+    }
+    EXPECT_EQ(widths.size(), 1u) << "last: " << js(targetText);
 }
 
 TEST_F(Page, APushKeepsWhatIsBeingEdited) {
