@@ -109,39 +109,41 @@ function sparkPoints(values) {
   return points;
 }
 
-// The history's lines follow every poll while the newest readings move; once they settle, the
-// lines are redrawn only every few samples, which the eye does not miss and which spares the tiles
-// a repaint per poll.
+// Each history line follows every poll while its newest value moves; once it settles, the line is
+// redrawn only every few samples, which the eye does not miss and which spares its tile a repaint
+// per poll. The two lines settle apart: the speed's often holds while the temperature's moves.
 const SPARK_SETTLED_SAMPLES = 4;
 const SPARK_MOVED_C = 0.5;
 const SPARK_MOVED_RPM_SHARE = 0.01;
 
-const sparklines = {
-  tempLine: document.querySelector('#tempSpark polyline'),
-  rpmLine: document.querySelector('#rpmSpark polyline'),
-  drawn: null, // the newest sample drawn, the history's length and whether the Mac is fanless
+function sparkline(selector, value, moved, blankWhenFanless) {
+  return {
+    line: document.querySelector(selector),
+    drawn: null, // the newest sample drawn, the history's length and whether the Mac is fanless
 
-  due(history, fanless) {
-    const drawn = this.drawn;
-    const newest = history[history.length - 1];
-    if (!drawn || !newest || drawn.fanless !== fanless || drawn.length !== history.length) return true;
-    if (!(newest.ts > drawn.sample.ts)) return newest.ts !== drawn.sample.ts || newest.temp_c !== drawn.sample.temp_c || newest.rpm !== drawn.sample.rpm;
-    if (Math.abs(newest.temp_c - drawn.sample.temp_c) >= SPARK_MOVED_C) return true;
-    if (Math.abs(newest.rpm - drawn.sample.rpm) > Math.abs(drawn.sample.rpm) * SPARK_MOVED_RPM_SHARE) return true;
-    let newer = 0;
-    for (let i = history.length - 1; i >= 0 && history[i].ts > drawn.sample.ts; i--) newer++;
-    return newer >= SPARK_SETTLED_SAMPLES;
-  },
+    due(history, fanless) {
+      const drawn = this.drawn;
+      const newest = history[history.length - 1];
+      if (!drawn || !newest || drawn.fanless !== fanless || drawn.length !== history.length) return true;
+      if (!(newest.ts > drawn.sample.ts)) return newest.ts !== drawn.sample.ts || value(newest) !== value(drawn.sample);
+      if (moved(value(newest), value(drawn.sample))) return true;
+      let newer = 0;
+      for (let i = history.length - 1; i >= 0 && history[i].ts > drawn.sample.ts; i--) newer++;
+      return newer >= SPARK_SETTLED_SAMPLES;
+    },
 
-  render(s) {
-    const history = s.history;
-    const fanless = !!s.is_fanless;
-    if (!this.due(history, fanless)) return;
-    this.drawn = { sample: history[history.length - 1], length: history.length, fanless };
-    setAttr(this.tempLine, 'points', sparkPoints(history.map((h) => h.temp_c)));
-    setAttr(this.rpmLine, 'points', fanless ? '' : sparkPoints(history.map((h) => h.rpm)));
-  },
-};
+    render(history, fanless) {
+      if (!this.due(history, fanless)) return;
+      this.drawn = { sample: history[history.length - 1], length: history.length, fanless };
+      setAttr(this.line, 'points', blankWhenFanless && fanless ? '' : sparkPoints(history.map(value)));
+    },
+  };
+}
+
+const sparklines = [
+  sparkline('#tempSpark polyline', (h) => h.temp_c, (now, was) => Math.abs(now - was) >= SPARK_MOVED_C, false),
+  sparkline('#rpmSpark polyline', (h) => h.rpm, (now, was) => Math.abs(now - was) > Math.abs(was) * SPARK_MOVED_RPM_SHARE, true),
+];
 
 const telemetry = {
 
@@ -156,7 +158,7 @@ const telemetry = {
     setText($('primaryFanName'), fan ? fan.name : 'Fan speed');
     setText($('primaryRpm'), fan ? formatRpm(fan.actual_rpm) : s.is_fanless ? 'Fanless' : '–');
 
-    sparklines.render(s);
+    for (const line of sparklines) line.render(s.history, !!s.is_fanless);
 
     setText($('activePreset'), s.active_preset);
     let hottest = null;

@@ -506,8 +506,11 @@ TEST_F(Page, ChangeOnlyPushesStillShowEveryChange) {
     pushSample(50.0); // the fourth new sample since the line was drawn
     EXPECT_NE(js(line), drawn);
     const json redrawn = js(line);
+    const std::string speedLine = "document.querySelector('#rpmSpark polyline').getAttribute('points')";
+    const json speedDrawn = js(speedLine);
     pushSample(58.0); // a jump is drawn at once
     EXPECT_NE(js(line), redrawn);
+    EXPECT_EQ(js(speedLine), speedDrawn) << "the speed held, so its line waits";
 }
 
 TEST_F(Page, AFanMeterKeepsItsLengthWhileTheGapToItsTargetMoves) {
