@@ -1,5 +1,6 @@
 #include "HelpWindowController.h"
 
+#include "ApplicationWebContext.h"
 #include "BundledResources.h"
 #include "DefaultBrowser.h"
 #include "SecondaryWindow.h"
@@ -23,7 +24,7 @@ bool isThePageItself(const char* uri) {
 
 HelpWindowController::HelpWindowController(UrlOpener& browser)
     : browser_(browser), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      webView_(WEBKIT_WEB_VIEW(webkit_web_view_new())) {
+      webView_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(applicationWebContext()))) {
     gtk_window_set_title(window_, "Ventrix™ Manual & Support");
     gtk_window_set_default_size(window_, kWidth, kHeight);
     GdkGeometry minimum{};

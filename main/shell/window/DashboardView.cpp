@@ -1,5 +1,6 @@
 #include "window/DashboardView.h"
 
+#include "ApplicationWebContext.h"
 #include "DefaultBrowser.h"
 #include "ModalAlert.h"
 #include "headless/PollLine.h"
@@ -34,21 +35,6 @@ std::string withoutFragment(const char* uri) {
     return text.substr(0, text.find('#'));
 }
 
-// WebKit's web process measures its own memory, a walk over all its mappings, every 30 seconds by
-// default: most of what it does while the window is hidden. The page is small and lives as long as
-// the application, so every few minutes is often enough.
-constexpr double kMemoryCheckSeconds = 300.0;
-
-// Like the default context (the same data folders), with the web process's memory checked less often.
-WebKitWebContext* newWebContext() {
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryCheckSeconds);
-    auto* context =
-        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-    webkit_memory_pressure_settings_free(pressure);
-    return context;
-}
-
 const char* terminationReason(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
@@ -74,11 +60,9 @@ DashboardView::DashboardView(GtkWindow* window, Handlers handlers)
         g_signal_connect(content, "script-message-received::ventrixTestLog", G_CALLBACK(onTestLog), nullptr);
         webkit_user_content_manager_register_script_message_handler(content, "ventrixTestLog");
     }
-    // The context keeps the page's storage in the user's data folder across runs.
-    WebKitWebContext* context = newWebContext();
-    webView_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    g_object_unref(context);
+    // The application's context keeps the page's storage in the user's data folder across runs.
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", applicationWebContext(),
+                                            "user-content-manager", content, nullptr));
     g_object_unref(content);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "script-dialog", G_CALLBACK(onScriptDialog), this);
