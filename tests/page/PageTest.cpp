@@ -528,6 +528,26 @@ TEST_F(Page, AFanMeterKeepsItsLengthWhileTheGapToItsTargetMoves) {
     EXPECT_EQ(widths.size(), 1u) << "last: " << js(targetText);
 }
 
+// The reading is placed in its column rather than laid out with the row: it must still sit between the
+// meter and the actions button, the width of its column, centred on the row, in either list layout.
+TEST_F(Page, ASensorReadingSitsInItsColumn) {
+    for (const char* name : {"two-fan-intel", "fanless"}) {
+        show(fixture(name));
+        const json cells = js(R"JS(
+            [...document.querySelectorAll('.sensor-row')].map((row) => {
+              const box = (el) => el.getBoundingClientRect();
+              const [meter, value, more] = ['.sensor-meter', '.sensor-value', '.icon-button'].map((s) => box(row.querySelector(s)));
+              const middle = (b) => b.top + b.height / 2;
+              return [Math.round(value.left - meter.right), Math.round(more.left - value.right), value.width,
+                      Math.round(middle(value) - middle(box(row))), value.width >= row.querySelector('.sensor-value').scrollWidth];
+            }))JS");
+        ASSERT_FALSE(cells.empty()) << name;
+        for (const json& row : cells)
+            EXPECT_EQ(row, json({8, 8, 62, 0, true})) << name << ": gaps to the meter and button, width, offset "
+                                                          "from the row's middle, text fits";
+    }
+}
+
 TEST_F(Page, APushKeepsWhatIsBeingEdited) {
     show(fixture("two-fan-intel"));
     js("document.querySelector('.sensor-row').__kept = true; sensorList.scrollTop = 200;"
