@@ -53,9 +53,9 @@ VentrixProcess::VentrixProcess(const std::string& program, const std::vector<std
         ::close(outPipe[1]);
         ::close(errPipe[0]);
         ::close(errPipe[1]);
-        // The program keeps a quit signal its starter ignores (as under nohup); the tests send them
-        // all, so it starts with each at its default whatever ran the tests.
-        for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+        // Every signal at its default, as ctest starts a test, whatever ran the tests: the program
+        // keeps a quit signal its starter ignores (as under nohup), and the tests send them all.
+        for (int number = 1; number < NSIG; ++number)
             ::signal(number, SIG_DFL);
         ::execve(argvPointers[0], argvPointers.data(), envpPointers.data());
         ::_exit(127);
