@@ -2,7 +2,8 @@
 // bus of its own, with the fans settled at their preset's target, first for a while with the
 // window hidden, then with it shown. Reports the share of one core the application takes (the
 // ventrix process, the engine runs it waits for, WebKit's processes), beside what the simulated
-// Mac's physics and the X server's drawing take, and the fan writes per poll.
+// Mac's physics and the X server's drawing take, and the fan writes per poll; then the application's
+// threads by name, with how often each woke per poll.
 // Goals: at most 0.25 % hidden, 1 % shown; no fan write once the fans are at target.
 //
 // Usage: BUILD/bin/desktop_cpu_share [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]
@@ -52,27 +53,79 @@ struct ProcessTimes {
 };
 using ProcessTable = std::map<pid_t, ProcessTimes>;
 
-std::optional<ProcessTimes> readProcess(pid_t pid) {
-    const std::string folder = "/proc/" + std::to_string(pid);
-    const std::string stat = readText(folder + "/stat");
+// A /proc stat line: the name in brackets, and the fields from the state on (field N is fields[N - 3]).
+struct StatLine {
+    std::string name;
+    std::vector<std::string> fields;
+};
+
+std::optional<StatLine> readStat(const std::string& path) {
+    const std::string stat = readText(path);
     const auto open = stat.find('(');
     const auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
         return std::nullopt;
     std::istringstream text(stat.substr(close + 2));
-    // From the state on: field N of the stat line is fields[N - 3].
-    const std::vector<std::string> fields{std::istream_iterator<std::string>(text), {}};
-    if (fields.size() < 20)
+    StatLine line{stat.substr(open + 1, close - open - 1), {std::istream_iterator<std::string>(text), {}}};
+    if (line.fields.size() < 20)
+        return std::nullopt;
+    return line;
+}
+
+long long processorTicks(const StatLine& line) {
+    return std::stoll(line.fields[11]) + std::stoll(line.fields[12]); // utime + stime
+}
+
+std::optional<ProcessTimes> readProcess(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid);
+    const auto stat = readStat(folder + "/stat");
+    if (!stat)
         return std::nullopt;
     ProcessTimes times;
-    times.parent = std::stoi(fields[1]);
-    times.own = std::stoll(fields[11]) + std::stoll(fields[12]);
-    times.reaped = std::stoll(fields[13]) + std::stoll(fields[14]);
-    times.startTime = std::stoull(fields[19]);
+    times.parent = std::stoi(stat->fields[1]);
+    times.own = processorTicks(*stat);
+    times.reaped = std::stoll(stat->fields[13]) + std::stoll(stat->fields[14]);
+    times.startTime = std::stoull(stat->fields[19]);
     std::error_code error;
     const fs::path program = fs::read_symlink(folder + "/exe", error);
-    times.program = error ? stat.substr(open + 1, close - open - 1) : program.filename().string();
+    times.program = error ? stat->name : program.filename().string();
     return times;
+}
+
+// One thread of the application: its processor time and how often it has been switched in,
+// which for a thread that sleeps between jobs is how often it woke.
+struct ThreadTimes {
+    std::string label; // program: thread name
+    long long own = 0;
+    long long switches = 0;
+};
+using ThreadTable = std::map<pid_t, ThreadTimes>;
+
+long long contextSwitches(const std::string& statusPath) {
+    std::istringstream status(readText(statusPath));
+    long long switches = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+            switches += std::stoll(line.substr(line.find(':') + 1));
+    return switches;
+}
+
+ThreadTable threadsOf(const ProcessTable& processes) {
+    ThreadTable threads;
+    for (const auto& [pid, process] : processes) {
+        if (process.program == "fanwarden" || process.program == "ventrix-simulator")
+            continue;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            const auto stat = readStat(entry.path() / "stat");
+            if (!stat)
+                continue;
+            threads[std::stoi(entry.path().filename().string())] = {process.program + ": " + stat->name,
+                                                                    processorTicks(*stat),
+                                                                    contextSwitches(entry.path() / "status")};
+        }
+    }
+    return threads;
 }
 
 ProcessTable allProcesses() {
@@ -148,8 +201,15 @@ EngineRuns engineRunsIn(const std::string& log) {
 struct Probe {
     Clock::time_point at;
     ProcessTable application;
+    ThreadTable threads;
     std::optional<ProcessTimes> displayServer;
     size_t logSize = 0;
+};
+
+// What a kind of thread did between two probes, all its threads together.
+struct ThreadActivity {
+    double seconds = 0;
+    long long wakeUps = 0;
 };
 
 // Processor seconds spent between two probes, by whom.
@@ -160,6 +220,7 @@ struct PhaseTimes {
     std::map<std::string, double> helpers; // WebKit's processes, by program
     double simulator = 0;
     double displayServer = 0;
+    std::map<std::string, ThreadActivity> threads; // by program and thread name
     EngineRuns runs;
 
     double application() const {
@@ -228,7 +289,8 @@ class Installation {
 
 Probe probe(const VentrixProcess& ventrix, const Installation& installation) {
     const ProcessTable all = allProcesses();
-    Probe result{Clock::now(), treeOf(ventrix.pid(), all), std::nullopt, installation.engineLog().size()};
+    Probe result{Clock::now(), treeOf(ventrix.pid(), all), {}, std::nullopt, installation.engineLog().size()};
+    result.threads = threadsOf(result.application);
     if (const auto server = ourDisplayServer(all))
         result.displayServer = all.at(*server);
     return result;
@@ -260,6 +322,13 @@ PhaseTimes between(const Probe& start, const Probe& end, const Installation& ins
             phase.ventrix += own;
         else
             phase.helpers[after.program] += own;
+    }
+    for (const auto& [tid, after] : end.threads) {
+        const auto found = start.threads.find(tid);
+        const bool same = found != start.threads.end() && found->second.label == after.label;
+        ThreadActivity& activity = phase.threads[after.label];
+        activity.seconds += static_cast<double>(after.own - (same ? found->second.own : 0)) * tick;
+        activity.wakeUps += after.switches - (same ? found->second.switches : 0);
     }
     if (start.displayServer && end.displayServer)
         phase.displayServer =
@@ -336,6 +405,27 @@ void printSummary(const std::string& preset, const PhaseTimes& hidden, const Pha
     row("Xvfb (drawing)", [](const PhaseTimes& phase) { return phase.displayServer; });
     std::printf("  %-34s %7zu / %-5zu  %7zu / %-5zu (goal: 0 writes)\n", "fan-write runs / polls",
                 hidden.runs.writes, hidden.runs.polls, shown.runs.writes, shown.runs.polls);
+    std::printf(" by thread (ventrix and WebKit's processes), share of one core and wake-ups a poll:\n");
+    std::set<std::string> labels;
+    for (const PhaseTimes* phase : {&hidden, &shown})
+        for (const auto& [label, activity] : phase->threads)
+            if (activity.seconds > 0 || activity.wakeUps >= static_cast<long long>(phase->runs.polls))
+                labels.insert(label);
+    const auto activityIn = [](const PhaseTimes& phase, const std::string& label) {
+        const auto found = phase.threads.find(label);
+        return found != phase.threads.end() ? found->second : ThreadActivity{};
+    };
+    const auto perPoll = [](const PhaseTimes& phase, long long count) {
+        return static_cast<double>(count) / static_cast<double>(std::max<size_t>(phase.runs.polls, 1));
+    };
+    for (const std::string& label : labels) {
+        const ThreadActivity inHidden = activityIn(hidden, label);
+        const ThreadActivity inShown = activityIn(shown, label);
+        std::printf("  %-34s %9.3f %%  %11.3f %%   %6.1f  %6.1f\n", label.c_str(),
+                    100.0 * inHidden.seconds / hidden.wall, 100.0 * inShown.seconds / shown.wall,
+                    perPoll(hidden, inHidden.wakeUps), perPoll(shown, inShown.wakeUps));
+    }
+    std::printf(" A thread that ended within a phase counts in its process's row above only.\n");
     std::printf(" Times come from /proc in ticks of %.0f ms: each figure is within two ticks.\n",
                 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
