@@ -10,6 +10,7 @@
 // (defaults: 60, 60, "Full Blast"). It starts xvfb-run and dbus-run-session itself.
 
 #include "ApplicationBus.h"
+#include "ProcessStat.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 #include "X11Display.h"
@@ -20,7 +21,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -43,54 +43,15 @@ const char* const kWindowPattern = "^Ventrix - Thermal & Fan Controller \\(";
 // Polls in a row without a fan write that count as settled.
 constexpr size_t kSettledPolls = 3;
 
-// One process's processor time in clock ticks, as /proc/PID/stat gives it.
+// One process's processor time in clock ticks, as /proc/PID/stat gives it, and its program.
 struct ProcessTimes {
-    std::string program; // file name of its executable
+    std::string program; // file name of its executable (the stat line cuts names to 15 characters)
     pid_t parent = 0;
     unsigned long long startTime = 0; // tells a reused process id apart
     long long own = 0;                // utime + stime
     long long reaped = 0;             // cutime + cstime: the children it has waited for
 };
 using ProcessTable = std::map<pid_t, ProcessTimes>;
-
-// A /proc stat line: the name in brackets, and the fields from the state on (field N is fields[N - 3]).
-struct StatLine {
-    std::string name;
-    std::vector<std::string> fields;
-};
-
-std::optional<StatLine> readStat(const std::string& path) {
-    const std::string stat = readText(path);
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
-        return std::nullopt;
-    std::istringstream text(stat.substr(close + 2));
-    StatLine line{stat.substr(open + 1, close - open - 1), {std::istream_iterator<std::string>(text), {}}};
-    if (line.fields.size() < 20)
-        return std::nullopt;
-    return line;
-}
-
-long long processorTicks(const StatLine& line) {
-    return std::stoll(line.fields[11]) + std::stoll(line.fields[12]); // utime + stime
-}
-
-std::optional<ProcessTimes> readProcess(pid_t pid) {
-    const std::string folder = "/proc/" + std::to_string(pid);
-    const auto stat = readStat(folder + "/stat");
-    if (!stat)
-        return std::nullopt;
-    ProcessTimes times;
-    times.parent = std::stoi(stat->fields[1]);
-    times.own = processorTicks(*stat);
-    times.reaped = std::stoll(stat->fields[13]) + std::stoll(stat->fields[14]);
-    times.startTime = std::stoull(stat->fields[19]);
-    std::error_code error;
-    const fs::path program = fs::read_symlink(folder + "/exe", error);
-    times.program = error ? stat->name : program.filename().string();
-    return times;
-}
 
 // One thread of the application: its processor time and how often it has been switched in,
 // which for a thread that sleeps between jobs is how often it woke.
@@ -117,12 +78,11 @@ ThreadTable threadsOf(const ProcessTable& processes) {
             continue;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-            const auto stat = readStat(entry.path() / "stat");
+            const auto stat = readProcessStat(entry.path() / "stat");
             if (!stat)
                 continue;
-            threads[std::stoi(entry.path().filename().string())] = {process.program + ": " + stat->name,
-                                                                    processorTicks(*stat),
-                                                                    contextSwitches(entry.path() / "status")};
+            threads[stat->pid] = {process.program + ": " + stat->name, stat->ticks,
+                                  contextSwitches(entry.path() / "status")};
         }
     }
     return threads;
@@ -130,14 +90,11 @@ ThreadTable threadsOf(const ProcessTable& processes) {
 
 ProcessTable allProcesses() {
     ProcessTable table;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = std::stoi(name);
-        if (auto times = readProcess(pid))
-            table[pid] = std::move(*times);
+    for (const ProcessStat& stat : allProcessStats()) {
+        std::error_code error;
+        const fs::path program = fs::read_symlink("/proc/" + std::to_string(stat.pid) + "/exe", error);
+        table[stat.pid] = {error ? stat.name : program.filename().string(), stat.parent, stat.startTime,
+                           stat.ticks, stat.reapedTicks};
     }
     return table;
 }

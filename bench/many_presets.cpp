@@ -9,6 +9,7 @@
 // It starts xvfb-run and dbus-run-session itself.
 
 #include "PanelHost.h"
+#include "ProcessStat.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
@@ -19,8 +20,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,16 +34,8 @@ const char* const kInsideVariable = "VENTRIX_PRESETS_BENCH_INSIDE";
 
 // Processor seconds of one thread (the main thread's id is the process id) or of the process.
 double cpuSeconds(const std::string& statPath) {
-    const std::string stat = readText(statPath);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream text(stat.substr(close + 2));
-    const std::vector<std::string> fields{std::istream_iterator<std::string>(text), {}};
-    if (fields.size() < 13)
-        return 0;
-    return static_cast<double>(std::stoll(fields[11]) + std::stoll(fields[12])) /
-           static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto stat = readProcessStat(statPath);
+    return stat ? static_cast<double>(stat->ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) : 0;
 }
 
 size_t lines(const std::string& text) {

@@ -7,14 +7,12 @@
 // run until all its frames are drawn, timed as the web process's processor time less its time when
 // idle.
 #include "PageHarness.h"
+#include "ProcessStat.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -23,50 +21,30 @@ namespace {
 // The processor time, in clock ticks, of every process below this one whose name starts so
 // (WebKit's web process may sit inside a sandbox helper).
 long long descendantTicks(const std::string& namePrefix) {
-    struct Entry {
-        pid_t parent = 0;
-        std::string name;
-        long long ticks = 0;
-    };
-    std::vector<std::pair<pid_t, Entry>> table;
-    for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
-        const std::string base = dir.path().filename().string();
-        if (base.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(dir.path() / "stat");
-        const std::string stat{std::istreambuf_iterator<char>(in), {}};
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        const std::vector<std::string> f{std::istream_iterator<std::string>(rest), {}};
-        if (f.size() < 13)
-            continue;
-        table.push_back({std::stoi(base),
-                         Entry{std::stoi(f[1]), stat.substr(open + 1, close - open - 1),
-                               std::stoll(f[11]) + std::stoll(f[12])}});
-    }
+    std::map<pid_t, ProcessStat> table;
+    for (ProcessStat& process : allProcessStats())
+        table.emplace(process.pid, std::move(process));
     const auto below = [&](pid_t pid) {
         for (int depth = 0; depth < 16 && pid > 1; ++depth) {
-            const auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == pid; });
-            if (it == table.end())
+            const auto found = table.find(pid);
+            if (found == table.end())
                 return false;
-            pid = it->second.parent;
+            pid = found->second.parent;
             if (pid == getpid())
                 return true;
         }
         return false;
     };
     long long ticks = 0;
-    for (const auto& [pid, entry] : table)
-        if (entry.name.rfind(namePrefix, 0) == 0 && below(pid))
-            ticks += entry.ticks;
+    for (const auto& [pid, process] : table)
+        if (process.name.starts_with(namePrefix) && below(pid))
+            ticks += process.ticks;
     return ticks;
 }
 
 double webProcessMs() {
-    return static_cast<double>(descendantTicks("WebKitWebProces")) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(descendantTicks("WebKitWebProces")) * 1000.0 /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace
@@ -125,7 +103,8 @@ int main(int argc, char** argv) {
 
     // The live pushes, each waited out until all its frames are drawn; then as long again without pushes.
     const std::string live = stateText + R"JS(
-        const pushes = )JS" + std::to_string(livePushes) + R"JS(;
+        const pushes = )JS" + std::to_string(livePushes) +
+                             R"JS(;
         const idle = arguments_idle;
         const frames = async () => { for (let i = 0; i < 4; i++) await new Promise(requestAnimationFrame); };
         const pause = () => new Promise((resolve) => setTimeout(resolve, 40));
@@ -153,15 +132,17 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         if (!page.evaluateAsync(script))
             std::fprintf(stderr, "the live run failed: %s\n", page.lastError().c_str());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return std::pair{webProcessMs() - before, seconds};
     };
     run(false); // settles the page and its caches
     const auto [idleMs, idleSeconds] = run(true);
     const auto [busyMs, busySeconds] = run(false);
-    std::printf("dashboard live push at rest, %d pushes drawn: web process %.2f ms of processor time per push "
-                "(%.0f ms in %.1f s pushing, %.0f ms in %.1f s idle)\n",
-                livePushes, (busyMs - idleMs * busySeconds / std::max(idleSeconds, 0.001)) / livePushes, busyMs,
-                busySeconds, idleMs, idleSeconds);
+    std::printf(
+        "dashboard live push at rest, %d pushes drawn: web process %.2f ms of processor time per push "
+        "(%.0f ms in %.1f s pushing, %.0f ms in %.1f s idle)\n",
+        livePushes, (busyMs - idleMs * busySeconds / std::max(idleSeconds, 0.001)) / livePushes, busyMs,
+        busySeconds, idleMs, idleSeconds);
     return 0;
 }

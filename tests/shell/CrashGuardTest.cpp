@@ -1,11 +1,11 @@
 // The crash guard with the real program: fans handed back when ventrix dies, and only then.
 #include "MachineText.h"
+#include "ProcessStat.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -20,14 +20,9 @@ constexpr auto kLimit = 20s;
 // The guard: the ventrix process whose parent is `parent` (engine runs are its children too),
 // other than `besides`; or -1.
 pid_t guardOf(pid_t parent, pid_t besides = -1) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string pid, name, state;
-        pid_t ppid = 0;
-        if (stat >> pid >> name >> state >> ppid && ppid == parent && name == "(ventrix)" &&
-            std::stoi(pid) != besides)
-            return static_cast<pid_t>(std::stoi(pid));
-    }
+    for (const ProcessStat& process : allProcessStats())
+        if (process.parent == parent && process.name == "ventrix" && process.pid != besides)
+            return process.pid;
     return -1;
 }
 

@@ -5,6 +5,7 @@
 #include "FakeNotificationService.h"
 #include "MachineText.h"
 #include "PanelHost.h"
+#include "ProcessStat.h"
 #include "X11Display.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace {
 
@@ -771,22 +771,9 @@ TEST(DesktopApp, WakingFromSleepReappliesTheActivePreset) {
 // The web processes the application started (WebKit names them so).
 std::vector<pid_t> webProcessesOf(pid_t parent) {
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = readText(entry.path().string() + "/stat");
-        const auto open = stat.find('(');
-        const auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t parentPid = 0;
-        rest >> state >> parentPid;
-        if (parentPid == parent && stat.substr(open + 1, close - open - 1).starts_with("WebKitWebProces"))
-            found.push_back(std::stoi(stat.substr(0, open)));
-    }
+    for (const ProcessStat& process : allProcessStats())
+        if (process.parent == parent && process.name.starts_with("WebKitWebProces"))
+            found.push_back(process.pid);
     return found;
 }
 

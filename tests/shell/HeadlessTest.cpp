@@ -1,11 +1,11 @@
 // The headless program end to end: the real ventrix and fanwarden on a simulated Mac.
 #include "MachineText.h"
+#include "ProcessStat.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -30,31 +30,18 @@ double fpe2Rpm(const std::string& machineText, const std::string& key) {
 // The running ventrix-simulator processes whose parent is the given process.
 std::vector<pid_t> simulatorsOf(pid_t parent) {
     std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = readText(entry.path().string() + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent ||
-            state == 'Z')
-            continue;
-        const std::string commandLine = readText(entry.path().string() + "/cmdline");
-        if (commandLine.find("ventrix-simulator") != std::string::npos)
-            found.push_back(std::stoi(name));
-    }
+    for (const ProcessStat& process : allProcessStats())
+        if (process.parent == parent && process.state != 'Z' &&
+            readText("/proc/" + std::to_string(process.pid) + "/cmdline").find("ventrix-simulator") !=
+                std::string::npos)
+            found.push_back(process.pid);
     return found;
 }
 
 // Gone, or a zombie nobody has reaped yet.
 bool hasEnded(pid_t pid) {
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+    const auto process = readProcessStat(pid);
+    return !process || process->state == 'Z';
 }
 
 void runSimulator(const std::vector<std::string>& arguments) {

@@ -1,5 +1,6 @@
 #include "engine/EngineRunner.h"
 
+#include "ProcessStat.h"
 #include "TempFolder.h"
 
 #include <algorithm>
@@ -280,11 +281,8 @@ TEST(EngineRunner, FallsBackWhenTheEngineGivesNothingUsable) {
 
 // The process state letter from /proc, or nothing once the process is gone altogether.
 std::optional<char> processState(pid_t pid) {
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    const size_t end = stat.rfind(") ");
-    if (end == std::string::npos || end + 2 >= stat.size())
-        return std::nullopt;
-    return stat[end + 2];
+    const auto process = readProcessStat(pid);
+    return process ? std::optional<char>(process->state) : std::nullopt;
 }
 
 TEST(EngineRunner, KillsAnEngineThatDoesNotFinish) {
