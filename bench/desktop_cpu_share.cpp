@@ -43,21 +43,16 @@ const char* const kWindowPattern = "^Ventrix - Thermal & Fan Controller \\(";
 // Polls in a row without a fan write that count as settled.
 constexpr size_t kSettledPolls = 3;
 
-// One process's processor time in clock ticks, as /proc/PID/stat gives it, and its program.
-struct ProcessTimes {
+// One process as /proc/PID/stat gives it, and its program.
+struct ProcessTimes : ProcessStat {
     std::string program; // file name of its executable (the stat line cuts names to 15 characters)
-    pid_t parent = 0;
-    unsigned long long startTime = 0; // tells a reused process id apart
-    long long own = 0;                // utime + stime
-    long long reaped = 0;             // cutime + cstime: the children it has waited for
 };
 using ProcessTable = std::map<pid_t, ProcessTimes>;
 
 // One thread of the application: its processor time and how often it has been switched in,
 // which for a thread that sleeps between jobs is how often it woke.
-struct ThreadTimes {
+struct ThreadTimes : ProcessStat {
     std::string label; // program: thread name
-    long long own = 0;
     long long switches = 0;
 };
 using ThreadTable = std::map<pid_t, ThreadTimes>;
@@ -81,7 +76,7 @@ ThreadTable threadsOf(const ProcessTable& processes) {
             const auto stat = readProcessStat(entry.path() / "stat");
             if (!stat)
                 continue;
-            threads[stat->pid] = {process.program + ": " + stat->name, stat->ticks,
+            threads[stat->pid] = {*stat, process.program + ": " + stat->name,
                                   contextSwitches(entry.path() / "status")};
         }
     }
@@ -93,8 +88,7 @@ ProcessTable allProcesses() {
     for (const ProcessStat& stat : allProcessStats()) {
         std::error_code error;
         const fs::path program = fs::read_symlink("/proc/" + std::to_string(stat.pid) + "/exe", error);
-        table[stat.pid] = {error ? stat.name : program.filename().string(), stat.parent, stat.startTime,
-                           stat.ticks, stat.reapedTicks};
+        table[stat.pid] = {stat, error ? stat.name : program.filename().string()};
     }
     return table;
 }
@@ -253,9 +247,13 @@ Probe probe(const VentrixProcess& ventrix, const Installation& installation) {
     return result;
 }
 
-long long since(const ProcessTimes& after, const ProcessTimes* before, long long ProcessTimes::*field) {
-    const bool same = before != nullptr && before->startTime == after.startTime;
-    return after.*field - (same ? before->*field : 0);
+// Whether the first probe saw this process or thread (a reused id has another start time).
+bool seenBefore(const ProcessStat& after, const ProcessStat* before) {
+    return before != nullptr && before->startTime == after.startTime;
+}
+
+long long since(const ProcessStat& after, const ProcessStat* before, long long ProcessStat::*field) {
+    return after.*field - (seenBefore(after, before) ? before->*field : 0);
 }
 
 PhaseTimes between(const Probe& start, const Probe& end, const Installation& installation) {
@@ -266,7 +264,7 @@ PhaseTimes between(const Probe& start, const Probe& end, const Installation& ins
     for (const auto& [pid, after] : end.application) {
         const auto found = start.application.find(pid);
         const ProcessTimes* before = found != start.application.end() ? &found->second : nullptr;
-        const double own = static_cast<double>(since(after, before, &ProcessTimes::own)) * tick;
+        const double own = static_cast<double>(since(after, before, &ProcessStat::ticks)) * tick;
         // A running engine counts once its parent has waited for it.
         if (after.program == "fanwarden")
             continue;
@@ -274,7 +272,7 @@ PhaseTimes between(const Probe& start, const Probe& end, const Installation& ins
             phase.simulator += own;
             continue;
         }
-        reaped += since(after, before, &ProcessTimes::reaped);
+        reaped += since(after, before, &ProcessStat::reapedTicks);
         if (after.program == "ventrix")
             phase.ventrix += own;
         else
@@ -282,14 +280,14 @@ PhaseTimes between(const Probe& start, const Probe& end, const Installation& ins
     }
     for (const auto& [tid, after] : end.threads) {
         const auto found = start.threads.find(tid);
-        const bool same = found != start.threads.end() && found->second.label == after.label;
+        const ThreadTimes* before = found != start.threads.end() ? &found->second : nullptr;
         ThreadActivity& activity = phase.threads[after.label];
-        activity.seconds += static_cast<double>(after.own - (same ? found->second.own : 0)) * tick;
-        activity.wakeUps += after.switches - (same ? found->second.switches : 0);
+        activity.seconds += static_cast<double>(since(after, before, &ProcessStat::ticks)) * tick;
+        activity.wakeUps += after.switches - (seenBefore(after, before) ? before->switches : 0);
     }
     if (start.displayServer && end.displayServer)
         phase.displayServer =
-            static_cast<double>(since(*end.displayServer, &*start.displayServer, &ProcessTimes::own)) * tick;
+            static_cast<double>(since(*end.displayServer, &*start.displayServer, &ProcessStat::ticks)) * tick;
     phase.runs = engineRunsIn(installation.engineLog().substr(start.logSize, end.logSize - start.logSize));
     phase.engine = static_cast<double>(reaped) * tick - phase.runs.standInSeconds;
     return phase;
