@@ -184,7 +184,8 @@ BENCHMARK(BM_PollNowSync)
     ->ReportAggregatesOnly(true);
 
 // The same steady poll with the Prometheus metrics file rewritten after it, as --metrics-file
-// does (on the temporary folder's file system); the difference to the one above is its cost.
+// does: the figures are rendered on the queue and written by the file's own thread, so the
+// difference to the one above is the rendering and the hand-over.
 void BM_PollNowSyncWithMetricsFile(benchmark::State& state) {
     PollFixture f;
     CountedEngine counted(f.engine);
@@ -205,6 +206,7 @@ void BM_PollNowSyncWithMetricsFile(benchmark::State& state) {
             const std::string json = bridge.pollNowSync().toCompactJson();
             benchmark::DoNotOptimize(json.data());
         }
+        metrics.flush(std::chrono::seconds(5));
         state.counters["metrics_bytes"] = static_cast<double>(readText(metrics.path()).size());
         done.set_value();
     });

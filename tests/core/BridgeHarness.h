@@ -53,6 +53,11 @@ inline RawSMCResponse makeReport(std::vector<RawSMCFan> fans, std::vector<RawSMC
 // the bridge's queue while the test waits, so the fakes may be read between calls.
 class BridgeHarness {
   public:
+    BridgeHarness() = default;
+    // A bridge that writes its metrics through the given file.
+    explicit BridgeHarness(MetricsFile& metrics) : metricsFile(&metrics) {}
+
+    MetricsFile* metricsFile = nullptr;
     TempFolder tmp;
     DataFolder folder{tmp.file("Ventrix")};
     SettingsStore settingsStore{folder.settingsFilePath()};
@@ -112,7 +117,7 @@ class BridgeHarness {
         settingsStore.load();
         presetStore.load();
         return BridgeServices{engine,   settingsStore, presetStore, mainThread, clock,   notifications,
-                              &desktop, &desktop,      &desktop,    &desktop,   &desktop};
+                              &desktop, &desktop,      &desktop,    &desktop,   &desktop, metricsFile};
     }
 };
 

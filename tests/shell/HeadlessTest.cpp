@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,6 +69,18 @@ class HeadlessRun : public ::testing::Test {
 
     bool machineShows(const std::string& machinePath, const std::map<std::string, std::string>& keys) {
         return eventually([&] { return machineHas(readText(machinePath), keys); }, kLimit);
+    }
+
+    // A Mac frozen with its CPU at 96 °C, for the engine only: a machine file the caller names is
+    // the caller's, and the application never animates it.
+    std::string useHotMachine() {
+        std::string hot = readText(kShippedMachine);
+        for (const char* key : {"TC0C", "TC1C", "TC2C", "TC3C", "TC4C", "TC5C", "TC6C", "TC7C"})
+            hot = withKeyData(hot, key, "6000");
+        const std::string machine = home.file("machine.smc");
+        writeText(machine, hot);
+        environment["FANWARDEN_SIMULATOR"] = machine;
+        return machine;
     }
 
     TempFolder home;
@@ -139,13 +152,7 @@ TEST_F(HeadlessRun, OutputClosedByItsReaderDoesNotEndTheProgram) {
 }
 
 TEST_F(HeadlessRun, HotMachineUnderAConstantRuleEngagesTheFailsafe) {
-    // A machine file the caller names is the caller's: the application never animates it.
-    std::string hot = readText(kShippedMachine);
-    for (const char* key : {"TC0C", "TC1C", "TC2C", "TC3C", "TC4C", "TC5C", "TC6C", "TC7C"})
-        hot = withKeyData(hot, key, "6000"); // 96.0 °C
-    const std::string machine = home.file("machine.smc");
-    writeText(machine, hot);
-    environment["FANWARDEN_SIMULATOR"] = machine;
+    const std::string machine = useHotMachine();
     saveSettings(R"({"active_preset": "Quiet", "use_fahrenheit": true})");
     savePresets(R"({"Quiet": {"0": {"mode": "Constant", "rpm": 2500}}})");
 
@@ -169,6 +176,45 @@ TEST_F(HeadlessRun, HotMachineUnderAConstantRuleEngagesTheFailsafe) {
     EXPECT_EQ(keyData(after, "F0Md"), "00");
     EXPECT_EQ(keyData(after, "F1Md"), "00");
     EXPECT_EQ(keyData(after, "TC1C"), "6000");
+}
+
+// Whoever may write the metrics folder put FIFOs at the file's name and at the name an earlier
+// version wrote through: the loop still polls, the failsafe engages, the quit hands the fans
+// back at once, and a clean quit takes the file away.
+TEST_F(HeadlessRun, AHostileMetricsFolderHoldsNeitherTheFailsafeNorTheQuit) {
+    const std::string machine = useHotMachine();
+    saveSettings(R"({"active_preset": "Quiet"})");
+    savePresets(R"({"Quiet": {"0": {"mode": "Constant", "rpm": 2500}}})");
+    const std::string textfiles = home.file("textfile");
+    std::filesystem::create_directories(textfiles);
+    const std::string metrics = textfiles + "/ventrix.prom";
+    for (const std::string& name : {metrics + ".tmp", metrics})
+        ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+
+    VentrixProcess ventrix({"--headless", "--verbose", "--metrics-file", metrics}, environment);
+    ASSERT_TRUE(ventrix.waitForOutput(
+        [](const std::string& out) { return out.find("Safety Failsafe (Max)") != std::string::npos; },
+        kLimit))
+        << ventrix.out() << ventrix.err();
+    EXPECT_TRUE(machineShows(machine, {{"F0Tg", "57c0"}, {"F1Tg", "5108"}, {"F0Md", "01"}, {"F1Md", "01"}}));
+    // Read only once it is a plain file: the FIFO would hold the test itself.
+    EXPECT_TRUE(eventually(
+        [&] {
+            struct stat file {};
+            return ::lstat(metrics.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                   readText(metrics).find("ventrix_failsafe_engaged 1") != std::string::npos;
+        },
+        kLimit));
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(2s), 0) << ventrix.err();
+    const std::string after = readText(machine);
+    EXPECT_EQ(keyData(after, "F0Md"), "00");
+    EXPECT_EQ(keyData(after, "F1Md"), "00");
+    EXPECT_FALSE(std::filesystem::exists(metrics)) << "no figures of a stopped program";
+    struct stat fifo {};
+    ASSERT_EQ(::lstat((metrics + ".tmp").c_str(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode)) << "what others placed in the folder is theirs";
 }
 
 // The CPU temperature at the end of each poll line.

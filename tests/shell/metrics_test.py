@@ -85,6 +85,8 @@ class MetricsFile(unittest.TestCase):
 
         def parsed():
             found.clear()
+            if os.path.islink(path):  # not ours yet
+                return False
             for family in text_string_to_metric_families(read(path)):
                 found[family.name] = family
             polls_done = found.get("ventrix_polls")
@@ -92,8 +94,22 @@ class MetricsFile(unittest.TestCase):
         self.assertTrue(eventually(parsed, 30), read(path))
         return found
 
+    def as_another_user(self, command):
+        """Runs a command as nobody when we may, as a user sharing the folder would."""
+        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.geteuid() == 0 else []
+        subprocess.run(prefix + command, check=True)
+
     def test_the_file_parses_and_node_exporter_serves_it(self):
         path = os.path.join(self.textfiles, "ventrix.prom")
+        # A folder others may write to, where one of them left a FIFO at the temporary name an
+        # earlier version used and a link at the file's own name.
+        os.chmod(self.home, 0o755)
+        os.chmod(self.textfiles, 0o1777)
+        victim = os.path.join(self.home, "victim")
+        with open(victim, "w") as file:
+            file.write("not yours")
+        self.as_another_user(["mkfifo", path + ".tmp"])
+        self.as_another_user(["ln", "-s", victim, path])
         stop = self.start_ventrix(["--metrics-file", path])
         families = self.families_after_polls(path, 2)
 
@@ -126,7 +142,11 @@ class MetricsFile(unittest.TestCase):
                   if s.name == "ventrix_fan_writes_total"}
         self.assertGreaterEqual(writes["ok"], 1)
         self.assertEqual(writes["failed"], 0)
-        self.assertEqual(os.listdir(self.textfiles), ["ventrix.prom"], "no temporary file left to scrape")
+        self.assertEqual(sorted(os.listdir(self.textfiles)), ["ventrix.prom", "ventrix.prom.tmp"],
+                         "no temporary file of ours left to scrape")
+        self.assertFalse(os.path.islink(path))
+        with open(victim) as file:
+            self.assertEqual(file.read(), "not yours")
 
         port = free_loopback_port()
         exporter = subprocess.Popen([NODE_EXPORTER, "--web.listen-address=127.0.0.1:%d" % port,
@@ -150,7 +170,12 @@ class MetricsFile(unittest.TestCase):
         self.assertTrue(set(GAUGES + COUNTERS) <= served, set(GAUGES + COUNTERS) - served)
         self.assertIn('ventrix_fan_speed_rpm{fan="0",name="Left Side"}', text)
 
+        # A clean quit takes the file away: node_exporter serves no figures of a stopped program.
         self.assertEqual(stop(), 0)
+        self.assertFalse(os.path.exists(path))
+        self.assertTrue(scrape())
+        self.assertNotIn("ventrix_", scraped["text"])
+        self.assertIn("\nnode_textfile_scrape_error 0\n", scraped["text"])
 
     def test_the_environment_names_the_file_and_the_option_wins(self):
         from_environment = os.path.join(self.textfiles, "from-environment.prom")
