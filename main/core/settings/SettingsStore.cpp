@@ -14,10 +14,13 @@ void SettingsStore::load() {
     removeInterruptedSaves(filePath_);
     auto text = readWholeFile(filePath_);
     if (text) {
-        if (auto decoded = decode(*text)) {
+        bool keysFellBack = false;
+        auto decoded = decode(*text, &keysFellBack);
+        if (decoded)
             settings_ = *decoded;
+        if (decoded && !keysFellBack)
             return;
-        }
+        // The file as the user left it, before the rewrite drops what could not be read.
         writeFileAtomically(filePath_ + ".bak", *text, 0600);
     }
     saveSettings();
@@ -34,11 +37,11 @@ void SettingsStore::saveSettings() const {
         ::chmod(filePath_.c_str(), 0600);
 }
 
-std::optional<VentrixSettings> SettingsStore::decode(const std::string& text) {
+std::optional<VentrixSettings> SettingsStore::decode(const std::string& text, bool* keysFellBack) {
     auto json = parseJsonText(text);
     if (!json)
         return std::nullopt;
-    return VentrixSettings::fromJson(*json);
+    return VentrixSettings::fromJson(*json, keysFellBack);
 }
 
 std::optional<std::string> SettingsStore::encode(const VentrixSettings& settings) {

@@ -13,7 +13,8 @@ class SettingsStore {
 
     // Takes the file's settings when it decodes. Otherwise the defaults come into force and
     // are written at once; a file that existed but did not decode is first kept as
-    // "settings.json.bak" beside it, and one we may not read is moved to the first free
+    // "settings.json.bak" beside it (as is one where a newer key fell back alone, before it is
+    // rewritten), and one we may not read is moved to the first free
     // "settings.json.bak" or "settings.json.bak.N", so the user's values are not lost.
     // Temporaries left by an interrupted save are removed first.
     void load();
@@ -21,13 +22,13 @@ class SettingsStore {
     VentrixSettings& settings() { return settings_; }
     const VentrixSettings& settings() const { return settings_; }
 
-    // Writes all 25 keys, atomically, mode 0600. Failures are ignored; the record in
+    // Writes every key, atomically, mode 0600. Failures are ignored; the record in
     // memory stays in force.
     void saveSettings() const;
 
     const std::string& filePath() const { return filePath_; }
 
-    static std::optional<VentrixSettings> decode(const std::string& text);
+    static std::optional<VentrixSettings> decode(const std::string& text, bool* keysFellBack = nullptr);
     static std::optional<std::string> encode(const VentrixSettings& settings);
 
   private:

@@ -43,7 +43,10 @@ struct VentrixSettings {
     // All 28 members under their file keys.
     nlohmann::json toJson() const;
 
-    // Absent or null members keep their defaults and unknown members are ignored, but one
-    // member of the wrong kind rejects the whole object.
-    static std::optional<VentrixSettings> fromJson(const nlohmann::json& object);
+    // Absent or null members keep their defaults and unknown members are ignored. One member of
+    // the original format of the wrong kind rejects the whole object; a member added since
+    // (fan health alerts, power-source presets) of the wrong kind keeps its default alone, which
+    // `keysFellBack` reports.
+    static std::optional<VentrixSettings> fromJson(const nlohmann::json& object,
+                                                   bool* keysFellBack = nullptr);
 };

@@ -143,6 +143,38 @@ TEST(SettingsStoreTest, UndecodableFileIsKeptAsBackupBeforeTheDefaultsReplaceIt)
     }
 }
 
+// A newer key of the wrong kind falls back alone: a hand edit of it cannot reset the failsafe or
+// anything else the file holds. The file is kept as it was before the rewrite.
+TEST(SettingsStoreTest, NewerKeyOfTheWrongKindFallsBackAlone) {
+    struct Case {
+        std::string file;
+        std::function<void(VentrixSettings&)> expect;
+    };
+    const Case cases[] = {
+        {R"({"failsafe_temp_c":85,"preset_on_battery":5})", [](auto& s) { s.failsafeTempC = 85.0; }},
+        {R"({"failsafe_temp_c":85,"fan_health_alerts_enabled":"no","preset_on_ac":"Full Blast"})",
+         [](auto& s) {
+             s.failsafeTempC = 85.0;
+             s.presetOnAc = "Full Blast";
+         }},
+        {R"({"theme":"light","preset_on_ac":["Quiet"],"preset_on_battery":{}})",
+         [](auto& s) { s.theme = "light"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder tmp;
+        writeText(tmp.file("settings.json"), c.file);
+        SettingsStore store(tmp.file("settings.json"));
+        store.load();
+
+        VentrixSettings expected;
+        c.expect(expected);
+        EXPECT_EQ(store.settings(), expected);
+        EXPECT_EQ(readText(tmp.file("settings.json.bak")), c.file);
+        EXPECT_EQ(SettingsStore::decode(readText(tmp.file("settings.json"))), expected);
+    }
+}
+
 // Something other than a file in the settings' place: the defaults come into force, and the
 // launch neither ends nor waits.
 TEST(SettingsStoreTest, UnreadableFileGivesTheDefaults) {
