@@ -1,6 +1,7 @@
 #include "control/FanHealthMonitor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace {
@@ -39,9 +40,9 @@ FanHealthMonitor::evaluate(const std::vector<RawSMCFan>& fans,
         watchSpeed(watch, fan, standing, now, alertsEnabled);
         watchControl(watch, fan, standing, alertsEnabled);
         // A fan that does not turn matters more than who drives it.
-        health.push_back(watch.stalled                         ? FanHealth::stalled
-                         : watch.foreignPolls >= kForeignPolls ? FanHealth::foreign
-                                                               : FanHealth::ok);
+        health.push_back(watch.stalled     ? FanHealth::stalled
+                         : watch.foreign() ? FanHealth::foreign
+                                           : FanHealth::ok);
     }
     return health;
 }
@@ -72,8 +73,8 @@ void FanHealthMonitor::watchSpeed(Watch& watch, const RawSMCFan& fan, const FanR
             watch.slowSince.reset();
         }
     } else {
-        // Healthy again only at its minimum (or the threshold, for a fan without one) for a while.
-        if (actual >= std::max(static_cast<double>(fan.minRpm), threshold)) {
+        // Healthy again only near its minimum (or the threshold, for a fan without one) for a while.
+        if (actual >= std::max(kRecoveryShareOfMinimum * static_cast<double>(fan.minRpm), threshold)) {
             if (!watch.recoveredSince)
                 watch.recoveredSince = now;
             if (now - *watch.recoveredSince >= kRecoverySeconds) {
@@ -90,6 +91,10 @@ void FanHealthMonitor::watchSpeed(Watch& watch, const RawSMCFan& fan, const FanR
         watch.stallNotified = notifications_.notifyFanStalled(fan.index, fan.name, fan.actualRpm, *expected);
 }
 
+bool FanHealthMonitor::Watch::foreign() const {
+    return std::popcount(recentlyForced) >= kForeignPolls;
+}
+
 void FanHealthMonitor::watchControl(Watch& watch, const RawSMCFan& fan, const FanRuleStanding& standing,
                                     bool alertsEnabled) {
     bool drivenByOther;
@@ -99,13 +104,13 @@ void FanHealthMonitor::watchControl(Watch& watch, const RawSMCFan& fan, const Fa
         drivenByOther =
             standing.ourTarget && std::llabs(fan.targetRpm - *standing.ourTarget) > standing.writeTolerance;
 
-    if (!drivenByOther) {
-        watch.foreignPolls = 0;
+    watch.recentlyForced =
+        ((watch.recentlyForced << 1) | (drivenByOther ? 1u : 0u)) & ((1u << kForeignWindowPolls) - 1);
+    if (!watch.foreign()) {
         watch.foreignNotified = false;
         return;
     }
-    watch.foreignPolls = std::min(watch.foreignPolls + 1, kForeignPolls);
-    if (watch.foreignPolls >= kForeignPolls && !watch.foreignNotified && alertsEnabled) {
+    if (!watch.foreignNotified && alertsEnabled) {
         const std::string rpm = std::to_string(fan.targetRpm) + " RPM";
         const std::string switchedTo =
             fan.mode == "Constant" && !standing.held ? "manual control at " + rpm : "a target of " + rpm;

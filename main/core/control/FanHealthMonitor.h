@@ -26,7 +26,13 @@ class FanHealthMonitor {
   public:
     static constexpr double kStallSeconds = 10.0;
     static constexpr double kRecoverySeconds = 10.0;
+    // A stalled fan recovers at this share of its minimum: an idling fan's tachometer ripples
+    // around the minimum itself.
+    static constexpr double kRecoveryShareOfMinimum = 0.75;
+    // Foreign while forced away from our rule in this many of the last polls: a program that
+    // forces the fan every few seconds leaves clean polls in between.
     static constexpr int kForeignPolls = 3;
+    static constexpr int kForeignWindowPolls = 6;
 
     explicit FanHealthMonitor(NotificationEngine& notifications) : notifications_(notifications) {}
 
@@ -41,8 +47,10 @@ class FanHealthMonitor {
         std::optional<double> recoveredSince; // back at speed from then on, while stalled
         bool stalled = false;
         bool stallNotified = false;
-        int foreignPolls = 0;
+        // One bit per poll of the window, the latest lowest: set when forced away from our rule.
+        unsigned recentlyForced = 0;
         bool foreignNotified = false;
+        bool foreign() const;
     };
 
     void watchSpeed(Watch& watch, const RawSMCFan& fan, const FanRuleStanding& standing, double now,

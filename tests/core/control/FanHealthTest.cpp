@@ -68,7 +68,8 @@ TEST(FanHealth, DetectionFromScriptedReports) {
          "o"
          "ooooooo"
          "s"},
-        // Healthy again after 10 s at its minimum; a reading between half and the minimum does not count.
+        // Healthy again after 10 s at three quarters of its minimum or more; a reading below that
+        // starts the 10 s afresh.
         {"recovery",
          [](BridgeHarness&) {},
          {{8, fan(2160, 2160, "Auto", 0)},
@@ -81,27 +82,51 @@ TEST(FanHealth, DetectionFromScriptedReports) {
          "s"
          "sssssss"
          "o"},
+        // An idling fan's tachometer ripples around its minimum.
+        {"recovery with a ripple around the minimum",
+         [](BridgeHarness&) {},
+         {{8, fan(1996, 1996, "Auto", 0)},
+          {4, fan(1996, 1996, "Auto", 1988)},
+          {4, fan(1996, 1996, "Auto", 2004)}},
+         "ooooooo"
+         "s"
+         "ssss"
+         "ssso"},
         {"minimum 0 and target 0", [](BridgeHarness&) {}, {{10, fan(0, 0, "Auto", 0)}}, "oooooooooo"},
         {"system lets a fan with a minimum rest",
          [](BridgeHarness&) {},
          {{10, fan(1200, 0, "Auto", 0)}},
          "oooooooooo"},
         // Another program forces the fan while the system should control it.
+        // Foreign from the third of six polls the fan was forced in, until fewer than three are left.
         {"foreign mode write",
          [](BridgeHarness&) {},
-         {{4, fan(1200, 4000, "Constant", 4000)}, {2, fan(1200, 1200, "Auto", 1200)}},
-         "oo"
-         "ff"
-         "oo"},
+         {{4, fan(1200, 4000, "Constant", 4000)}, {4, fan(1200, 1200, "Auto", 1200)}},
+         "ooff"
+         "fffo"},
         // Our rule holds 5000; someone keeps writing 4000, and our rule writes 5000 back each poll.
         {"foreign target write",
          [](BridgeHarness& h) { h.setRule(0, kHoldAt5000); },
          {{1, fan(1200, 1200, "Auto", 1200)},
           {4, fan(1200, 4000, "Constant", 4000)},
-          {2, fan(1200, 5000, "Constant", 5000)}},
+          {4, fan(1200, 5000, "Constant", 5000)}},
          "o"
          "ooff"
-         "oo"},
+         "fffo"},
+        // Another program forces the fan every other poll; our rule writes it back in between.
+        {"foreign writes with clean polls between them",
+         [](BridgeHarness& h) { h.setRule(0, kHoldAt5000); },
+         {{1, fan(1200, 1200, "Auto", 1200)},
+          {1, fan(1200, 2658, "Constant", 2658)},
+          {1, fan(1200, 5000, "Constant", 3814)},
+          {1, fan(1200, 2658, "Constant", 2658)},
+          {1, fan(1200, 5000, "Constant", 3814)},
+          {1, fan(1200, 2658, "Constant", 2658)},
+          {1, fan(1200, 5000, "Constant", 3814)},
+          {1, fan(1200, 2658, "Constant", 2658)}},
+         "o"
+         "oooof"
+         "ff"},
         {"a target within the write tolerance is ours",
          [](BridgeHarness& h) { h.setRule(0, kHoldAt5000); },
          {{1, fan(1200, 1200, "Auto", 1200)}, {5, fan(1200, 5015, "Constant", 5015)}},
