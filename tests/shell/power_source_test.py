@@ -21,7 +21,8 @@ import dbusmock
 VENTRIX = sys.argv.pop(1) if len(sys.argv) > 1 else "build/bin/ventrix"
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SHIPPED_MACHINE = os.path.join(SOURCE_DIR, "resources/simulator/intel-macbook-pro.smc")
-FOLLOW_LIMIT = 3.0  # seconds from the change of source to the fans
+HOLD = 3.0  # seconds a source has to hold before its preset applies
+FOLLOW_LIMIT = HOLD + 3.0  # seconds from the change of source to the fans
 
 
 def key_data(machine_text, key):
@@ -147,6 +148,43 @@ class PowerSourceCase(dbusmock.DBusTestCase):
         self.addCleanup(ventrix.stop)
         self.assertTrue(self.fans_show(self.FULL_BLAST, 20))
         self.assertEqual(ventrix.stop(), 0, "".join(ventrix.err))
+
+    def test_a_flapping_source_never_lifts_the_failsafe(self):
+        # Held at 87 °C, with the failsafe at 80 °C over a fixed-speed preset: both fans at maximum.
+        with open(self.machine) as machine:
+            text = machine.read()
+        for core in range(8):
+            prefix = "key TC%dC sp78 " % core
+            text = "\n".join(prefix + "5700" if line.startswith(prefix) else line for line in text.split("\n"))
+        with open(self.machine, "w") as machine:
+            machine.write(text)
+        config = os.path.join(self.home, "config", "Ventrix")
+        with open(os.path.join(config, "settings.json"), "w") as settings:
+            settings.write('{"active_preset": "Quiet", "failsafe_temp_c": 80, "preset_alerts_enabled": true,'
+                           ' "preset_on_battery": "Quiet", "preset_on_ac": "Automatic"}')
+        with open(os.path.join(config, "presets.json"), "w") as presets:
+            presets.write('{"Quiet": {"0": {"mode": "Constant", "rpm": 2500}, "1": {"mode": "Constant", "rpm": 2500}}}')
+        upower = self.start_upower(True)
+        ventrix = Ventrix(["--headless", "--verbose"], self.environment)
+        self.addCleanup(ventrix.stop)
+        self.assertTrue(self.fans_show(self.FULL_BLAST, 20), "".join(ventrix.err))
+
+        # 10 flips a second for 5 s, then on the charger for good: no moment below maximum.
+        below = []
+        on_battery = True
+        for flip in range(51):
+            on_battery = not on_battery
+            self.flip(upower, on_battery)
+            with open(self.machine) as machine:
+                text = machine.read()
+            if any(key_data(text, key) != value for key, value in self.FULL_BLAST.items()):
+                below.append(flip)
+            time.sleep(0.1)
+        self.assertFalse(on_battery)
+        self.assertFalse(self.fans_show(self.SYSTEM_CONTROL, HOLD + 3), "the failsafe stays engaged")
+        self.assertEqual(below, [])
+        self.assertEqual(ventrix.stop(), 0, "".join(ventrix.err))
+        self.assertNotIn("Ventrix Preset Active", "".join(ventrix.out))
 
     def test_without_upower_nothing_happens_and_verbose_says_so_once(self):
         for verbose in (False, True):

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -68,11 +69,13 @@ void SMCEngineBridge::pollAsyncCoalesced() {
     });
 }
 
-void SMCEngineBridge::restoreAllFansAndFinish(std::function<void(bool released)> completion) {
+void SMCEngineBridge::restoreAllFansAndFinish(std::function<void(bool handedBack)> completion) {
     queue_.finishWith([this, completion = std::move(completion)] {
-        const bool released = services_.engine.restoreAllFansToAutomatic();
+        // Released whatever we owe: a crash of an earlier run may have left a fan forced.
+        const bool owed = ledger_.owesRelease();
+        const bool handedBack = services_.engine.restoreAllFansToAutomatic() || !owed;
         if (completion)
-            services_.mainThread.post([completion, released] { completion(released); });
+            services_.mainThread.post([completion, handedBack] { completion(handedBack); });
     });
 }
 
@@ -98,6 +101,10 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
 
     curve_.smooth(report.sensors, settings.smoothingAlpha);
     failsafe_.evaluate(report, settings, !fanOverrides_.empty());
+    if (!failsafe_.engaged() && presetAfterFailsafe_) {
+        const auto [name, notifyUser] = *std::exchange(presetAfterFailsafe_, std::nullopt);
+        applyPresetSync(name, notifyUser, PresetSwitch::automatic);
+    }
 
     std::vector<FanControlEntry> fanEntries;
     for (const RawSMCFan& fan : report.fans)
@@ -204,16 +211,26 @@ std::shared_ptr<const PublishedSettings> SMCEngineBridge::publishedSettings() co
 
 // ---- Preset application
 
-void SMCEngineBridge::applyPreset(const std::string& name, bool notifyUser) {
-    queue_.async([this, name, notifyUser] {
-        applyPresetSync(name, notifyUser);
+void SMCEngineBridge::applyPreset(const std::string& name, bool notifyUser, PresetSwitch by) {
+    queue_.async([this, name, notifyUser, by] {
+        applyPresetSync(name, notifyUser, by);
         pollNowSync();
     });
 }
 
-void SMCEngineBridge::applyPresetSync(const std::string& name, bool notifyUser) {
-    const RawSMCResponse report = lastRaw_ ? *lastRaw_ : services_.engine.readRawSMC();
+void SMCEngineBridge::releaseFailsafeForUser() {
     failsafe_.release();
+    presetAfterFailsafe_.reset();
+}
+
+void SMCEngineBridge::applyPresetSync(const std::string& name, bool notifyUser, PresetSwitch by) {
+    if (by == PresetSwitch::automatic && failsafe_.engaged()) {
+        // The fans stay at maximum; the poll that sees the failsafe release applies it.
+        presetAfterFailsafe_.emplace(name, notifyUser);
+        return;
+    }
+    const RawSMCResponse report = lastRaw_ ? *lastRaw_ : services_.engine.readRawSMC();
+    releaseFailsafeForUser();
     curve_.clearCurveMemory();
     VentrixSettings& s = settings();
     EngineRunning& engine = services_.engine;
@@ -252,7 +269,7 @@ void SMCEngineBridge::reclaimFans() {
     queue_.async([this] {
         if (settings().activePreset == "Custom") {
             const std::vector<RawSMCFan> fans = commandFans();
-            failsafe_.release();
+            releaseFailsafeForUser();
             curve_.clearCurveMemory();
             applyCustomPreset(captureRulesInForce(fans), fans);
         } else {
@@ -302,13 +319,19 @@ void SMCEngineBridge::observePowerSource() {
         if (alive.expired())
             return;
         reportedOnBattery_ = onBattery;
-        if (pendingWakeRestores_ == 0)
-            followPowerSource();
+        powerSourceHeld_ = false;
+        services_.mainThread.postAfter(kPowerSourceHold, [this, alive, report = ++powerReports_] {
+            if (alive.expired() || report != powerReports_)
+                return;
+            powerSourceHeld_ = true;
+            if (pendingWakeRestores_ == 0)
+                followPowerSource();
+        });
     });
 }
 
 void SMCEngineBridge::followPowerSource() {
-    if (!reportedOnBattery_ || reportedOnBattery_ == followedOnBattery_)
+    if (!powerSourceHeld_ || !reportedOnBattery_ || reportedOnBattery_ == followedOnBattery_)
         return;
     followedOnBattery_ = reportedOnBattery_;
     queue_.async([this, onBattery = *reportedOnBattery_] {
@@ -316,7 +339,7 @@ void SMCEngineBridge::followPowerSource() {
         const auto preset = presetForPowerSource(onBattery, settings(), customPresets());
         if (!preset)
             return;
-        applyPresetSync(*preset, true);
+        applyPresetSync(*preset, true, PresetSwitch::automatic);
         pollNowSync();
     });
 }
@@ -335,7 +358,7 @@ void SMCEngineBridge::setupSleepWakeObserver() {
             // The preset in force when the delay ends, not when the machine woke.
             const std::string active = publishedSettings()->settings.activePreset;
             if (active != kAutomatic)
-                applyPreset(active, false);
+                applyPreset(active, false, PresetSwitch::automatic);
             if (--pendingWakeRestores_ == 0)
                 followPowerSource();
         });
@@ -372,7 +395,7 @@ void SMCEngineBridge::resetDefaults() {
         s = VentrixSettings{};
         s.suppressMoveToApplicationsPrompt = suppressMovePrompt;
         fanOverrides_.clear();
-        failsafe_.release();
+        releaseFailsafeForUser();
         services_.engine.runSMC({"--set-all-auto"});
         saveSettings();
         if (services_.loginItems != nullptr)
@@ -435,7 +458,7 @@ void SMCEngineBridge::setFan(JsonValue payload) {
         if (request.index >= 0 && !hasFan(fans, request.index))
             return;
 
-        failsafe_.release();
+        releaseFailsafeForUser();
         VentrixSettings& s = settings();
         for (std::int64_t index : targets) {
             auto listed =

@@ -21,6 +21,8 @@
 #include "support/SerialQueue.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -79,14 +81,24 @@ class SMCEngineBridge {
     // For quitting: hands every fan back to the system right after the task in progress; the
     // work still waiting is dropped and none is taken any more, so nothing can undo the
     // release. The completion, when given, runs on the main thread afterwards and learns
-    // whether the engine confirmed the release.
-    void restoreAllFansAndFinish(std::function<void(bool released)> completion = nullptr);
+    // whether the fans are back: the engine confirmed the release, or we had forced none.
+    void restoreAllFansAndFinish(std::function<void(bool handedBack)> completion = nullptr);
+    // Whether a fan we forced may still be forced (see FanWriteLedger). Safe from any thread.
+    bool owesFanRelease() const { return ledger_.owesRelease(); }
     // One whole poll cycle; the snapshot stays valid until the next poll. Only from a task on the queue.
     const Snapshot& pollNowSync();
 
+    // Who asks for a preset. The user's choice clears an engaged failsafe; a switch of our own
+    // (the power source, a wake) waits until the failsafe releases.
+    enum class PresetSwitch { chosenByUser, automatic };
+
+    // A power source has to hold this long before its preset applies: one switch for a burst of flips.
+    static constexpr std::chrono::milliseconds kPowerSourceHold{3000};
+
     // Preset application. The Sync form only from a task on the queue.
-    void applyPreset(const std::string& name, bool notifyUser);
-    void applyPresetSync(const std::string& name, bool notifyUser);
+    void applyPreset(const std::string& name, bool notifyUser, PresetSwitch by = PresetSwitch::chosenByUser);
+    void applyPresetSync(const std::string& name, bool notifyUser,
+                         PresetSwitch by = PresetSwitch::chosenByUser);
     // Takes the fans back from another program: the active preset again, or under ad-hoc
     // rules ("Custom") the rules in force written afresh; then polls.
     void reclaimFans();
@@ -150,8 +162,11 @@ class SMCEngineBridge {
     void storeCustomPreset(const std::string& name, const Preset& preset);
     void syncHotkeysOnMainThread();
     void observePowerSource();
-    // Applies the preset set for the power source last reported, once per change; main thread.
+    // Applies the preset set for the power source last reported, once per change and once it
+    // has held; main thread.
     void followPowerSource();
+    // A user's command takes over from the failsafe and from any automatic switch waiting for it.
+    void releaseFailsafeForUser();
     // Replaces a configured sensor the report lacks by the best one, saving at once.
     void keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors);
     void publish(Snapshot snapshot);
@@ -169,6 +184,8 @@ class SMCEngineBridge {
     FanOverrides fanOverrides_;
     PresetListing presetListing_;
     std::optional<RawSMCResponse> lastRaw_;
+    // An automatic switch that came while the failsafe held the fans, with its notification wish.
+    std::optional<std::pair<std::string, bool>> presetAfterFailsafe_;
     std::atomic<bool> pollWaiting_{false};
 
     mutable std::mutex publishedMutex_;
@@ -180,6 +197,9 @@ class SMCEngineBridge {
     // Main thread only. While a wake's re-apply is pending, power reports wait for it.
     std::optional<bool> reportedOnBattery_;
     std::optional<bool> followedOnBattery_;
+    // Each report restarts the hold; only the last report's timer may follow it.
+    std::uint64_t powerReports_ = 0;
+    bool powerSourceHeld_ = false;
     int pendingWakeRestores_ = 0;
     // Lets main-thread callbacks that may outlive the bridge tell that it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,5 +1,6 @@
 #include "BridgeHarness.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,11 +31,34 @@ class BridgePowerSource : public ::testing::Test {
         h.settle();
     }
 
-    // Reports a power source, then lets the queue and main thread finish.
-    void report(bool onBattery) {
+    // Reports a power source without letting time pass.
+    void reportChange(bool onBattery) {
         ASSERT_TRUE(h.desktop.powerHandler) << "the bridge follows the power source from launch on";
         h.desktop.powerHandler(onBattery);
         h.settle();
+    }
+
+    // Reports a power source that then holds, and lets the queue and main thread finish.
+    void report(bool onBattery) {
+        reportChange(onBattery);
+        h.mainThread.fireDelayed();
+        h.settle();
+    }
+
+    // Polls a report of the two-fan Mac with both fans at their maximum, as the failsafe holds
+    // them, and its CPU at the given temperature.
+    void pollAt(double celsius) {
+        const RawSMCResponse held =
+            makeReport({makeFan(0, 1200, 6000, 6000, "Constant"), makeFan(1, 1000, 5000, 5000, "Constant")},
+                       {makeSensor("TC_AVG", celsius)});
+        h.poll(held);
+        h.settle();
+    }
+
+    // The writes a preset application made, without those of the poll after it.
+    std::vector<Write> presetWrites() {
+        const std::vector<Write> writes = h.takeWrites();
+        return {writes.begin(), writes.begin() + std::min<std::size_t>(2, writes.size())};
     }
 
     std::string active() { return h.bridge.latestStateDict().at("active_preset").get<std::string>(); }
@@ -102,7 +126,7 @@ TEST_F(BridgePowerSource, AfterWakeTheReapplyRunsFirstThenAChangedSourceApplies)
 
     // Unplugged while asleep: UPower reports it on wake, before the delayed re-apply.
     h.desktop.wakeHandler();
-    report(true);
+    reportChange(true);
     EXPECT_EQ(active(), "Full Blast") << "the power rule waits for the wake's re-apply";
     EXPECT_TRUE(h.engine.writes.empty());
 
@@ -116,12 +140,53 @@ TEST_F(BridgePowerSource, AfterWakeTheReapplyRunsFirstThenAChangedSourceApplies)
     // A wake on the same source only re-applies.
     h.takeWrites();
     h.desktop.wakeHandler();
-    report(true);
+    reportChange(true);
     h.mainThread.fireDelayed();
     h.settle();
     EXPECT_EQ(active(), "Quiet");
     EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
               (std::vector<Write>{{0, 2000}, {1, 2000}}));
+}
+
+// A source that flips: nothing follows until one source has held, and then one switch to it.
+TEST_F(BridgePowerSource, AFlappingSourceIsFollowedOnceItHolds) {
+    launch("Automatic");
+    h.takeWrites();
+    for (int flip = 0; flip < 50; ++flip)
+        reportChange(flip % 2 == 0);
+    EXPECT_EQ(active(), "Automatic");
+    EXPECT_TRUE(h.engine.writes.empty());
+
+    reportChange(true);
+    h.mainThread.fireDelayed();
+    h.settle();
+    EXPECT_EQ(active(), "Quiet");
+    EXPECT_EQ(presetWrites(), (std::vector<Write>{{0, 2000}, {1, 2000}}));
+    EXPECT_EQ(notifiedBodies(), std::vector<std::string>{"Switched fan control to \"Quiet\"."});
+}
+
+// The failsafe holds the fans at maximum through a change of source; the new source's preset
+// applies when the failsafe releases, not before.
+TEST_F(BridgePowerSource, ASwitchOfSourceWaitsForTheFailsafe) {
+    launch("Full Blast");
+    pollAt(99.0);
+    ASSERT_TRUE(h.bridge.latestStateDict().at("failsafe_engaged").get<bool>());
+    h.takeWrites();
+    h.poster.takeTitles();
+
+    report(true);
+    pollAt(97.0);
+    EXPECT_TRUE(h.bridge.latestStateDict().at("failsafe_engaged").get<bool>());
+    EXPECT_EQ(active(), "Full Blast");
+    for (const Write& write : h.takeWrites())
+        EXPECT_EQ(write.rpm, write.fanIndex == 0 ? 6000 : 5000) << "no fan below its maximum";
+    EXPECT_EQ(h.poster.takeTitles(), std::vector<std::string>{});
+
+    pollAt(85.0);
+    EXPECT_FALSE(h.bridge.latestStateDict().at("failsafe_engaged").get<bool>());
+    EXPECT_EQ(active(), "Quiet");
+    EXPECT_EQ(presetWrites(), (std::vector<Write>{{0, 2000}, {1, 2000}}));
+    EXPECT_EQ(h.poster.takeTitles(), std::vector<std::string>{"Ventrix Preset Active"});
 }
 
 } // namespace
