@@ -19,7 +19,8 @@ class FanHandback {
     // yet (the session ending), it goes there first and is waited for, so a task in progress
     // cannot write after it.
     void releaseNow();
-    // Whether the engine confirmed one of the releases; until then the fans may still be forced.
+    // Whether the engine confirmed one of the releases, or we forced no fan that needed one;
+    // until then the fans may still be forced.
     bool handedBack() const { return handedBack_; }
     // What the quit says on standard error when no release was confirmed.
     static constexpr const char* failureMessage =
@@ -27,7 +28,8 @@ class FanHandback {
         "leaving them to the crash guard\n";
 
   private:
-    void record(bool released);
+    void release();
+    void record(bool handedBack);
 
     SMCEngineBridge& bridge_;
     EngineRunning& engine_;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -290,7 +291,7 @@ TEST(DesktopApp, RestoreDefaultsAsksFirstAndCancelChangesNothing) {
     stop(*ventrix);
 }
 
-TEST(DesktopApp, SecondLaunchPresentsTheRunningWindowAndExitsAfterHandingTheFansBack) {
+TEST(DesktopApp, SecondLaunchPresentsTheRunningWindowAndExitsWithoutTouchingTheFans) {
     DesktopSandbox sandbox(DesktopSandbox::shippedPage());
     auto first = sandbox.launch({"--verbose"});
     ASSERT_FALSE(visibleWindow(kWindowPattern).empty()) << first->err();
@@ -307,7 +308,7 @@ TEST(DesktopApp, SecondLaunchPresentsTheRunningWindowAndExitsAfterHandingTheFans
 
     auto second = sandbox.launch();
     EXPECT_EQ(second->waitForExit(kLimit), 0) << second->err();
-    EXPECT_EQ(releases(), 2);
+    EXPECT_EQ(releases(), 1) << "the second process forced nothing and releases nothing";
     EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
     EXPECT_EQ(X11Display::windowsNamed("^Ventrix - Thermal").size(), 1u);
     EXPECT_TRUE(ApplicationBus::isRunning());
@@ -345,6 +346,48 @@ TEST(DesktopApp, QuitHandsEveryFanBackTwiceWithNoWriteAfterTheFirstRelease) {
         EXPECT_EQ(std::vector<std::string>(release, commands.end()),
                   (std::vector<std::string>{"--set-all-auto", "--set-all-auto"}));
     }
+}
+
+// On a Mac whose engine refuses every write (not installed set-user-ID), nothing this process
+// starts is forced: a second start and the quit are clean, and no crash is cried.
+TEST(DesktopApp, WithEveryWriteRefusedASecondStartAndTheQuitAreClean) {
+    FakeNotificationService service;
+    ASSERT_TRUE(eventually([&] { return service.isServing(); }, kLimit));
+    DesktopSandbox sandbox;
+    writeText(sandbox.machinePath(), readText(sandbox.machinePath()) +
+                                         "option readonly F0Md\noption readonly F1Md\n"
+                                         "option readonly F0Tg\noption readonly F1Tg\n");
+    sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
+    auto first = sandbox.launch({"--verbose"});
+    ASSERT_TRUE(eventually(ApplicationBus::isRunning, kLimit)) << first->err();
+    ASSERT_TRUE(first->waitForOutput([](const std::string& out) { return !out.empty(); }, kLimit));
+
+    auto second = sandbox.launch();
+    EXPECT_EQ(second->waitForExit(kLimit), 0) << second->err();
+    EXPECT_EQ(second->err().find("did not confirm"), std::string::npos) << second->err();
+    EXPECT_TRUE(ApplicationBus::isRunning());
+
+    pid_t guard = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const ProcessStat& process : allProcessStats())
+                if (process.parent == first->pid() && process.name == "ventrix")
+                    guard = process.pid;
+            return guard > 0;
+        },
+        kLimit));
+    stop(*first);
+    EXPECT_EQ(first->err().find("did not confirm"), std::string::npos) << first->err();
+    // The first one's guard has ended, and any guard of the second had time to cry.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto process = readProcessStat(guard);
+            return !process || process->state == 'Z';
+        },
+        kLimit));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const auto& notification : service.received())
+        EXPECT_NE(notification.body, "Ventrix stopped unexpectedly: fans returned to system control");
 }
 
 TEST(DesktopApp, ToggleActionsFlipTheirSettingSetStateSetsItAndBothShowAsTheirState) {

@@ -18,18 +18,33 @@ JsonObject FanWriteLedger::hwSetConstant(std::int64_t fanIndex, std::int64_t rpm
         const std::optional<std::int64_t> target =
             written != reply.end() ? jsonInt64(written->second) : std::nullopt;
         ourTargets_[fanIndex] = target.value_or(rpm);
+        forced_.insert(fanIndex);
+        owesRelease_ = true;
     }
     return reply;
 }
 
 JsonObject FanWriteLedger::hwSetAuto(std::int64_t fanIndex) {
     ourTargets_.erase(fanIndex);
-    return engine_.hwSetAuto(fanIndex);
+    JsonObject reply = engine_.hwSetAuto(fanIndex);
+    if (writeAccepted(reply))
+        forget(fanIndex);
+    return reply;
 }
 
 bool FanWriteLedger::restoreAllFansToAutomatic() {
     ourTargets_.clear();
-    return engine_.restoreAllFansToAutomatic();
+    const bool released = engine_.restoreAllFansToAutomatic();
+    if (released) {
+        forced_.clear();
+        owesRelease_ = false;
+    }
+    return released;
+}
+
+void FanWriteLedger::forget(std::int64_t fanIndex) {
+    forced_.erase(fanIndex);
+    owesRelease_ = !forced_.empty();
 }
 
 std::optional<std::int64_t> FanWriteLedger::ourTarget(std::int64_t fanIndex) const {

@@ -2,13 +2,15 @@
 
 #include "engine/EngineRunning.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 
 // Passes every engine call through and remembers, per fan, the target of our last accepted
 // fixed-speed write since we last handed that fan back. So a poll can tell our own writes
-// from another program's.
+// from another program's, and a quit whether it owes the system a release.
 class FanWriteLedger : public EngineRunning {
   public:
     explicit FanWriteLedger(EngineRunning& engine) : engine_(engine) {}
@@ -24,7 +26,17 @@ class FanWriteLedger : public EngineRunning {
     // Nothing when we never held the fan or handed it back since.
     std::optional<std::int64_t> ourTarget(std::int64_t fanIndex) const;
 
+    // Whether a fan we forced may still be forced: an accepted fixed-speed write that no
+    // confirmed release has undone. A process that forced nothing owes the system no release.
+    // Safe from any thread.
+    bool owesRelease() const { return owesRelease_; }
+
   private:
+    void forget(std::int64_t fanIndex);
+
     EngineRunning& engine_;
     std::map<std::int64_t, std::int64_t> ourTargets_;
+    // Unlike our targets, forgotten only when the engine confirms the fan is back.
+    std::set<std::int64_t> forced_;
+    std::atomic<bool> owesRelease_{false};
 };

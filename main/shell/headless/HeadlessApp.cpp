@@ -133,9 +133,14 @@ int HeadlessApp::run() {
     actions.reset();
     g_object_unref(application);
     g_main_loop_unref(loop);
+    // A duplicate never wrote a fan: it leaves the running instance's fans alone.
+    if (!alone) {
+        if (guard)
+            guard->quitCleanly();
+        return 1;
+    }
     // The SMC keeps fan modes after we exit: releasing twice costs one engine run. The quit
-    // signals stay blocked, so one arriving now cannot cut it short. A duplicate releases too;
-    // the running instance writes its targets again at its next poll.
+    // signals stay blocked, so one arriving now cannot cut it short.
     handback.releaseNow();
     if (!handback.handedBack()) {
         // The guard sees us go without a clean quit and releases again.
@@ -144,5 +149,7 @@ int HeadlessApp::run() {
     }
     if (guard)
         guard->quitCleanly();
-    return alone ? 0 : 1;
+    if (app.metricsFile)
+        app.metricsFile->removeFile();
+    return 0;
 }

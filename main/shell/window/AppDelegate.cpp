@@ -3,7 +3,6 @@
 #include "ApplicationServices.h"
 #include "BundledResources.h"
 #include "CrashGuard.h"
-#include "engine/EngineRunner.h"
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
@@ -102,8 +101,18 @@ AppDelegate::~AppDelegate() {
 }
 
 int AppDelegate::run() {
-    // First of all, so the fans are guarded from the first write on.
-    std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment, options_.verbose);
+    // A second start only hands its activation to the running instance: it writes no fan, so
+    // it needs no guard and owes no release.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+        g_printerr("ventrix: %s\n", error->message);
+        g_error_free(error);
+        return 1;
+    }
+    std::unique_ptr<CrashGuard> guard;
+    if (!g_application_get_is_remote(G_APPLICATION(application_)))
+        // Before the first write, so the fans are guarded from then on.
+        guard = CrashGuard::start(options_.engineEnvironment, options_.verbose);
     const QuitSignals signals([this] { quitApp(); });
     char programName[] = "ventrix";
     char* arguments[] = {programName, nullptr};
@@ -115,6 +124,8 @@ int AppDelegate::run() {
     }
     if (guard)
         guard->quitCleanly();
+    if (handback_ && ApplicationServices::shared().metricsFile)
+        ApplicationServices::shared().metricsFile->removeFile();
     return status;
 }
 
@@ -248,11 +259,9 @@ bool AppDelegate::applicationWillTerminate() {
         handback_->releaseNow();
         return handback_->handedBack();
     }
-    // A second instance never built the bridge; it still hands the fans back, and the first
-    // instance drives them again at its next poll.
-    EngineRunner::Options engine;
-    engine.environment = options_.engineEnvironment;
-    return EngineRunner(engine).restoreAllFansToAutomatic();
+    // A second instance, or one that quit before it launched, never built the bridge and so
+    // never wrote a fan.
+    return true;
 }
 
 void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {

@@ -141,32 +141,55 @@ TEST(PollCycle, TimerTicksBehindASlowEngineQueueAtMostOnePoll) {
     EXPECT_EQ(h.engine.reads, 3);
 }
 
+// The quit has to hear of a release the engine does not confirm, when a fan we forced may
+// still be forced; a process that forced nothing owes no release.
 TEST(PollCycle, QuitReleaseRunsRightAfterTheRunInProgressAndEndsTheWork) {
-    BridgeHarness h;
-    HeldEngine hung(h.engine);
-    h.bridge.pollAsync();
-    hung.inRun.get_future().wait();
-    h.bridge.pollAsync();
-    h.bridge.applyPreset("Full Blast", false);
-    // An engine that does not confirm the release: the quit has to hear of it.
-    h.engine.releaseSucceeds = false;
-    bool quit = false;
-    bool released = true;
-    h.bridge.restoreAllFansAndFinish([&](bool confirmed) {
-        released = confirmed;
-        quit = true;
-    });
-    h.bridge.applyPreset("Full Blast", false);
-    hung.proceed.set_value();
-    // The completion is the last thing the queue does; it reaches the main thread by a post.
-    while (!quit) {
-        h.mainThread.drain();
-        std::this_thread::yield();
+    const struct {
+        const char* description;
+        bool forceFirst;
+        bool writesRefused;
+        bool owed;
+    } cases[] = {
+        {"a fan forced before", true, false, true},
+        {"nothing forced", false, false, false},
+        {"every write refused", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const bool forcedBefore = c.owed;
+        BridgeHarness h;
+        // The fan as Full Blast leaves it, so the poll in progress has nothing to write.
+        h.engine.reports = {makeReport({makeFan(0, 1200, 6000, 6000, "Constant")}, {})};
+        if (c.writesRefused)
+            h.engine.reply = ScriptedEngineRunner::refusedReply;
+        if (c.forceFirst)
+            h.onQueue([](SMCEngineBridge& b) { b.applyPresetSync("Full Blast", false); });
+        const int readsBefore = h.engine.reads;
+        h.takeWrites();
+        HeldEngine hung(h.engine);
+        h.bridge.pollAsync();
+        hung.inRun.get_future().wait();
+        h.bridge.pollAsync();
+        h.bridge.applyPreset("Full Blast", false);
+        h.engine.releaseSucceeds = false;
+        bool quit = false;
+        bool handedBack = forcedBefore;
+        h.bridge.restoreAllFansAndFinish([&](bool confirmed) {
+            handedBack = confirmed;
+            quit = true;
+        });
+        h.bridge.applyPreset("Full Blast", false);
+        hung.proceed.set_value();
+        // The completion is the last thing the queue does; it reaches the main thread by a post.
+        while (!quit) {
+            h.mainThread.drain();
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(h.engine.releases, 1);
+        EXPECT_EQ(handedBack, !forcedBefore);
+        EXPECT_EQ(h.engine.reads, readsBefore + 1);
+        EXPECT_TRUE(h.engine.writes.empty());
     }
-    EXPECT_EQ(h.engine.releases, 1);
-    EXPECT_FALSE(released);
-    EXPECT_EQ(h.engine.reads, 1);
-    EXPECT_TRUE(h.engine.writes.empty());
 }
 
 } // namespace
