@@ -463,9 +463,6 @@ const presetDialog = {
 
   init() {
     $('savePreset').addEventListener('click', () => this.save());
-    $('presetName').addEventListener('keydown', (event) => {
-      if (event.key === 'Enter') this.save();
-    });
   },
 
   open() {

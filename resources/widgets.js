@@ -1,7 +1,7 @@
 'use strict';
 
 // The page's building blocks: DOM writes that skip unchanged values, keyed row lists, the context
-// menu and modal dialogs.
+// menu and modal dialogs, and the keys they answer.
 
 // ---- Small DOM helpers: write only what changed, so a push leaves everything else alone --------
 
@@ -121,6 +121,65 @@ class KeyedRows {
   }
 }
 
+// ---- Keys: one press acts once ---------------------------------------------------------------------
+
+// Opening or closing a menu or dialog moves the focus, and the rest of the press that did it (its
+// keypress, the repeats of a held key, its keyup) would go to whatever has the focus now: the Enter
+// that saved a dialog would go on to press the button the focus went back to. So such a press is
+// spent, and the rest of it is swallowed until the key comes up.
+function consume(event) {
+  event.preventDefault();
+  event.stopPropagation();
+}
+
+const presses = {
+  held: new Set(),
+  spent: new Set(),
+
+  // The codes tell keys apart whatever the modifiers make of them.
+  of: (event) => event.code || event.key,
+
+  // Whatever key is down as a menu or dialog opens or closes is the one that did it.
+  spend() {
+    for (const key of this.held) this.spent.add(key);
+  },
+};
+
+// Capturing on the window comes before every handler in the page.
+window.addEventListener(
+  'keydown',
+  (event) => {
+    const key = presses.of(event);
+    // No keyup since the press was spent: a repeat of it.
+    if (presses.spent.has(key)) consume(event);
+    presses.held.add(key);
+  },
+  true,
+);
+window.addEventListener(
+  'keypress',
+  (event) => {
+    if (presses.spent.has(presses.of(event))) consume(event);
+  },
+  true,
+);
+window.addEventListener(
+  'keyup',
+  (event) => {
+    const key = presses.of(event);
+    presses.held.delete(key);
+    if (presses.spent.delete(key)) consume(event);
+  },
+  true,
+);
+// A key that comes up while another window has the keyboard is never seen here.
+window.addEventListener('blur', () => {
+  presses.held.clear();
+  presses.spent.clear();
+});
+
+const plainKey = (event) => !event.altKey && !event.ctrlKey && !event.metaKey && !event.isComposing;
+
 // ---- Menus and dialogs ------------------------------------------------------------------------------
 
 const contextMenu = {
@@ -150,6 +209,7 @@ const contextMenu = {
       menu.appendChild(button);
     }
     this.opener = opener || null;
+    presses.spend();
     menu.hidden = false;
     const width = menu.offsetWidth;
     const height = menu.offsetHeight;
@@ -166,27 +226,38 @@ const contextMenu = {
 
   close() {
     if (this.el.hidden) return;
+    presses.spend();
     this.el.hidden = true;
     if (this.opener && document.contains(this.opener)) this.opener.focus();
     this.opener = null;
+  },
+
+  // The keys an open menu answers; each is consumed, so none reaches the page behind it.
+  handleKey(event) {
+    const items = [...this.el.querySelectorAll('button')];
+    const at = items.indexOf(document.activeElement);
+    let next = null;
+    if (event.key === 'ArrowDown') next = items[(at + 1) % items.length];
+    else if (event.key === 'ArrowUp') next = items[(at - 1 + items.length) % items.length];
+    else if (event.key === 'Home') next = items[0];
+    else if (event.key === 'End') next = items[items.length - 1];
+    if (next) {
+      consume(event);
+      next.focus();
+    } else if (event.key === 'Escape' || event.key === 'Tab') {
+      consume(event);
+      this.close();
+    } else if ((event.key === 'Enter' || event.key === ' ') && plainKey(event)) {
+      // Pressed here rather than by the button's own keypress or keyup, which would come after the
+      // menu closed and the focus went back.
+      consume(event);
+      if (at >= 0) items[at].click();
+    }
   },
 };
 
 document.addEventListener('mousedown', (event) => {
   if (!contextMenu.el.hidden && !contextMenu.el.contains(event.target)) contextMenu.close();
-});
-
-contextMenu.el.addEventListener('keydown', (event) => {
-  const items = [...contextMenu.el.querySelectorAll('button')];
-  const at = items.indexOf(document.activeElement);
-  if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-    event.preventDefault();
-    const step = event.key === 'ArrowDown' ? 1 : -1;
-    items[(at + step + items.length) % items.length].focus();
-  } else if (event.key === 'Escape' || event.key === 'Tab') {
-    event.preventDefault();
-    contextMenu.close();
-  }
 });
 
 // One modal dialog at a time. A dialog keeps its fields from the moment it opens: pushes never
@@ -195,6 +266,7 @@ class Dialog {
   constructor(id, { onCancel } = {}) {
     this.el = $(id);
     this.onCancel = onCancel;
+    this.primary = this.el.querySelector('.dialog-actions .primary');
     for (const button of this.el.querySelectorAll('[data-close]')) button.addEventListener('click', () => this.cancel());
   }
 
@@ -205,6 +277,7 @@ class Dialog {
   show(focus) {
     if (Dialog.current && Dialog.current !== this) Dialog.current.cancel();
     contextMenu.close();
+    presses.spend();
     this.returnFocus = document.activeElement;
     Dialog.current = this;
     $('scrim').hidden = false;
@@ -213,6 +286,7 @@ class Dialog {
   }
 
   close() {
+    presses.spend();
     this.el.hidden = true;
     $('scrim').hidden = true;
     Dialog.current = null;
@@ -223,13 +297,32 @@ class Dialog {
     if (this.onCancel) this.onCancel();
     this.close();
   }
+
+  // Escape cancels; Enter presses the focused button, or the primary one from a field, as a form
+  // would. Each is consumed, and a key aimed past the dialog at the page behind it goes nowhere.
+  handleKey(event) {
+    const target = event.target;
+    if (event.key === 'Escape') {
+      consume(event);
+      this.cancel();
+    } else if (!this.el.contains(target)) {
+      if (event.key === 'Enter' || event.key === ' ') consume(event);
+    } else if (event.key === 'Enter' && plainKey(event)) {
+      if (target.tagName === 'BUTTON') {
+        consume(event);
+        target.click();
+      } else if (target.tagName === 'INPUT' && target.type !== 'checkbox' && target.type !== 'radio' && this.primary) {
+        consume(event);
+        this.primary.click();
+      }
+    }
+  }
 }
 Dialog.current = null;
 
 document.addEventListener('keydown', (event) => {
-  if (event.key !== 'Escape') return;
-  if (!contextMenu.el.hidden) contextMenu.close();
-  else if (Dialog.current) Dialog.current.cancel();
+  if (!contextMenu.el.hidden) contextMenu.handleKey(event);
+  else if (Dialog.current) Dialog.current.handleKey(event);
 });
 
 function fillSelect(select, options, selected) {

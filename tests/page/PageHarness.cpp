@@ -23,6 +23,14 @@ void ensureGtk() {
     (void)ready;
 }
 
+// Counts the key events the page gets, before any of its own handlers can stop them: a key event
+// reaches the page later than the call that sent it.
+const char* const kKeyCounter = R"JS(
+window.__harnessKeys = { keydown: 0, keyup: 0 };
+for (const type of ['keydown', 'keyup'])
+  window.addEventListener(type, (event) => { if (event.isTrusted) window.__harnessKeys[type]++; }, true);
+)JS";
+
 } // namespace
 
 struct PageHarnessCallbacks {
@@ -52,6 +60,11 @@ PageHarness::PageHarness(int width, int height) {
     ensureGtk();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, "ventrix");
+    WebKitUserScript* counter =
+        webkit_user_script_new(kKeyCounter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, counter);
+    webkit_user_script_unref(counter);
     g_signal_connect(content, "script-message-received::ventrix",
                      G_CALLBACK(PageHarnessCallbacks::messageReceived), this);
     view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
@@ -63,6 +76,8 @@ PageHarness::PageHarness(int width, int height) {
     gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show_all(window_);
+    // Key events go to the window's focus widget.
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 PageHarness::~PageHarness() {
@@ -150,6 +165,70 @@ std::vector<nlohmann::json> PageHarness::takeMessages() {
 
 std::vector<std::string> PageHarness::takeDialogs() {
     return std::exchange(dialogs_, {});
+}
+
+bool PageHarness::sendKey(unsigned keyval, bool press) {
+    const std::string counter = std::string("window.__harnessKeys.") + (press ? "keydown" : "keyup");
+    const auto before = evaluate(counter);
+    if (!before || !before->is_number()) {
+        lastError_ = "the page counts no keys";
+        return false;
+    }
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkEvent* event = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    GdkKeymapKey* entries = nullptr;
+    int count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &entries, &count) &&
+        count > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(entries[0].keycode);
+        event->key.group = static_cast<guint8>(entries[0].group);
+        if (entries[0].level == 1)
+            event->key.state = GDK_SHIFT_MASK;
+    }
+    g_free(entries);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+
+    // The view hands key events to the page one at a time, each after the page answered the one before.
+    const std::string seen = counter + " > " + before->dump();
+    for (int round = 0; round < 10000; ++round) {
+        const auto done = evaluate(seen);
+        if (done && *done == true)
+            return true;
+    }
+    lastError_ = std::string("the page never saw the key ") + (press ? "press" : "release");
+    return false;
+}
+
+bool PageHarness::keyDown(const std::string& name) {
+    const guint keyval = gdk_keyval_from_name(name.c_str());
+    if (keyval == GDK_KEY_VoidSymbol) {
+        lastError_ = "no key " + name;
+        return false;
+    }
+    return sendKey(keyval, true);
+}
+
+bool PageHarness::keyUp(const std::string& name) {
+    const guint keyval = gdk_keyval_from_name(name.c_str());
+    if (keyval == GDK_KEY_VoidSymbol) {
+        lastError_ = "no key " + name;
+        return false;
+    }
+    return sendKey(keyval, false);
+}
+
+bool PageHarness::typeText(const std::string& text) {
+    for (const char* at = text.c_str(); *at; at = g_utf8_next_char(at)) {
+        const guint keyval = gdk_unicode_to_keyval(g_utf8_get_char(at));
+        if (!sendKey(keyval, true) || !sendKey(keyval, false))
+            return false;
+    }
+    return true;
 }
 
 void PageHarness::resize(int width, int height) {

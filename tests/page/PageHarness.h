@@ -39,12 +39,24 @@ class PageHarness {
     std::vector<std::string> takeDialogs();
     bool confirmAnswer = true;
 
+    // Keys as the keyboard sends them: GDK key events handed to the view, so the page gets trusted
+    // keydown, keypress and keyup with their native default actions (Enter on a button clicks it).
+    // Names are GDK's ("Return", "Escape", "space", "Down", "a"). Each returns once the page has
+    // seen the event; a second keyDown before the keyUp is a held key's repeat.
+    bool keyDown(const std::string& name);
+    bool keyUp(const std::string& name);
+    bool pressKey(const std::string& name) { return keyDown(name) && keyUp(name); }
+    // Each character pressed in turn.
+    bool typeText(const std::string& text);
+
     void resize(int width, int height);
     // The visible part of the page as a PNG file.
     bool snapshot(const std::string& pngPath);
 
   private:
     friend struct PageHarnessCallbacks;
+
+    bool sendKey(unsigned keyval, bool press);
 
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

@@ -469,6 +469,192 @@ TEST_F(Page, SettingsWaitForTheFirstState) {
     EXPECT_EQ(js("document.getElementById('settingsDialog').hidden"), true);
 }
 
+// ---- Keys stay with the dialog or menu that answers them ------------------------------------------------
+
+// Real key events: a button's own activation (a click on Enter's keypress, on Space's keyup) happens
+// only for those, and it is what pressed the page behind a dialog after the dialog had closed.
+class Keys : public Page {
+  protected:
+    void down(const char* key) { ASSERT_TRUE(page.keyDown(key)) << key << ": " << page.lastError(); }
+    void up(const char* key) { ASSERT_TRUE(page.keyUp(key)) << key << ": " << page.lastError(); }
+    void press(const char* key) { ASSERT_TRUE(page.pressKey(key)) << key << ": " << page.lastError(); }
+    void typeKeys(const char* text) { ASSERT_TRUE(page.typeText(text)) << text << ": " << page.lastError(); }
+
+    // Held until it repeats, then let go: one press.
+    void hold(const char* key) {
+        down(key);
+        down(key);
+        down(key);
+        up(key);
+    }
+
+    // The dialogs, the menu and the scrim now shown.
+    json openParts() {
+        return js("[...document.querySelectorAll('.dialog, #contextMenu, #scrim')].filter((e) => !e.hidden)"
+                  ".map((e) => e.id)");
+    }
+};
+
+// The name dialog opened from the application's menu while the focus was on a fan's Control button:
+// the Enter that saved went on to press that button, whose menu opened on "50 % speed" for the next
+// Enter to change the fan.
+TEST_F(Keys, TheEnterThatSavesAPresetStaysInItsDialog) {
+    show(fixture("two-fan-intel"));
+    const std::string control = "probe.button('Control ▾', probe.fanRow('Left Side'))";
+    const std::string openFromTheAppMenu = control + ".focus(); openCreatePresetFromMenu(); true";
+
+    js(openFromTheAppMenu);
+    typeKeys("night");
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/preset-name-typed.png"));
+    press("Return");
+    EXPECT_EQ(json(page.takeMessages()), json::array({message("savePreset", {{"name", "night"}})}));
+    EXPECT_EQ(openParts(), json::array());
+    EXPECT_EQ(js("document.activeElement === " + control), true) << "the focus goes back where it was";
+
+    js(openFromTheAppMenu);
+    typeKeys("day");
+    hold("Return");
+    EXPECT_EQ(json(page.takeMessages()), json::array({message("savePreset", {{"name", "day"}})}));
+    EXPECT_EQ(openParts(), json::array());
+
+    // A new press is the focused button's own: its menu opens, and nothing is sent.
+    press("Return");
+    EXPECT_EQ(openParts(), json::array({"contextMenu"}));
+    EXPECT_EQ(json(page.takeMessages()), json::array());
+}
+
+struct DialogKeyCase {
+    const char* name;
+    const char* opener;              // the control whose Enter, held, opens the dialog or menu
+    std::vector<const char*> toItem; // keys in the opener's menu that reach and press the dialog's item
+    const char* inDialog;            // a script that readies the field or button the key goes to
+    const char* key;                 // held until it repeats
+    json expected;                   // the messages
+};
+
+void PrintTo(const DialogKeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeysInADialog : public Keys, public testing::WithParamInterface<DialogKeyCase> {};
+
+// The key acts once, in the dialog; then the dialog is gone, the focus is back on the opener, and
+// nothing of the press (its keypress, its repeats, its keyup) has pressed anything else.
+TEST_P(KeysInADialog, ActOnceAndStayThere) {
+    const DialogKeyCase& c = GetParam();
+    show(fixture("two-fan-intel"));
+    js(std::string(c.opener) + ".focus(); true");
+    hold("Return");
+    for (const char* key : c.toItem)
+        press(key);
+    ASSERT_NE(openParts(), json::array()) << c.name;
+    EXPECT_EQ(json(page.takeMessages()), json::array()) << c.name << ": opening sends nothing";
+    if (c.inDialog)
+        js(std::string(c.inDialog) + "; true");
+    hold(c.key);
+    EXPECT_EQ(json(page.takeMessages()), c.expected) << c.name;
+    EXPECT_EQ(openParts(), json::array()) << c.name;
+    EXPECT_EQ(js(std::string("document.activeElement === ") + c.opener), true) << c.name;
+}
+
+const char* const kLeftControl = "probe.button('Control ▾', probe.fanRow('Left Side'))";
+const char* const kRightControl = "probe.button('Control ▾', probe.fanRow('Right Side'))";
+const std::vector<const char*> kToCustomSpeed = {"Down", "Down", "Down", "Return"};
+const std::vector<const char*> kToEditCurve = {"Up", "Return"}; // the last item
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, KeysInADialog,
+    testing::Values(
+        DialogKeyCase{"PresetNameEnter",
+                      "$('newPreset')",
+                      {},
+                      "probe.type('#presetName', 'Night')",
+                      "Return",
+                      json::array({message("savePreset", {{"name", "Night"}})})},
+        DialogKeyCase{"PresetNameEscape",
+                      "$('newPreset')",
+                      {},
+                      "probe.type('#presetName', 'Night')",
+                      "Escape",
+                      json::array()},
+        DialogKeyCase{"PresetCancelEnter",
+                      "$('newPreset')",
+                      {},
+                      "probe.button('Cancel', $('presetDialog')).focus()",
+                      "Return",
+                      json::array()},
+        DialogKeyCase{"PresetSaveSpace",
+                      "$('newPreset')",
+                      {},
+                      "probe.type('#presetName', 'Night'); $('savePreset').focus()",
+                      "space",
+                      json::array({message("savePreset", {{"name", "Night"}})})},
+        DialogKeyCase{"SettingsFieldEnter",
+                      "$('openSettings')",
+                      {},
+                      "probe.type('[data-setting=failsafe_temp_c]', 90)",
+                      "Return",
+                      json::array({message("updateSettings", {{"failsafe_temp_c", 90}})})},
+        DialogKeyCase{"SettingsEscape",
+                      "$('openSettings')",
+                      {},
+                      "probe.setting('hysteresis_c').focus()",
+                      "Escape",
+                      json::array()},
+        // Through a confirmation, which the harness answers.
+        DialogKeyCase{"SettingsRestoreDefaultsEnter",
+                      "$('openSettings')",
+                      {},
+                      "$('resetDefaults').focus()",
+                      "Return",
+                      json::array({message("resetDefaults")})},
+        DialogKeyCase{"CustomSpeedEnter", kLeftControl, kToCustomSpeed, "probe.type('#speedRpm', 4000)",
+                      "Return",
+                      json::array({message("setFan", {{"mode", "Constant"}, {"index", 0}, {"rpm", 4000}})})},
+        DialogKeyCase{"CustomSpeedSliderEnter", kLeftControl, kToCustomSpeed, nullptr, "Return",
+                      json::array({message("setFan", {{"mode", "Constant"}, {"index", 0}, {"rpm", 2618}})})},
+        DialogKeyCase{"CustomSpeedEscape", kLeftControl, kToCustomSpeed, nullptr, "Escape", json::array()},
+        DialogKeyCase{"CurveEnter", kRightControl, kToEditCurve, "probe.type('#curveStart', 50)", "Return",
+                      json::array({message("setFan", {{"mode", "Sensor"},
+                                                      {"index", 1},
+                                                      {"sensor_key", "TC_AVG"},
+                                                      {"min_temp", 50},
+                                                      {"max_temp", 85}})})},
+        DialogKeyCase{"CurveCancelEnter", kRightControl, kToEditCurve,
+                      "probe.button('Cancel', $('fanDialog')).focus()", "Return", json::array()},
+        // A menu is answered the same way.
+        DialogKeyCase{"FanMenuEnter",
+                      kLeftControl,
+                      {},
+                      nullptr,
+                      "Return",
+                      json::array({message("setFan", {{"mode", "Constant"}, {"index", 0}, {"rpm", 3888}})})},
+        DialogKeyCase{"FanMenuSpace",
+                      kLeftControl,
+                      {},
+                      nullptr,
+                      "space",
+                      json::array({message("setFan", {{"mode", "Constant"}, {"index", 0}, {"rpm", 3888}})})},
+        DialogKeyCase{"FanMenuEscape", kLeftControl, {}, nullptr, "Escape", json::array()},
+        DialogKeyCase{"SensorMenuEnter",
+                      "document.querySelectorAll('.sensor-row')[14].querySelector('.icon-button')",
+                      {},
+                      nullptr,
+                      "Return",
+                      json::array({message("updateSettings", {{"topbar_sensor", "TC0P"}})})}),
+    [](const testing::TestParamInfo<DialogKeyCase>& info) { return std::string(info.param.name); });
+
+// While a dialog is open, a key aimed past it at the page behind (the focus got there somehow) goes nowhere.
+TEST_F(Keys, KeysAimedBehindAnOpenDialogGoNowhere) {
+    show(fixture("two-fan-intel"));
+    js("openCreatePresetFromMenu(); probe.button('Auto', probe.fanRow('Right Side')).focus(); true");
+    press("Return");
+    press("space");
+    EXPECT_EQ(json(page.takeMessages()), json::array());
+    EXPECT_EQ(openParts(), json::array({"scrim", "presetDialog"}));
+}
+
 // ---- Pushes leave the user's work alone
 // --------------------------------------------------------------------
 
