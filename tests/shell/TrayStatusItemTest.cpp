@@ -163,7 +163,8 @@ TEST_F(TrayStatusItemTest, HidingFromTheTopBarMakesTheItemPassiveAtTheNextSnapsh
     EXPECT_EQ(itemStatus(panel_, item.busName()), "Active");
 }
 
-TEST_F(TrayStatusItemTest, AStalledFanAsksForAttentionUntilItTurnsAgain) {
+// A stopped fan, and then another program at the fans, ask for attention until all is well.
+TEST_F(TrayStatusItemTest, TroubleAsksForAttentionUntilItEnds) {
     TestWatcher watcher(panel_);
     TrayStatusItem item(actions_.group(), VentrixSettings{}, false);
     std::vector<std::string> announced;
@@ -185,6 +186,9 @@ TEST_F(TrayStatusItemTest, AStalledFanAsksForAttentionUntilItTurnsAgain) {
     StateSnapshot foreign = machine(2000, 50);
     foreign.fans[0].health = FanHealth::foreign;
     item.update(foreign, PublishedSettings{});
+    EXPECT_EQ(itemStatus(panel_, item.busName()), "NeedsAttention");
+
+    item.update(machine(2000, 50), PublishedSettings{});
     ASSERT_TRUE(runUntil([&] { return announced.size() == 2; }));
     EXPECT_EQ(announced, (std::vector<std::string>{"NeedsAttention", "Active"}));
 }

@@ -219,4 +219,43 @@ TEST_F(XfcePanelTest, ThePanelShowsALegibleGlyphAndTheReadingsOnHover) {
     g_object_unref(actions);
 }
 
+// A stopped fan under an engaged failsafe: the glyph takes the trouble colour, not the red of
+// heat, and the tooltip says the trouble before the readings.
+TEST_F(XfcePanelTest, TroubleShowsFirstAndInAColourOfItsOwn) {
+    GSimpleActionGroup* actions = g_simple_action_group_new();
+    PublishedSettings published;
+    TrayStatusItem item(G_ACTION_GROUP(actions), published.settings, false);
+    StateSnapshot troubled = machine(0, 99);
+    troubled.failsafeEngaged = true;
+    troubled.fans[0].health = FanHealth::stalled;
+    item.update(troubled, published);
+    ASSERT_TRUE(waitFor([&] { return item.isRegistered(); }, 30s));
+
+    const std::string panelShot = std::string(SCREENSHOT_DIR) + "/xfce-panel-trouble.png";
+    const auto magenta = [](int r, int g, int b) { return r > 180 && g < 130 && b > 180; };
+    Box glyph;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            X11Display::screenshot(panelShot);
+            glyph = pixelsWhere(panelShot, 0, kPanelHeight, magenta);
+            return !glyph.empty() && glyph.width() >= 12;
+        },
+        30s))
+        << "no trouble-coloured glyph in the panel: " << panelShot;
+
+    GVariant* toolTip = itemProperty(panel_, item.busName(), "ToolTip");
+    ASSERT_TRUE(toolTip);
+    const char* description = nullptr;
+    g_variant_get(toolTip, "(&s@a(iiay)&s&s)", nullptr, nullptr, nullptr, &description);
+    EXPECT_EQ(
+        std::string(description).rfind("Failsafe active\nLeft Side not spinning\nLeft Side: 0 RPM\n", 0), 0u)
+        << description;
+    g_variant_unref(toolTip);
+    GVariant* label = itemProperty(panel_, item.busName(), "XAyatanaLabel");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(std::string(g_variant_get_string(label, nullptr)).rfind("Failsafe active", 0), 0u);
+    g_variant_unref(label);
+    g_object_unref(actions);
+}
+
 } // namespace

@@ -11,8 +11,14 @@ void StatusBarController::update(const StateSnapshot& snapshot, const VentrixSet
     settings_ = settings;
     StatusDisplayValues v;
     v.latestIsFanless = snapshot.fans.empty();
-    v.latestFanStalled = std::any_of(snapshot.fans.begin(), snapshot.fans.end(),
-                                     [](const SnapshotFan& f) { return f.health == FanHealth::stalled; });
+    if (snapshot.failsafeEngaged)
+        v.latestTroubles.push_back("Failsafe active");
+    for (const SnapshotFan& fan : snapshot.fans)
+        if (fan.health == FanHealth::stalled)
+            v.latestTroubles.push_back(fan.reported.name + " not spinning");
+    if (std::any_of(snapshot.fans.begin(), snapshot.fans.end(),
+                    [](const SnapshotFan& f) { return f.health == FanHealth::foreign; }))
+        v.latestTroubles.push_back("Another program controls the fans");
     v.latestUnitStr = settings.useFahrenheit ? "°F" : "°C";
 
     const auto& fans = snapshot.fans;

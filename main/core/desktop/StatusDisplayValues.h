@@ -14,7 +14,9 @@ struct StatusDisplayValues {
     double latestTempDisplay = 0; // in the display unit
     std::string latestUnitStr = "°C";
     bool latestIsFanless = false;
-    bool latestFanStalled = false; // any fan, not only the one shown
+    // What needs the user's attention, gravest first: the failsafe, fans that stopped, another
+    // program driving the fans. Any fan, not only the one shown.
+    std::vector<std::string> latestTroubles{};
     std::string latestActivePreset = "Automatic";
     std::vector<std::string> latestMenuPresets{}; // the custom presets the menu lists
     std::size_t latestCustomPresetCount = 0;       // all of them, listed or not

@@ -33,8 +33,13 @@ StatusColour temperatureColour(double celsius, bool monochrome) {
     return StatusColour{.red = 0.24, .green = 0.84, .blue = 0.55}; // also when not a number
 }
 
-StatusColour stalledFanColour() {
-    return StatusColour{.red = 0.98, .green = 0.44, .blue = 0.44};
+StatusColour troubleColour() {
+    return StatusColour{.red = 0.91, .green = 0.33, .blue = 0.93};
+}
+
+StatusColour glyphTint(const StatusDisplayValues& values, const VentrixSettings& settings) {
+    return values.latestTroubles.empty() ? temperatureColour(values.latestTempC, settings.topbarMonochrome)
+                                         : troubleColour();
 }
 
 StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const VentrixSettings& settings,
@@ -48,7 +53,7 @@ StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const Vent
     StatusItemDrawing drawing;
     drawing.iconVisible = settings.topbarShowIcon;
     drawing.iconPointSize = twoLine ? 13 : 12.5;
-    drawing.iconTint = values.latestFanStalled ? stalledFanColour() : heat;
+    drawing.iconTint = glyphTint(values, settings);
     const double x = drawing.iconVisible ? kTextXAfterIcon : kIconX;
 
     const StatusTextRun rpmRun{std::to_string(values.latestRpm) + " RPM", label};

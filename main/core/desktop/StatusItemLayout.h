@@ -13,8 +13,11 @@ using StatusTextMeasure = std::function<StatusTextSize(const std::vector<StatusT
 // The colour of a temperature: green, amber from 65 °C, red from 80 °C; the label colour
 // when monochrome.
 StatusColour temperatureColour(double celsius, bool monochrome);
-// The icon's colour while a fan has stopped, monochrome or not.
-StatusColour stalledFanColour();
+// The icon's colour while something needs attention (a stopped fan, the failsafe, another program
+// at the fans), monochrome or not: unlike any temperature's, so trouble never reads as plain heat.
+StatusColour troubleColour();
+// The fan glyph's colour: trouble's when there is any, else the temperature's.
+StatusColour glyphTint(const StatusDisplayValues& values, const VentrixSettings& settings);
 
 // Which parts the item shows, with their texts, colours and frames, and the item's length.
 StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const VentrixSettings& settings,

@@ -15,9 +15,7 @@ std::string joined(const std::vector<StatusTextRun>& runs) {
     return text;
 }
 
-} // namespace
-
-std::string statusLabel(const StatusDisplayValues& values, const VentrixSettings& settings) {
+std::string readoutText(const StatusDisplayValues& values, const VentrixSettings& settings) {
     const StatusItemDrawing drawing = layoutStatusItem(
         values, settings, [](const std::vector<StatusTextRun>&, StatusFont) { return StatusTextSize{}; });
     if (drawing.single.visible)
@@ -25,6 +23,19 @@ std::string statusLabel(const StatusDisplayValues& values, const VentrixSettings
     std::string text = drawing.upper.visible ? joined(drawing.upper.runs) : "";
     if (drawing.lower.visible)
         text += (text.empty() ? "" : "  ") + joined(drawing.lower.runs);
+    return text;
+}
+
+} // namespace
+
+// Trouble comes first, so a panel that cuts the label still shows it.
+std::string statusLabel(const StatusDisplayValues& values, const VentrixSettings& settings) {
+    const std::string readout = readoutText(values, settings);
+    if (values.latestTroubles.empty())
+        return readout;
+    std::string text = values.latestTroubles.front();
+    if (!readout.empty() && readout != "Ventrix")
+        text += "  " + readout;
     return text;
 }
 
@@ -43,10 +54,12 @@ std::string statusToolTip(const StatusDisplayValues& values) {
     if (values.latestFanLines.empty() && values.latestTempLines.empty())
         return "Reading sensors...";
     std::string text;
+    for (const std::string& trouble : values.latestTroubles)
+        text += trouble + "\n";
     if (values.latestIsFanless)
-        text = "Fanless Mac\n";
+        text += "Fanless Mac\n";
     else
-        text = values.latestFanName + ": " + std::to_string(values.latestRpm) + " RPM\n";
+        text += values.latestFanName + ": " + std::to_string(values.latestRpm) + " RPM\n";
     if (!values.latestSensorName.empty()) {
         char temperature[64];
         std::snprintf(temperature, sizeof temperature, ": %.0f %s\n", values.latestTempDisplay,

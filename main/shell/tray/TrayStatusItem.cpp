@@ -189,7 +189,7 @@ void TrayStatusItem::update(const StateSnapshot& snapshot, const PublishedSettin
 std::string TrayStatusItem::statusText() const {
     if (!controller_.settings().showMenubar)
         return "Passive";
-    return controller_.values().latestFanStalled ? "NeedsAttention" : "Active";
+    return controller_.values().latestTroubles.empty() ? "Active" : "NeedsAttention";
 }
 
 // Each signal goes out only when what it announces changed: most polls move no rounded figure.
@@ -214,8 +214,7 @@ void TrayStatusItem::refreshToolTip() {
 // The glyph hides only where the label can stand in for it.
 void TrayStatusItem::refreshIcon() {
     const auto& settings = controller_.settings();
-    const ShownIcon icon{settings.topbarShowIcon || label_.empty(),
-                         temperatureColour(controller_.values().latestTempC, settings.topbarMonochrome),
+    const ShownIcon icon{settings.topbarShowIcon || label_.empty(), glyphTint(controller_.values(), settings),
                          spinAngle_};
     if (pixmaps_ && shownIcon_ == icon)
         return;
@@ -302,7 +301,10 @@ void TrayStatusItem::registered(GObject* source, GAsyncResult* result, gpointer 
         return;
     }
     g_variant_unref(reply);
-    static_cast<TrayStatusItem*>(self)->registered_ = true;
+    auto* item = static_cast<TrayStatusItem*>(self);
+    item->registered_ = true;
+    if (item->hostChanged_)
+        item->hostChanged_(true);
 }
 
 void TrayStatusItem::watcherVanished(GDBusConnection*, const char*, gpointer self) {
@@ -313,6 +315,8 @@ void TrayStatusItem::watcherVanished(GDBusConnection*, const char*, gpointer sel
         item->log_.flush();
         item->saidNoTray_ = true;
     }
+    if (item->hostChanged_)
+        item->hostChanged_(false);
 }
 
 // A poll changes the telemetry lines: those are set on the items already shown. Only a

@@ -87,6 +87,35 @@ TEST(StatusBarController, PresetsComeFromTheSettingsAndTheSnapshotInOrder) {
     EXPECT_EQ(controller.values().latestCustomPresetCount, 2u);
 }
 
+TEST(StatusBarController, TroublesGravestFirst) {
+    const struct {
+        const char* description;
+        bool failsafe;
+        std::vector<FanHealth> health;
+        std::vector<std::string> troubles;
+    } cases[] = {
+        {"all well", false, {FanHealth::ok, FanHealth::ok}, {}},
+        {"everything at once",
+         true,
+         {FanHealth::foreign, FanHealth::stalled},
+         {"Failsafe active", "Right Fan not spinning", "Another program controls the fans"}},
+        {"both fans stopped", false, {FanHealth::stalled, FanHealth::stalled},
+         {"Left Fan not spinning", "Right Fan not spinning"}},
+        {"both fans driven elsewhere: said once", false, {FanHealth::foreign, FanHealth::foreign},
+         {"Another program controls the fans"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        StateSnapshot snapshot = machine();
+        snapshot.failsafeEngaged = c.failsafe;
+        for (std::size_t i = 0; i < c.health.size(); ++i)
+            snapshot.fans[i].health = c.health[i];
+        StatusBarController controller;
+        controller.update(snapshot, VentrixSettings{});
+        EXPECT_EQ(controller.values().latestTroubles, c.troubles);
+    }
+}
+
 TEST(StatusBarController, TelemetryLines) {
     const StateSnapshot full = machine();
     StateSnapshot gpuFirst = machine();

@@ -257,15 +257,19 @@ TEST(StatusItemLayout, ColoursAndFontsOfEachPart) {
     EXPECT_EQ(monochrome.iconTint, kLabel);
 }
 
-// A stopped fan turns the icon red whatever the temperature or the monochrome setting; the text keeps its
-// colours.
-TEST(StatusItemLayout, StalledFanTintsTheIcon) {
-    const StatusDisplayValues cool{
-        .latestRpm = 0, .latestTempC = 40, .latestTempDisplay = 40, .latestFanStalled = true};
+// Trouble (a stopped fan, say) tints the icon a colour no temperature has, whatever the temperature or
+// the monochrome setting; the text keeps its colours.
+TEST(StatusItemLayout, TroubleTintsTheIconUnlikeAnyTemperature) {
+    const StatusDisplayValues cool{.latestRpm = 0,
+                                   .latestTempC = 40,
+                                   .latestTempDisplay = 40,
+                                   .latestTroubles = {"Left Side not spinning"}};
     for (const bool monochrome : {false, true}) {
         SCOPED_TRACE(monochrome ? "monochrome" : "coloured");
         const auto drawing = layoutStatusItem(cool, VentrixSettings{.topbarMonochrome = monochrome}, measure);
-        EXPECT_EQ(drawing.iconTint, kRed);
+        EXPECT_EQ(drawing.iconTint, troubleColour());
+        for (const double celsius : {40.0, 70.0, 95.0})
+            EXPECT_NE(drawing.iconTint, temperatureColour(celsius, monochrome));
         EXPECT_EQ(drawing.upper.runs, (std::vector<StatusTextRun>{{"0 RPM", kLabel}}));
     }
 }

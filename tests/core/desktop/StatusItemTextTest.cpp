@@ -51,4 +51,19 @@ TEST(StatusItemText, TheToolTipNamesTheFanTheSensorAndThePreset) {
     EXPECT_EQ(statusToolTip(StatusDisplayValues{}), "Reading sensors...");
 }
 
+// Trouble first, so hover and a cut label still tell it: every trouble in the tooltip, the
+// gravest in the label.
+TEST(StatusItemText, TroubleComesFirst) {
+    StatusDisplayValues troubled = kValues;
+    troubled.latestTroubles = {"Failsafe active", "Left Side not spinning"};
+    EXPECT_EQ(statusToolTip(troubled),
+              "Failsafe active\nLeft Side not spinning\nExhaust: 980 RPM\nCPU Die: 101 "
+              "°C\nPreset: \u2068Quiet <night>\u2069");
+    EXPECT_EQ(statusLabel(troubled, VentrixSettings{}), "Failsafe active  980 RPM  101°C");
+    const VentrixSettings iconOnly{.topbarShowRpm = false, .topbarShowTemp = false};
+    EXPECT_EQ(statusLabel(troubled, iconOnly), "Failsafe active");
+    const VentrixSettings nothing{.topbarShowIcon = false, .topbarShowRpm = false, .topbarShowTemp = false};
+    EXPECT_EQ(statusLabel(troubled, nothing), "Failsafe active");
+}
+
 } // namespace
