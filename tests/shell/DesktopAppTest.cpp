@@ -65,6 +65,50 @@ void stop(VentrixProcess& ventrix) {
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
 }
 
+// The mean of red, green and blue over rows [fromRow, toRow) of a PNG; -1 when it cannot be read.
+double meanBrightness(const std::string& png, int fromRow, int toRow) {
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    double sum = -1;
+    long count = 0;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        sum = 0;
+        const int width = cairo_image_surface_get_width(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        toRow = std::min(toRow, cairo_image_surface_get_height(image));
+        for (int y = fromRow; y < toRow; ++y)
+            for (int x = 0; x < width; ++x, ++count) {
+                const auto pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+                sum += (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF)) / 3.0;
+            }
+    }
+    cairo_surface_destroy(image);
+    return count > 0 ? sum / count : -1;
+}
+
+// The box around the pixels of a PNG that match; right < 0 when none does.
+struct PixelBox {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+PixelBox pixelsWhere(const std::string& png, const std::function<bool(int, int, int)>& matches) {
+    PixelBox box;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        const int stride = cairo_image_surface_get_stride(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        for (int y = 0; y < cairo_image_surface_get_height(image); ++y)
+            for (int x = 0; x < cairo_image_surface_get_width(image); ++x) {
+                const auto pixel = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+                if (matches((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF)) {
+                    box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                           std::max(box.bottom, y)};
+                }
+            }
+    }
+    cairo_surface_destroy(image);
+    return box;
+}
+
 std::string screenshotPath(const std::string& name) {
     std::filesystem::create_directories(SCREENSHOT_DIR);
     return std::string(SCREENSHOT_DIR) + "/" + name + ".png";
@@ -390,6 +434,42 @@ TEST(DesktopApp, WithEveryWriteRefusedASecondStartAndTheQuitAreClean) {
         EXPECT_NE(notification.body, "Ventrix stopped unexpectedly: fans returned to system control");
 }
 
+// No tray watcher on the bus: the window says, above the dashboard, that the top-bar item needs
+// a host; closed once, it stays closed, in this run and the next.
+TEST(DesktopApp, WithoutATopBarHostTheWindowSaysSoUntilDismissed) {
+    DesktopSandbox sandbox;
+    // The notice's amber.
+    const auto amber = [](int r, int g, int b) { return r > 225 && g > 170 && g < 215 && b < 60; };
+    const auto noticeIn = [&](const std::string& window, const std::string& shot) {
+        X11Display::screenshotWindow(window, shot);
+        return pixelsWhere(shot, amber);
+    };
+    {
+        auto ventrix = sandbox.launch();
+        const std::string window = visibleWindow(kWindowPattern);
+        ASSERT_FALSE(window.empty()) << ventrix->err();
+        const std::string shot = screenshotPath("top-bar-host-notice");
+        PixelBox notice;
+        ASSERT_TRUE(eventually([&] { return (notice = noticeIn(window, shot)).right > 0; }, kLimit)) << shot;
+        EXPECT_LT(notice.top, 60) << "above the dashboard";
+        EXPECT_GT(notice.right - notice.left, 600) << "across the window";
+        // Its close button sits at its right end.
+        const int x = notice.right - 20;
+        const int y = (notice.top + notice.bottom) / 2;
+        std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                     " click 1")
+                        .c_str());
+        EXPECT_TRUE(eventually([&] { return noticeIn(window, shot).right < 0; }, kLimit)) << shot;
+        stop(*ventrix);
+    }
+    auto again = sandbox.launch();
+    const std::string window = visibleWindow(kWindowPattern);
+    ASSERT_FALSE(window.empty()) << again->err();
+    ASSERT_TRUE(logged(*again, R"("push":1)")) << again->err();
+    EXPECT_LT(noticeIn(window, screenshotPath("top-bar-host-notice-dismissed")).right, 0);
+    stop(*again);
+}
+
 TEST(DesktopApp, ToggleActionsFlipTheirSettingSetStateSetsItAndBothShowAsTheirState) {
     DesktopSandbox sandbox;
     auto ventrix = sandbox.launch();
@@ -650,6 +730,7 @@ TEST(DesktopApp, NotificationsReachTheDesktopNotificationService) {
     for (const auto& notification : service.received()) {
         SCOPED_TRACE(notification.summary);
         EXPECT_EQ(notification.appName, "Ventrix");
+        EXPECT_EQ(notification.appIcon, "com.halvane.Ventrix") << "daemons show the application's icon";
         if (notification.summary == "Thermal Safety Failsafe Active") {
             EXPECT_EQ(
                 notification.body,
@@ -1017,9 +1098,19 @@ TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDe
                                                    (test.desktopDark ? "1" : "0") + "\n");
         auto ventrix = sandbox.launch();
         ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+        const std::string main = visibleWindow(kWindowPattern);
+        // The menu bar above the dashboard is as light or dark as the dashboard.
+        const std::string windowShot = screenshotPath(std::string("menubar-") + test.theme);
+        EXPECT_TRUE(eventually(
+            [&] {
+                X11Display::screenshotWindow(main, windowShot);
+                const double brightness = meanBrightness(windowShot, 2, 18);
+                return std::string(test.theme) == "light" ? brightness > 170 : brightness < 80;
+            },
+            kLimit))
+            << windowShot;
         ApplicationBus::activate("show-about");
         ApplicationBus::activate("show-help");
-        const std::string main = visibleWindow(kWindowPattern);
         EXPECT_TRUE(eventually(
             [&] { return X11Display::property(main, "_GTK_THEME_VARIANT") == test.mainVariant; }, kLimit))
             << X11Display::property(main, "_GTK_THEME_VARIANT");

@@ -73,11 +73,13 @@ void FakeNotificationService::onMethodCall(GDBusConnection*, const gchar*, const
         const gchar* appName = nullptr;
         const gchar* summary = nullptr;
         const gchar* body = nullptr;
+        const gchar* appIcon = nullptr;
         g_variant_get_child(parameters, 0, "&s", &appName);
+        g_variant_get_child(parameters, 2, "&s", &appIcon);
         g_variant_get_child(parameters, 3, "&s", &summary);
         g_variant_get_child(parameters, 4, "&s", &body);
         std::lock_guard<std::mutex> lock(self.mutex_);
-        self.received_.push_back({appName, summary, body});
+        self.received_.push_back({appName, appIcon, summary, body});
         g_dbus_method_invocation_return_value(
             invocation, g_variant_new("(u)", static_cast<guint32>(self.received_.size())));
     } else if (name == "GetCapabilities") {

@@ -12,6 +12,7 @@ class FakeNotificationService {
   public:
     struct Notification {
         std::string appName;
+        std::string appIcon;
         std::string summary;
         std::string body;
     };

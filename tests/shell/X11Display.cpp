@@ -57,4 +57,8 @@ void screenshot(const std::string& path) {
     output("import -window root " + quoted(path));
 }
 
+void screenshotWindow(const std::string& window, const std::string& path) {
+    output("import -window " + quoted(window) + " " + quoted(path));
+}
+
 } // namespace X11Display

@@ -14,5 +14,7 @@ std::string property(const std::string& window, const std::string& name);
 void pressKeys(const std::string& window, const std::string& keys);
 // The whole screen as a PNG.
 void screenshot(const std::string& path);
+// One window's contents as a PNG.
+void screenshotWindow(const std::string& window, const std::string& path);
 
 } // namespace X11Display

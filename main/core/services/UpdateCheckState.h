@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/DataFolder.h"
+#include "settings/StateFile.h"
 
 #include <optional>
 #include <string>
@@ -19,9 +20,5 @@ class UpdateCheckState {
     void setSkippedVersion(const std::string& label) const;
 
   private:
-    std::optional<std::string> read(const char* key) const;
-    // Rewrites the file with one key changed, keeping whatever else it holds.
-    void write(const char* key, const std::string& value) const;
-
-    DataFolder folder_;
+    StateFile file_;
 };

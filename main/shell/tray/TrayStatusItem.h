@@ -4,6 +4,7 @@
 #include "tray/StatusIconRenderer.h"
 #include "tray/StatusItem.h"
 
+#include <functional>
 #include <gio/gio.h>
 #include <iostream>
 #include <optional>
@@ -35,6 +36,9 @@ class TrayStatusItem final : public StatusItem {
 
     // A tray watcher has taken the item.
     bool isRegistered() const { return registered_; }
+    // Told whether a host shows the item: false while no tray watcher is on the bus (from the
+    // first check on), true once one has taken the item.
+    void onHostChange(std::function<void(bool hosted)> handler) { hostChanged_ = std::move(handler); }
     // The well-known bus name the item is registered under.
     const std::string& busName() const { return busName_; }
 
@@ -82,6 +86,7 @@ class TrayStatusItem final : public StatusItem {
     GCancellable* cancellable_ = nullptr;
     bool registered_ = false;
     bool saidNoTray_ = false;
+    std::function<void(bool)> hostChanged_;
 
     DbusmenuServer* menuServer_ = nullptr;
     std::optional<std::vector<StatusMenuItem>> shownMenu_;

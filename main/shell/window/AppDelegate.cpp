@@ -1,6 +1,7 @@
 #include "window/AppDelegate.h"
 
 #include "ApplicationServices.h"
+#include "settings/StateFile.h"
 #include "BundledResources.h"
 #include "CrashGuard.h"
 #include "LibnotifyPoster.h"
@@ -197,10 +198,13 @@ void AppDelegate::finishLaunching() {
 
     installActions();
     mainMenu_ = std::make_unique<MainMenu>(application_);
-    statusBarController_ = std::make_unique<TrayStatusItem>(
-        G_ACTION_GROUP(application_), bridge.publishedSettings()->settings, options_.verbose);
+    auto trayItem = std::make_unique<TrayStatusItem>(G_ACTION_GROUP(application_),
+                                                     bridge.publishedSettings()->settings, options_.verbose);
+    TrayStatusItem* tray = trayItem.get();
+    statusBarController_ = std::move(trayItem);
 
     window_ = std::make_unique<VentrixWindow>(application_);
+    tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
     applyAppearance(bridge.publishedSettings()->settings.theme);
 
@@ -239,6 +243,21 @@ void AppDelegate::finishLaunching() {
             return G_SOURCE_CONTINUE;
         },
         nullptr);
+}
+
+// Without a host for the top-bar item (stock GNOME has none), closing the window would leave no
+// visible way back: the window says so until the user dismisses it, once for good.
+void AppDelegate::showTopBarHostNotice(bool missing) {
+    static constexpr const char* kDismissedKey = "VentrixTopBarHostNoticeDismissed";
+    if (!window_)
+        return;
+    const StateFile state(DataFolder::forCurrentUser());
+    if (!missing || state.read(kDismissedKey) == "true") {
+        window_->hideNotice();
+        return;
+    }
+    window_->showNotice(topBarHostNotice,
+                        [] { StateFile(DataFolder::forCurrentUser()).write(kDismissedKey, "true"); });
 }
 
 // A second launch or the desktop's activation: the window comes forward even when it is
@@ -293,7 +312,7 @@ void AppDelegate::pushLatestStateIfHeldBack() {
 // follow the desktop's own preference.
 void AppDelegate::applyAppearance(const std::string& theme) {
     if (window_)
-        window_->setDarkTitleBar(theme != "light");
+        window_->setDarkChrome(theme != "light");
 }
 
 void AppDelegate::showWindow() {

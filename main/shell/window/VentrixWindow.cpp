@@ -33,6 +33,45 @@ void addAction(GtkWindow* window, const char* name, GCallback callback, gpointer
     g_object_unref(action);
 }
 
+// The menu bar in the dashboard's panel colours, light or dark, whatever the desktop prefers.
+const char* const kMenuBarCss =
+    "menubar.ventrix-dark { background: #1d2027; color: #e7e9ee; box-shadow: none;"
+    "  border-bottom: 1px solid #2e333d; }"
+    "menubar.ventrix-dark > menuitem { color: #e7e9ee; }"
+    "menubar.ventrix-dark > menuitem:hover { background: #2e333d; color: #ffffff; }"
+    "menubar.ventrix-light { background: #f5f6f9; color: #1c1c1e; box-shadow: none;"
+    "  border-bottom: 1px solid #dcdfe6; }"
+    "menubar.ventrix-light > menuitem { color: #1c1c1e; }"
+    "menubar.ventrix-light > menuitem:hover { background: #dcdfe6; color: #000000; }"
+    // The notice above the dashboard, in the dashboard's amber, on either theme.
+    "infobar.ventrix-notice > revealer > box { background: #f5c211; color: #1c1c1e; }"
+    "infobar.ventrix-notice label { color: #1c1c1e; }";
+
+void provideMenuBarStyle() {
+    static bool provided = false;
+    if (provided)
+        return;
+    provided = true;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kMenuBarCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// The application window keeps its menu bar as an internal child.
+GtkWidget* menuBarOf(GtkWindow* window) {
+    GtkWidget* found = nullptr;
+    gtk_container_forall(
+        GTK_CONTAINER(window),
+        [](GtkWidget* child, gpointer data) {
+            if (GTK_IS_MENU_BAR(child))
+                *static_cast<GtkWidget**>(data) = child;
+        },
+        &found);
+    return found;
+}
+
 } // namespace
 
 VentrixWindow::VentrixWindow(GtkApplication* application)
@@ -45,10 +84,13 @@ VentrixWindow::VentrixWindow(GtkApplication* application)
     gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
+    content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
+    gtk_widget_show(GTK_WIDGET(content_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
     // GTK sets the variant from the desktop's preference when the window is made and when that
     // preference changes; ours is set after it each time.
-    const auto reapply = G_CALLBACK(+[](gpointer data) { self(data)->applyTitleBarVariant(); });
+    const auto reapply = G_CALLBACK(+[](gpointer data) { self(data)->applyChromeVariant(); });
     g_signal_connect_data(window_, "realize", reapply, this, nullptr,
                           GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
     for (const char* setting : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
@@ -96,8 +138,39 @@ gboolean VentrixWindow::onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer) {
 
 void VentrixWindow::setContent(WebKitWebView* webView) {
     webView_ = webView;
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView));
+    gtk_box_pack_end(content_, GTK_WIDGET(webView), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(webView));
+}
+
+void VentrixWindow::showNotice(const std::string& text, std::function<void()> dismissed) {
+    hideNotice();
+    provideMenuBarStyle();
+    notice_ = gtk_info_bar_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(notice_), "ventrix-notice");
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(notice_), TRUE);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(notice_))), label);
+    noticeDismissed_ = std::move(dismissed);
+    g_signal_connect(notice_, "response", G_CALLBACK(+[](GtkInfoBar*, gint, gpointer data) {
+                         auto* window = self(data);
+                         const std::function<void()> dismissed = std::move(window->noticeDismissed_);
+                         window->hideNotice();
+                         if (dismissed)
+                             dismissed();
+                     }),
+                     this);
+    gtk_box_pack_start(content_, notice_, FALSE, FALSE, 0);
+    gtk_widget_show_all(notice_);
+}
+
+void VentrixWindow::hideNotice() {
+    if (notice_ == nullptr)
+        return;
+    gtk_widget_destroy(notice_);
+    notice_ = nullptr;
+    noticeDismissed_ = nullptr;
 }
 
 void VentrixWindow::setTitle(const std::string& title) {
@@ -116,13 +189,19 @@ void VentrixWindow::hide() {
     gtk_widget_hide(GTK_WIDGET(window_));
 }
 
-void VentrixWindow::setDarkTitleBar(bool dark) {
-    darkTitleBar_ = dark;
-    applyTitleBarVariant();
+void VentrixWindow::setDarkChrome(bool dark) {
+    darkChrome_ = dark;
+    applyChromeVariant();
 }
 
-void VentrixWindow::applyTitleBarVariant() {
+void VentrixWindow::applyChromeVariant() {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
     if (window != nullptr && GDK_IS_X11_WINDOW(window))
-        gdk_x11_window_set_theme_variant(window, const_cast<char*>(darkTitleBar_ ? "dark" : "light"));
+        gdk_x11_window_set_theme_variant(window, const_cast<char*>(darkChrome_ ? "dark" : "light"));
+    if (GtkWidget* menuBar = menuBarOf(window_)) {
+        provideMenuBarStyle();
+        GtkStyleContext* style = gtk_widget_get_style_context(menuBar);
+        gtk_style_context_remove_class(style, darkChrome_ ? "ventrix-light" : "ventrix-dark");
+        gtk_style_context_add_class(style, darkChrome_ ? "ventrix-dark" : "ventrix-light");
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <gtk/gtk.h>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -15,21 +16,29 @@ class VentrixWindow {
     VentrixWindow& operator=(const VentrixWindow&) = delete;
 
     GtkWindow* window() const { return window_; }
-    // The dashboard becomes the whole content and the target of the editing commands.
+    // The dashboard becomes the content and the target of the editing commands.
     void setContent(WebKitWebView* webView);
+    // A line above the dashboard with a close button; `dismissed` runs when the user closes it.
+    // One notice at a time: showing another replaces it.
+    void showNotice(const std::string& text, std::function<void()> dismissed);
+    void hideNotice();
     void setTitle(const std::string& title);
     // Shows the window, raises it and gives it the focus.
     void present();
     void hide();
-    // The title bar's light or dark look, for this window only (X11 window managers draw it).
-    void setDarkTitleBar(bool dark);
+    // The light or dark look of this window's own parts, whatever the desktop prefers: its menu
+    // bar, and its title bar where the X11 window manager honours the window's variant.
+    void setDarkChrome(bool dark);
 
   private:
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer);
     void addWindowActions();
-    void applyTitleBarVariant();
+    void applyChromeVariant();
 
     GtkWindow* window_;
+    GtkBox* content_;
     WebKitWebView* webView_ = nullptr;
-    bool darkTitleBar_ = false;
+    GtkWidget* notice_ = nullptr;
+    std::function<void()> noticeDismissed_;
+    bool darkChrome_ = false;
 };
