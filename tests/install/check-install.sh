@@ -32,6 +32,13 @@ done
 [ "$(grep -c 'exec.path' "$policy")" = 2 ] || fail "policy names programs other than the helpers"
 xmllint --noout "$policy" 2>/dev/null || ! command -v xmllint >/dev/null || fail "policy is not well-formed"
 
+# The install helper takes no path from its caller: given one, even its own engine's, it refuses before
+# looking at anything. (Not run here without one: as root, from a private prefix, it would install for real.)
+status=0
+"$prefix/libexec/ventrix/ventrix-install-engine" "$prefix/bin/fanwarden" 2>"$work/install-engine.err" || status=$?
+[ $status = 2 ] || fail "the install helper took an argument (status $status)"
+grep -q '^usage: ventrix-install-engine' "$work/install-engine.err" || fail "the install helper gave no usage line"
+
 # An install prefix (as ~/.local) is no release: it carries no mark, and the move helper refuses it
 # and leaves every file there, the other programs' files included.
 [ ! -e "$prefix/share/ventrix/release-files" ] || fail "an install carries the release mark"
@@ -91,7 +98,7 @@ env -i HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$wo
     "$ventrix" --headless --simulate --verbose >"$work/out" 2>"$work/err" &
 pid=$!
 tries=0
-until grep -q "Left Side 2160 RPM Auto" "$work/out"; do
+until grep -q "Left Side 2,160 RPM Auto" "$work/out"; do
     tries=$((tries + 1))
     [ $tries -le 200 ] || { kill -KILL $pid; fail "no poll from the release: $(cat "$work/err")"; }
     sleep 0.1

@@ -782,7 +782,7 @@ TEST(DesktopApp, AnotherProgramDrivingAFanIsReported) {
         if (notification.summary == summary) {
             EXPECT_EQ(
                 notification.body,
-                "Left Side was switched to manual control at 4000 RPM by another program. Ventrix is not "
+                "Left Side was switched to manual control at 4,000 RPM by another program. Ventrix is not "
                 "fighting it: choose a preset to take the fans back.");
         }
     }

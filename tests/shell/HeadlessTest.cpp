@@ -162,7 +162,7 @@ TEST_F(HeadlessRun, HotMachineUnderAConstantRuleEngagesTheFailsafe) {
     };
     ASSERT_TRUE(ventrix.waitForOutput(failsafeLine, kLimit)) << ventrix.out() << ventrix.err();
     EXPECT_NE(
-        ventrix.out().find("Quiet | Left Side 2160 RPM Safety Failsafe (Max) | Right Side 1997 RPM Safety "
+        ventrix.out().find("Quiet | Left Side 2,160 RPM Safety Failsafe (Max) | Right Side 1,997 RPM Safety "
                            "Failsafe (Max) | CPU Core (Average) 204.8°F\n"),
         std::string::npos)
         << ventrix.out();
@@ -220,7 +220,7 @@ TEST_F(HeadlessRun, AHostileMetricsFolderHoldsNeitherTheFailsafeNorTheQuit) {
 // The CPU temperature at the end of each poll line.
 std::vector<std::string> pollTemperatures(const std::string& out) {
     static const std::regex line(
-        R"(^Automatic \| Left Side \d+ RPM Auto \| Right Side \d+ RPM Auto \| CPU Core \(Average\) (\d+\.\d)°C$)");
+        R"(^Automatic \| Left Side [\d,]+ RPM Auto \| Right Side [\d,]+ RPM Auto \| CPU Core \(Average\) (\d+\.\d)°C$)");
     std::vector<std::string> temperatures;
     std::istringstream lines(out);
     for (std::string text; std::getline(lines, text);) {
@@ -269,7 +269,7 @@ TEST_F(HeadlessRun, BrokenFanShowsAsStalled) {
     writeText(simulatorCopy(), readText(kShippedMachine) + "option stall 1\n");
 
     VentrixProcess ventrix({"--headless", "--simulate", "--verbose"}, environment);
-    const std::regex stalledRightFan(R"(\| Right Side \d+ RPM Auto STALLED \|)");
+    const std::regex stalledRightFan(R"(\| Right Side [\d,]+ RPM Auto STALLED \|)");
     EXPECT_TRUE(ventrix.waitForOutput(
         [&](const std::string& out) { return std::regex_search(out, stalledRightFan); }, 15s))
         << ventrix.out() << ventrix.err();
@@ -327,7 +327,7 @@ TEST_F(HeadlessRun, FullLoadUnderMinimumFansEngagesTheFailsafeUntilTheMacCools) 
         return ventrix.waitForOutput(
             [&](const std::string& out) { return out.find(text, after) != std::string::npos; }, kLimit);
     };
-    ASSERT_TRUE(appears("Left Side 2160 RPM Constant (2160 RPM)", 0)) << ventrix.out() << ventrix.err();
+    ASSERT_TRUE(appears("Left Side 2,160 RPM Constant (2,160 RPM)", 0)) << ventrix.out() << ventrix.err();
 
     runSimulator({"step", machine, "120", "--load", "100"});
     ASSERT_TRUE(appears("Notification: Thermal Safety Failsafe Active", 0)) << ventrix.out();
@@ -337,7 +337,7 @@ TEST_F(HeadlessRun, FullLoadUnderMinimumFansEngagesTheFailsafeUntilTheMacCools) 
     const size_t engaged = ventrix.out().size();
     runSimulator({"step", machine, "120", "--load", "0"});
     EXPECT_TRUE(appears("Quiet | Left Side", engaged) &&
-                appears("RPM Constant (2160 RPM) | Right Side", engaged))
+                appears("RPM Constant (2,160 RPM) | Right Side", engaged))
         << ventrix.out();
     EXPECT_TRUE(machineShows(machine, {{"F0Tg", "21c0"}}));
 

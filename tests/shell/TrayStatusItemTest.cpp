@@ -100,7 +100,7 @@ TEST_F(TrayStatusItemTest, APanelReadsTheItemAndItsMenuAndClicksThrough) {
     EXPECT_EQ(layout.text, R"(Show Ventrix Window
 ---
 Live Telemetry (disabled)
-  Left Fan: 2150 RPM (Automatic) (disabled)
+  Left Fan: 2,150 RPM (Automatic) (disabled)
   CPU Core (Average) (Top Bar): 83 °C (disabled)
   CPU Core (Average): 83 °C (disabled)
 ---
@@ -118,7 +118,7 @@ Top Bar Preferences
     ---
     Monochrome Top Bar {off}
     Two-Line Compact Display {on}
-    Spin Icon on Hover {off}
+    Spin Icon While Its Menu Is Open {off}
     ---
     Use Fahrenheit (°F) {off}
     ---
@@ -204,7 +204,7 @@ TEST_F(TrayStatusItemTest, AnOpenMenuKeepsItsLinesAndTheFanTurnsUntilItCloses) {
     ASSERT_TRUE(runUntil([&] { return item.isRegistered(); }));
     item.update(machine(3000, 60), spinning);
     const std::string before = menuLayout(panel_, item.busName()).text;
-    ASSERT_NE(before.find("Left Fan: 3000 RPM"), std::string::npos);
+    ASSERT_NE(before.find("Left Fan: 3,000 RPM"), std::string::npos);
 
     ASSERT_TRUE(menuEvent(panel_, item.busName(), 0, "opened"));
     item.update(machine(4100, 61), spinning);
@@ -214,7 +214,7 @@ TEST_F(TrayStatusItemTest, AnOpenMenuKeepsItsLinesAndTheFanTurnsUntilItCloses) {
 
     ASSERT_TRUE(menuEvent(panel_, item.busName(), 0, "closed"));
     item.update(machine(4100, 61), spinning);
-    EXPECT_NE(menuLayout(panel_, item.busName()).text.find("Left Fan: 4100 RPM"), std::string::npos);
+    EXPECT_NE(menuLayout(panel_, item.busName()).text.find("Left Fan: 4,100 RPM"), std::string::npos);
 }
 
 TEST_F(TrayStatusItemTest, RegistersAgainWhenAWatcherComesBack) {
@@ -318,10 +318,10 @@ TEST_F(TrayStatusItemTest, TheReadoutTravelsAsLabelAndToolTipAndEachSignalOnlyWh
     ASSERT_TRUE(runUntil([&] { return item.isRegistered(); }));
     item.update(machine(2150, 61.2), published);
     ASSERT_TRUE(runUntil([&] { return signalCount["NewToolTip"] == 1; }));
-    EXPECT_EQ(stringProperty(panel_, item.busName(), "XAyatanaLabel"), "2150 RPM  61°C");
-    EXPECT_EQ(stringProperty(panel_, item.busName(), "XAyatanaLabelGuide"), "8888 RPM  888°C");
+    EXPECT_EQ(stringProperty(panel_, item.busName(), "XAyatanaLabel"), "2,150 RPM  61°C");
+    EXPECT_EQ(stringProperty(panel_, item.busName(), "XAyatanaLabelGuide"), "8,888 RPM  888°C");
     EXPECT_EQ(toolTipText(panel_, item.busName()),
-              "Ventrix | Left Fan: 2150 RPM\nCPU Core (Average): 61 °C\nPreset: \u2068Automatic\u2069");
+              "Ventrix | Left Fan: 2,150 RPM\nCPU Core (Average): 61 °C\nPreset: \u2068Automatic\u2069");
 
     struct Step {
         const char* description;
@@ -366,15 +366,15 @@ TEST_F(TrayStatusItemTest, TheReadoutTravelsAsLabelAndToolTipAndEachSignalOnlyWh
         for (const auto& [name, count] : step.signalsAfter)
             EXPECT_EQ(signalCount[name], count) << name;
     }
-    EXPECT_EQ(labels.back(), "2190 RPM  70°C / 8888 RPM  888°C");
+    EXPECT_EQ(labels.back(), "2,190 RPM  70°C / 8,888 RPM  888°C");
 
     // The label follows the top-bar settings: one part, the two lines on one, or the icon alone.
     const struct {
         bool rpm, temp, twoLine;
         const char* label;
-    } shapes[] = {{true, false, false, "2190 RPM"},
+    } shapes[] = {{true, false, false, "2,190 RPM"},
                   {false, true, true, "70°C"},
-                  {true, true, true, "2190 RPM  70°C"},
+                  {true, true, true, "2,190 RPM  70°C"},
                   {false, false, false, ""}};
     for (const auto& shape : shapes) {
         published.settings.topbarShowRpm = shape.rpm;
@@ -406,7 +406,7 @@ TEST_F(TrayStatusItemTest, PollsUpdateTheMenuInPlaceAndThousandsOfPresetsStayASh
     EXPECT_TRUE(runUntil([&] { return menu.propertyUpdates >= 1; }));
     EXPECT_EQ(menu.layouts, 0) << "a new reading is no new menu";
     const MenuLayout layout = menuLayout(panel_, item.busName());
-    EXPECT_NE(layout.text.find("  Left Fan: 2400 RPM (Automatic) (disabled)\n"), std::string::npos);
+    EXPECT_NE(layout.text.find("  Left Fan: 2,400 RPM (Automatic) (disabled)\n"), std::string::npos);
     EXPECT_NE(layout.text.find("\u2068my__preset\u2069 {off}\n"), std::string::npos) << "no mnemonic";
     EXPECT_NE(layout.text.find("\u2068preset 10029\u2069 {off}\n"), std::string::npos);
     EXPECT_EQ(layout.text.find("preset 10030"), std::string::npos);

@@ -205,7 +205,7 @@ TEST_F(XfcePanelTest, ThePanelShowsALegibleGlyphAndTheReadingsOnHover) {
     // What the panel read, read back over the bus.
     GVariant* label = itemProperty(panel_, item.busName(), "XAyatanaLabel");
     ASSERT_TRUE(label);
-    EXPECT_STREQ(g_variant_get_string(label, nullptr), "2150 RPM  83°C");
+    EXPECT_STREQ(g_variant_get_string(label, nullptr), "2,150 RPM  83°C");
     g_variant_unref(label);
     GVariant* toolTip = itemProperty(panel_, item.busName(), "ToolTip");
     ASSERT_TRUE(toolTip);
@@ -214,7 +214,7 @@ TEST_F(XfcePanelTest, ThePanelShowsALegibleGlyphAndTheReadingsOnHover) {
     g_variant_get(toolTip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, &description);
     EXPECT_STREQ(title, "Ventrix");
     EXPECT_STREQ(description,
-                 "Left Side: 2150 RPM\nCPU Core (Average): 83 °C\nPreset: \u2068Automatic\u2069");
+                 "Left Side: 2,150 RPM\nCPU Core (Average): 83 °C\nPreset: \u2068Automatic\u2069");
     g_variant_unref(toolTip);
     g_object_unref(actions);
 }

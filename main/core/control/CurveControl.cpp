@@ -1,4 +1,5 @@
 #include "control/CurveControl.h"
+#include "support/RpmText.h"
 
 #include "control/BestCPUSensor.h"
 #include "support/Rounding.h"
@@ -58,7 +59,7 @@ FanControlEntry CurveControl::controlFan(const RawSMCFan& fan, const std::vector
     if (rule != fanOverrides.end() && rule->second.mode == "Sensor")
         return curve(fan, rule->second, sensors, settings);
     if (rule == fanOverrides.end() && reportedConstant(fan))
-        return {fan.mode, "Manual target: " + std::to_string(fan.targetRpm) + " RPM", fan.targetRpm};
+        return {fan.mode, "Manual target: " + rpmText(fan.targetRpm), fan.targetRpm};
     return {"Auto", "System Automatic", fan.targetRpm};
 }
 
@@ -71,8 +72,8 @@ std::int64_t CurveControl::driveTo(const RawSMCFan& fan, std::int64_t target, st
 FanControlEntry CurveControl::fixedSpeed(const RawSMCFan& fan, const FanRule& rule) {
     const std::int64_t target = clampToFanLimits(rule.rpm.value_or(fan.minRpm), fan);
     const std::int64_t computed = driveTo(fan, target, kConstantWriteTolerance);
-    const std::string rpm = std::to_string(target);
-    return {"Constant (" + rpm + " RPM)", "Fixed speed at " + rpm + " RPM", computed};
+    const std::string rpm = rpmText(target);
+    return {"Constant (" + rpm + ")", "Fixed speed at " + rpm, computed};
 }
 
 FanControlEntry CurveControl::curve(const RawSMCFan& fan, const FanRule& rule,

@@ -1,4 +1,5 @@
 #include "control/FanHealthMonitor.h"
+#include "support/RpmText.h"
 
 #include <algorithm>
 #include <bit>
@@ -111,7 +112,7 @@ void FanHealthMonitor::watchControl(Watch& watch, const RawSMCFan& fan, const Fa
         return;
     }
     if (!watch.foreignNotified && alertsEnabled) {
-        const std::string rpm = std::to_string(fan.targetRpm) + " RPM";
+        const std::string rpm = rpmText(fan.targetRpm);
         const std::string switchedTo =
             fan.mode == "Constant" && !standing.held ? "manual control at " + rpm : "a target of " + rpm;
         watch.foreignNotified = notifications_.notifyFanControlledElsewhere(fan.index, fan.name, switchedTo);

@@ -1,4 +1,5 @@
 #include "control/NotificationEngine.h"
+#include "support/RpmText.h"
 
 #include <cstdio>
 
@@ -52,9 +53,9 @@ bool NotificationEngine::notifyFanStalled(std::int64_t fanIndex, const std::stri
                                           std::int64_t actualRpm, std::int64_t expectedRpm) {
     if (!passCooldown(lastPostedFor(lastStallAlertAt_, fanIndex), fanHealthCooldownSeconds))
         return false;
-    poster_.postNotification("Fan Not Spinning", fanName + " reads " + std::to_string(actualRpm) +
-                                                     " RPM while it should turn at least " +
-                                                     std::to_string(expectedRpm) + " RPM.");
+    poster_.postNotification("Fan Not Spinning", fanName + " reads " + rpmText(actualRpm) +
+                                                     " while it should turn at least " +
+                                                     rpmText(expectedRpm) + ".");
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "control/ThermalFailsafe.h"
+#include "support/RpmText.h"
 
 #include <cstdlib>
 
@@ -49,6 +50,6 @@ void ThermalFailsafe::evaluate(const RawSMCResponse& report, const VentrixSettin
 FanControlEntry ThermalFailsafe::holdFan(const RawSMCFan& fan) {
     if (fan.mode != "Constant" || std::llabs(fan.targetRpm - fan.maxRpm) > kWriteTolerance)
         engine_.hwSetConstant(fan.index, fan.maxRpm);
-    return {"Safety Failsafe (Max)", "Failsafe active (Max " + std::to_string(fan.maxRpm) + " RPM)",
+    return {"Safety Failsafe (Max)", "Failsafe active (Max " + rpmText(fan.maxRpm) + ")",
             fan.maxRpm};
 }

@@ -1,4 +1,5 @@
 #include "desktop/StatusItemLayout.h"
+#include "support/RpmText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@ StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const Vent
     drawing.iconTint = glyphTint(values, settings);
     const double x = drawing.iconVisible ? kTextXAfterIcon : kIconX;
 
-    const StatusTextRun rpmRun{std::to_string(values.latestRpm) + " RPM", label};
+    const StatusTextRun rpmRun{rpmText(values.latestRpm), label};
     const StatusTextRun tempRun{temperatureText(values), heat};
     double width = 0;
 

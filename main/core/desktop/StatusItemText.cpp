@@ -1,4 +1,5 @@
 #include "desktop/StatusItemText.h"
+#include "support/RpmText.h"
 
 #include "desktop/MenuPresetNames.h"
 #include "desktop/StatusItemLayout.h"
@@ -59,7 +60,7 @@ std::string statusToolTip(const StatusDisplayValues& values) {
     if (values.latestIsFanless)
         text += "Fanless Mac\n";
     else
-        text += values.latestFanName + ": " + std::to_string(values.latestRpm) + " RPM\n";
+        text += values.latestFanName + ": " + rpmText(values.latestRpm) + "\n";
     if (!values.latestSensorName.empty()) {
         char temperature[64];
         std::snprintf(temperature, sizeof temperature, ": %.0f %s\n", values.latestTempDisplay,

@@ -84,7 +84,7 @@ StatusMenuItem topBarPreferences(const StatusDisplayValues& values, const Ventri
     items.push_back(toggle("Monochrome Top Bar", "toggle-topbar-monochrome", s.topbarMonochrome));
     items.push_back(toggle("Two-Line Compact Display", "toggle-topbar-two-line", s.topbarTwoLine));
     if (fans)
-        items.push_back(toggle("Spin Icon on Hover", "toggle-topbar-hover-spin", s.topbarHoverSpin));
+        items.push_back(toggle("Spin Icon While Its Menu Is Open", "toggle-topbar-hover-spin", s.topbarHoverSpin));
     items.push_back(separator());
     items.push_back(toggle("Use Fahrenheit (°F)", "toggle-fahrenheit", s.useFahrenheit));
     items.push_back(separator());

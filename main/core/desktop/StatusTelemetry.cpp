@@ -1,4 +1,5 @@
 #include "desktop/StatusTelemetry.h"
+#include "support/RpmText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,7 +39,7 @@ std::vector<std::string> fanTelemetryLines(const std::vector<SnapshotFan>& fans)
         return {"Fanless Mac (Sensor Monitoring Mode)"};
     std::vector<std::string> lines;
     for (const auto& fan : fans)
-        lines.push_back(fan.reported.name + ": " + std::to_string(fan.reported.actualRpm) + " RPM (" +
+        lines.push_back(fan.reported.name + ": " + rpmText(fan.reported.actualRpm) + " (" +
                         fan.mode + ")");
     return lines;
 }

@@ -1,4 +1,5 @@
 #include "settings/PresetSummary.h"
+#include "support/RpmText.h"
 
 #include "support/Rounding.h"
 
@@ -34,7 +35,7 @@ std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByK
         idx >= 0 ? std::to_string(static_cast<std::uint64_t>(idx) + 1) : std::to_string(idx + 1);
     const std::string fanName = fan != fansByIdx.end() ? fan->second->name : "Fan " + number;
     if (rule.mode == "Constant")
-        return fanName + ": " + std::to_string(rule.rpm.value_or(2500)) + " RPM";
+        return fanName + ": " + rpmText(rule.rpm.value_or(2500));
     if (rule.mode == "Sensor") {
         const std::string key = rule.sensorKey.value_or(controlSensor);
         auto sensor = sensorsByKey.find(key);

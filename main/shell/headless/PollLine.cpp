@@ -2,6 +2,7 @@
 
 #include "control/BestCPUSensor.h"
 #include "support/Rounding.h"
+#include "support/RpmText.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,7 +20,7 @@ std::string oneDecimal(double value) {
 std::string describePoll(const StateSnapshot& snapshot) {
     std::string line = snapshot.settings.activePreset;
     for (const SnapshotFan& fan : snapshot.fans) {
-        line += " | " + fan.reported.name + " " + std::to_string(fan.reported.actualRpm) + " RPM " + fan.mode;
+        line += " | " + fan.reported.name + " " + rpmText(fan.reported.actualRpm) + " " + fan.mode;
         if (fan.health == FanHealth::stalled)
             line += " STALLED";
         else if (fan.health == FanHealth::foreign)

@@ -284,7 +284,7 @@ TEST_F(BridgeCommands, SetFanReleasesALatchedFailsafe) {
     bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
     h.settle();
     EXPECT_FALSE(bridge().failsafeEngaged());
-    EXPECT_EQ(fanEntry(lastSnapshot()).at("mode"), "Constant (2000 RPM)");
+    EXPECT_EQ(fanEntry(lastSnapshot()).at("mode"), "Constant (2,000 RPM)");
 }
 
 // A mistyped command or a fan the report lacks does nothing at all: no write, no rule, the

@@ -222,12 +222,13 @@ TEST(CurveControl, FixedSpeedTargetAndTexts) {
         std::optional<std::int64_t> rpm;
         std::int64_t minRpm, maxRpm;
         std::int64_t target;
+        const char* shown;
     } cases[] = {
-        {"within the limits", 2500, 1200, 6000, 2500},
-        {"above the maximum", 9000, 1200, 6000, 6000},
-        {"below the minimum", 500, 1200, 6000, 1200},
-        {"no speed: the minimum", std::nullopt, 1200, 6000, 1200},
-        {"minimum above maximum gives the minimum", 2500, 3000, 2000, 3000},
+        {"within the limits", 2500, 1200, 6000, 2500, "2,500"},
+        {"above the maximum", 9000, 1200, 6000, 6000, "6,000"},
+        {"below the minimum", 500, 1200, 6000, 1200, "1,200"},
+        {"no speed: the minimum", std::nullopt, 1200, 6000, 1200, "1,200"},
+        {"minimum above maximum gives the minimum", 2500, 3000, 2000, 3000, "3,000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -235,7 +236,7 @@ TEST(CurveControl, FixedSpeedTargetAndTexts) {
         h.setRule(0, constantRule(c.rpm));
         const auto snapshot = h.poll(makeReport({makeFan(0, c.minRpm, c.maxRpm, 0)}, {cpuAverage(50)}));
 
-        const std::string rpm = std::to_string(c.target);
+        const std::string rpm = c.shown;
         EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), c.target);
         EXPECT_EQ(fanEntry(snapshot).at("mode"), "Constant (" + rpm + " RPM)");
         EXPECT_EQ(fanEntry(snapshot).at("control_detail"), "Fixed speed at " + rpm + " RPM");
@@ -319,7 +320,7 @@ TEST(CurveControl, FansWithoutAControllingRuleAreNeverWritten) {
         const char* mode;
         const char* detail;
     } cases[] = {
-        {"no rule, reported Constant", std::nullopt, "Constant", "Constant", "Manual target: 2700 RPM"},
+        {"no rule, reported Constant", std::nullopt, "Constant", "Constant", "Manual target: 2,700 RPM"},
         {"no rule, reported Auto", std::nullopt, "Auto", "Auto", "System Automatic"},
         {"Auto rule on a Constant fan", FanRule{.mode = "Auto"}, "Constant", "Auto", "System Automatic"},
         {"unknown mode", FanRule{.mode = "Turbo", .rpm = 6000}, "Constant", "Auto", "System Automatic"},

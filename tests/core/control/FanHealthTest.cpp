@@ -190,7 +190,7 @@ TEST(FanHealth, NotifiedOncePerEpisodeAndNotAgainWithinTenMinutes) {
     EXPECT_EQ(healthLetters(h, {{20, stopped}}), std::string(7, 'o') + std::string(13, 's'));
     EXPECT_EQ(h.poster.posted(),
               (std::vector<RecordingPoster::Posted>{
-                  {"Fan Not Spinning", "Fan 0 reads 0 RPM while it should turn at least 2160 RPM."}}));
+                  {"Fan Not Spinning", "Fan 0 reads 0 RPM while it should turn at least 2,160 RPM."}}));
     h.poster.takeTitles();
 
     // A second episode within 10 minutes of the first notification stays quiet until they have passed.
@@ -218,12 +218,12 @@ TEST(FanHealth, ForeignNotificationNamesWhatTheOtherProgramSet) {
         {"forced while the system should control it",
          [](BridgeHarness&) {},
          {{3, fan(1200, 4000, "Constant", 4000)}},
-         "Fan 0 was switched to manual control at 4000 RPM by another program. Ventrix is not fighting it: "
+         "Fan 0 was switched to manual control at 4,000 RPM by another program. Ventrix is not fighting it: "
          "choose a preset to take the fans back."},
         {"another target while our rule holds it",
          [](BridgeHarness& h) { h.setRule(0, kHoldAt5000); },
          {{1, fan(1200, 1200, "Auto", 1200)}, {3, fan(1200, 3000, "Constant", 3000)}},
-         "Fan 0 was switched to a target of 3000 RPM by another program. Ventrix is not fighting it: "
+         "Fan 0 was switched to a target of 3,000 RPM by another program. Ventrix is not fighting it: "
          "choose a preset to take the fans back."},
     };
     for (const auto& c : cases) {

@@ -89,7 +89,7 @@ TEST(Snapshot, KeySetAndJsonKinds) {
          R"js("history":[{"rpm":1200,"temp_c":42.0,"ts":1700000000.0}])js",
          R"js("custom_presets":[{"fans":{},"name":"Empty","summary":"System Automatic"},)js"
          R"js({"fans":{"0":{"mode":"Constant"},"1":{"max_temp":80.0,"min_temp":55.0,"mode":"Sensor",)js"
-         R"js("sensor_key":"TC0P"}},"name":"Quiet","summary":"Left Fan: 2500 RPM | )js"
+         R"js("sensor_key":"TC0P"}},"name":"Quiet","summary":"Left Fan: 2,500 RPM | )js"
          R"js(Fan 2: CPU Proximity (55°C - 80°C)"}])js",
          R"js("failsafe_temp_c":95.0,)js", R"js("fan_count":1,)js", R"js("hysteresis_c":2.0,)js",
          R"js("is_root":false,)js", R"js("smc_connected":true,)js", R"js("smc_status_code":0,)js",
@@ -216,7 +216,7 @@ TEST(Snapshot, PresetListIsSharedUntilThePresetsOrTheNamesTheyShowChange) {
     RawSMCResponse report = leftFanReport(1200, "Auto");
     h.poll(report);
     const auto first = listed();
-    EXPECT_EQ(first->at(0).summary, "Left Fan: 2000 RPM | Fan 2: CPU Core (Average) (50°C - 70°C)");
+    EXPECT_EQ(first->at(0).summary, "Left Fan: 2,000 RPM | Fan 2: CPU Core (Average) (50°C - 70°C)");
     report.sensors[0].celsius = 55.0;
     report.fans[0].actualRpm = 1300;
     h.poll(report);
@@ -224,13 +224,13 @@ TEST(Snapshot, PresetListIsSharedUntilThePresetsOrTheNamesTheyShowChange) {
 
     report.fans[0].name = "Main Fan";
     h.poll(report);
-    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2000 RPM | Fan 2: CPU Core (Average) (50°C - 70°C)");
+    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2,000 RPM | Fan 2: CPU Core (Average) (50°C - 70°C)");
     report.sensors[0].name = "CPU Cores";
     h.poll(report);
-    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2000 RPM | Fan 2: CPU Cores (50°C - 70°C)");
+    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2,000 RPM | Fan 2: CPU Cores (50°C - 70°C)");
     h.changeSettings([](VentrixSettings& s) { s.controlSensor = "TC0P"; });
     h.poll(report);
-    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2000 RPM | Fan 2: CPU Proximity (50°C - 70°C)");
+    EXPECT_EQ(listed()->at(0).summary, "Main Fan: 2,000 RPM | Fan 2: CPU Proximity (50°C - 70°C)");
     h.onQueue([](SMCEngineBridge& b) {
         b.customPresets()["Quiet"]["0"].rpm = 3000;
         b.customPresets()["Calm"] = {};
@@ -238,7 +238,7 @@ TEST(Snapshot, PresetListIsSharedUntilThePresetsOrTheNamesTheyShowChange) {
     h.poll(report);
     ASSERT_EQ(listed()->size(), 2u);
     EXPECT_EQ(listed()->at(0).name, "Calm");
-    EXPECT_EQ(listed()->at(1).summary, "Main Fan: 3000 RPM | Fan 2: CPU Proximity (50°C - 70°C)");
+    EXPECT_EQ(listed()->at(1).summary, "Main Fan: 3,000 RPM | Fan 2: CPU Proximity (50°C - 70°C)");
 }
 
 } // namespace

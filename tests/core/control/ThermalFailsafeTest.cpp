@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(ThermalFailsafe, EngagesAtTheThresholdAndReleasesSixDegreesBelow) {
             const auto snapshot = h.poll(heldFanAt(c.references[i]));
             EXPECT_EQ(snapshot.at("failsafe_engaged"), c.engaged[i]);
             EXPECT_EQ(fanEntry(snapshot).at("mode"),
-                      c.engaged[i] ? "Safety Failsafe (Max)" : "Constant (2000 RPM)");
+                      c.engaged[i] ? "Safety Failsafe (Max)" : "Constant (2,000 RPM)");
         }
     }
 }
@@ -85,10 +86,11 @@ TEST(ThermalFailsafe, EngagingDrivesEveryFanToMaximumAndNotifiesAfterTheAlert) {
 
     // Every fan once when engaging, then the per-fan step again for the fan not yet at maximum.
     EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 6000}, {1, 5000}, {0, 6000}}));
-    for (const auto& [position, maxRpm] : {std::pair{0, 6000}, std::pair{1, 5000}}) {
+    for (const auto& [position, maxRpm, shown] :
+         {std::tuple{0, 6000, "6,000 RPM"}, std::tuple{1, 5000, "5,000 RPM"}}) {
         const JsonValue& entry = fanEntry(snapshot, position);
         EXPECT_EQ(entry.at("mode"), "Safety Failsafe (Max)");
-        EXPECT_EQ(entry.at("control_detail"), "Failsafe active (Max " + std::to_string(maxRpm) + " RPM)");
+        EXPECT_EQ(entry.at("control_detail"), std::string("Failsafe active (Max ") + shown + ")");
         EXPECT_EQ(entry.at("computed_target_rpm"), maxRpm);
     }
     const auto posted = h.poster.posted();
@@ -103,8 +105,8 @@ TEST(ThermalFailsafe, EngagingDrivesEveryFanToMaximumAndNotifiesAfterTheAlert) {
     const auto released = h.poll(makeReport(
         {makeFan(0, 1200, 6000, 6000, "Constant"), makeFan(1, 1000, 5000, 5000, "Constant")}, {cpu(89.0)}));
     EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 2000}}));
-    EXPECT_EQ(fanEntry(released, 0).at("mode"), "Constant (2000 RPM)");
-    EXPECT_EQ(fanEntry(released, 1).at("control_detail"), "Manual target: 5000 RPM");
+    EXPECT_EQ(fanEntry(released, 0).at("mode"), "Constant (2,000 RPM)");
+    EXPECT_EQ(fanEntry(released, 1).at("control_detail"), "Manual target: 5,000 RPM");
 }
 
 TEST(ThermalFailsafe, HoldWritesOnlyFansMoreThan50RPMOffMaximum) {
@@ -156,7 +158,7 @@ TEST(ThermalFailsafe, WhatAnEngagedFailsafeDoesNext) {
         EXPECT_EQ(snapshot.at("failsafe_engaged"), c.engaged);
         if (!c.report.fans.empty()) {
             EXPECT_EQ(fanEntry(snapshot).at("mode"),
-                      c.engaged ? "Safety Failsafe (Max)" : "Constant (2000 RPM)");
+                      c.engaged ? "Safety Failsafe (Max)" : "Constant (2,000 RPM)");
             EXPECT_EQ(h.takeWrites(),
                       (c.engaged ? std::vector<FanWrite>{{0, 6000}} : std::vector<FanWrite>{}));
         }

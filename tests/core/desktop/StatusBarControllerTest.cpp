@@ -24,7 +24,7 @@ VentrixSettings shownWith(const std::string& topbarSensor, bool fahrenheit, std:
 
 StateSnapshot machine() {
     StateSnapshot s;
-    s.fans = {fan(0, "Left Fan", 2100, "Automatic"), fan(1, "Right Fan", 2300, "Constant 4000 RPM")};
+    s.fans = {fan(0, "Left Fan", 2100, "Automatic"), fan(1, "Right Fan", 2300, "Constant 4,000 RPM")};
     s.sensors = {sensor("TC0P", "CPU Proximity", 61.4), sensor("TC_AVG", "CPU Core (Average)", 70.6),
                  sensor("TG0P", "GPU Proximity", 55.5, "GPU"), sensor("TG1D", "GPU Die", 58, "GPU")};
     s.customPresets = std::make_shared<const SnapshotPresets>(SnapshotPresets{{"Quiet", "", {}}, {"Loud", "", {}}});
@@ -120,8 +120,8 @@ TEST(StatusBarController, TelemetryLines) {
     const StateSnapshot full = machine();
     StateSnapshot gpuFirst = machine();
     std::swap(gpuFirst.sensors[2], gpuFirst.sensors[3]);
-    const std::vector<std::string> fanLines = {"Left Fan: 2100 RPM (Automatic)",
-                                               "Right Fan: 2300 RPM (Constant 4000 RPM)"};
+    const std::vector<std::string> fanLines = {"Left Fan: 2,100 RPM (Automatic)",
+                                               "Right Fan: 2,300 RPM (Constant 4,000 RPM)"};
     const struct {
         const char* description;
         StateSnapshot snapshot;

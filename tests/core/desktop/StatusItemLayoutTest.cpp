@@ -70,26 +70,26 @@ TEST(StatusItemLayout, ShowHideCombinations) {
          true,
          true,
          false,
-         "2350 RPM  54°C",
+         "2,350 RPM  54°C",
          "",
          "",
          none,
          none,
-         {24, 3, 98, 16},
-         127},
+         {24, 3, 105, 16},
+         134},
         {"RPM only, no icon",
          values,
          false,
          true,
          false,
          false,
-         "2350 RPM",
+         "2,350 RPM",
          "",
          "",
          none,
          none,
-         {4, 3, 56, 16},
-         65},
+         {4, 3, 63, 16},
+         72},
         {"temperature only",
          values,
          true,
@@ -150,12 +150,12 @@ TEST(StatusItemLayout, ShowHideCombinations) {
          true,
          true,
          "-",
-         "2350 RPM",
+         "2,350 RPM",
          "54°C",
-         {24, 11, 40, 10},
-         {24, 1, 40, 10},
+         {24, 11, 45, 10},
+         {24, 1, 45, 10},
          none,
-         69},
+         74},
         {"RPM row alone centred",
          values,
          false,
@@ -163,12 +163,12 @@ TEST(StatusItemLayout, ShowHideCombinations) {
          false,
          true,
          "-",
-         "2350 RPM",
+         "2,350 RPM",
          "",
-         {4, 6, 40, 10},
+         {4, 6, 45, 10},
          none,
          none,
-         49},
+         54},
         {"temperature row alone centred",
          values,
          true,
@@ -240,13 +240,13 @@ TEST(StatusItemLayout, ColoursAndFontsOfEachPart) {
     const StatusDisplayValues hot{.latestRpm = 5100, .latestTempC = 85, .latestTempDisplay = 85};
     const auto oneLine = layoutStatusItem(hot, VentrixSettings{.topbarTwoLine = false}, measure);
     EXPECT_EQ(oneLine.single.runs,
-              (std::vector<StatusTextRun>{{"5100 RPM", kLabel}, {"  ", kLabel}, {"85°C", kRed}}));
+              (std::vector<StatusTextRun>{{"5,100 RPM", kLabel}, {"  ", kLabel}, {"85°C", kRed}}));
     EXPECT_EQ(oneLine.single.font, StatusFont::singleLine);
     EXPECT_EQ(oneLine.iconPointSize, 12.5);
     EXPECT_EQ(oneLine.iconFrame, (StatusRect{4, 3, 16, 16}));
 
     const auto twoLine = layoutStatusItem(hot, VentrixSettings{}, measure);
-    EXPECT_EQ(twoLine.upper.runs, (std::vector<StatusTextRun>{{"5100 RPM", kLabel}}));
+    EXPECT_EQ(twoLine.upper.runs, (std::vector<StatusTextRun>{{"5,100 RPM", kLabel}}));
     EXPECT_EQ(twoLine.upper.font, StatusFont::twoLineUpper);
     EXPECT_EQ(twoLine.lower.font, StatusFont::twoLineLower);
     EXPECT_EQ(twoLine.iconPointSize, 13);

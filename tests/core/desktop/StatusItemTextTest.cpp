@@ -20,9 +20,9 @@ TEST(StatusItemText, TheLabelAndItsGuideFollowTheTopBarSettings) {
         const char* label;
         const char* guide;
     } cases[] = {
-        {"both, two lines on one", true, true, true, true, false, "980 RPM  101°C", "88888 RPM  888°C"},
-        {"both, one line", true, true, true, false, false, "980 RPM  101°C", "88888 RPM  888°C"},
-        {"RPM only", true, true, false, false, false, "980 RPM", "88888 RPM"},
+        {"both, two lines on one", true, true, true, true, false, "980 RPM  101°C", "88,888 RPM  888°C"},
+        {"both, one line", true, true, true, false, false, "980 RPM  101°C", "88,888 RPM  888°C"},
+        {"RPM only", true, true, false, false, false, "980 RPM", "88,888 RPM"},
         {"temperature only, two-line", true, false, true, true, false, "101°C", "888°C"},
         {"fanless has no RPM", true, true, true, true, true, "101°C", "888°C"},
         {"the icon alone", true, false, false, true, false, "", ""},

@@ -51,7 +51,7 @@ const char* const kPreferences = R"(Top Bar Preferences
     ---
     Monochrome Top Bar [toggle-topbar-monochrome] {on}
     Two-Line Compact Display [toggle-topbar-two-line] {off}
-    Spin Icon on Hover [toggle-topbar-hover-spin] {on}
+    Spin Icon While Its Menu Is Open [toggle-topbar-hover-spin] {on}
     ---
     Use Fahrenheit (°F) [toggle-fahrenheit] {on}
     ---
@@ -74,12 +74,12 @@ const VentrixSettings kSettings{.useFahrenheit = true,
 TEST(StatusMenuModel, WithFansTelemetryPresetsAndCustomPresets) {
     const StatusDisplayValues values{.latestActivePreset = "Full Blast",
                                      .latestMenuPresets = {"Quiet", "Full Blast"},
-                                     .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"},
+                                     .latestFanLines = {"Left Fan: 2,100 RPM (Automatic)"},
                                      .latestTempLines = {"CPU Proximity (Top Bar): 61 °F"}};
     EXPECT_EQ(describe(buildStatusMenu(values, kSettings)), std::string(R"(Show Ventrix Window [show-window]
 ---
 Live Telemetry (disabled)
-  Left Fan: 2100 RPM (Automatic) (disabled)
+  Left Fan: 2,100 RPM (Automatic) (disabled)
   CPU Proximity (Top Bar): 61 °F (disabled)
 ---
 Fan Control Presets (disabled)
@@ -179,7 +179,7 @@ TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
     const std::string nul("nul\0Quiet", 9);
     const StatusDisplayValues values{
         .latestMenuPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
-        .latestFanLines = {"Left Fan: 2100 RPM (Automatic)"}};
+        .latestFanLines = {"Left Fan: 2,100 RPM (Automatic)"}};
     const auto menu = buildStatusMenu(values, kSettings);
     const auto entry = [&](const std::string& shownName) {
         const auto found = std::find_if(menu.begin(), menu.end(), [&](const StatusMenuItem& item) {
@@ -200,10 +200,10 @@ TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
 
 TEST(StatusMenuModel, NewReadingsKeepTheMenuStructureAndNewItemsChangeIt) {
     StatusDisplayValues values{.latestMenuPresets = {"Quiet"},
-                               .latestFanLines = {"Left Fan: 2100 RPM (Auto)"}};
+                               .latestFanLines = {"Left Fan: 2,100 RPM (Auto)"}};
     const auto shown = buildStatusMenu(values, kSettings);
     StatusDisplayValues polled = values;
-    polled.latestFanLines = {"Left Fan: 2350 RPM (Auto)"};
+    polled.latestFanLines = {"Left Fan: 2,350 RPM (Auto)"};
     polled.latestActivePreset = "Quiet";
     VentrixSettings toggled = kSettings;
     toggled.topbarMonochrome = false;
@@ -212,7 +212,7 @@ TEST(StatusMenuModel, NewReadingsKeepTheMenuStructureAndNewItemsChangeIt) {
     StatusDisplayValues added = values;
     added.latestMenuPresets.push_back("Loud");
     StatusDisplayValues secondFan = values;
-    secondFan.latestFanLines.push_back("Right Fan: 2000 RPM (Auto)");
+    secondFan.latestFanLines.push_back("Right Fan: 2,000 RPM (Auto)");
     StatusDisplayValues renamed = values;
     renamed.latestMenuPresets = {"Calm"};
     StatusDisplayValues fanless = values;
