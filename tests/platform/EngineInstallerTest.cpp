@@ -1,6 +1,7 @@
 #include "services/EngineInstaller.h"
 
 #include "PkexecCommandRunner.h"
+#include "PrivateTempFolder.h"
 #include "TempFolder.h"
 
 #include <chrono>
@@ -23,23 +24,28 @@ namespace fs = std::filesystem;
 constexpr uid_t kNobody = 65534;
 
 // The application's layout under a folder whose name holds every character a shell would
-// act on; running any part of it leaves a marker file beside the layout.
+// act on; running any part of it leaves a marker file beside the layout. It lives under /tmp and,
+// when the tests run as root, belongs to an ordinary user; or, `privateToRoot`, it is root's in a
+// folder no one else can write to, the only kind whose engine root installs.
 struct Layout {
     TempFolder tmp;
-    std::string markerRan = tmp.file("marker-ran");
-    std::string odd = tmp.path() + "/it's \"odd\" $HOME `touch " + markerRan + "` $(touch " + markerRan +
+    PrivateTempFolder priv;
+    bool privateToRoot;
+    std::string base = privateToRoot ? priv.path() : tmp.path();
+    std::string markerRan = base + "/marker-ran";
+    std::string odd = base + "/it's \"odd\" $HOME `touch " + markerRan + "` $(touch " + markerRan +
                       ") back\\slash ; touch " + markerRan + "\nnext line";
     std::string executable = odd + "/bin/ventrix";
     std::string packageCopy = odd + "/bin/fanwarden";
     std::string installedDir = odd + "/libexec/ventrix";
     std::string installedCopy = installedDir + "/fanwarden";
     // The install helper beside the program, where the installer looks for it. This stand-in
-    // installs into its own folder (the installed folder here), records what it was given, and
-    // takes its time, as a password prompt does.
+    // installs the engine beside itself into its own folder (the installed folder here), records
+    // what it was given, and takes its time, as a password prompt does.
     std::string helper = installedDir + "/ventrix-install-engine";
     std::string helperArguments = installedDir + "/arguments";
 
-    Layout() {
+    explicit Layout(bool privateToRoot = false) : privateToRoot(privateToRoot) {
         fs::create_directories(odd + "/bin");
         fs::create_directories(installedDir);
         writeText(executable, "");
@@ -47,14 +53,14 @@ struct Layout {
         writeText(packageCopy, "#!/bin/sh\necho \"$0\"\n");
         fs::permissions(packageCopy, fs::perms(0755));
         writeText(helper, "#!/bin/sh\nhere=$(dirname -- \"$0\")\nprintf '%s|' \"$#\" \"$@\" > \"$here/arguments\"\n"
-                          "sleep 0.3\ncp -- \"$1\" \"$here/fanwarden\"\n");
+                          "sleep 0.3\ncp -- \"$here/../../bin/fanwarden\" \"$here/fanwarden\"\n");
         fs::permissions(helper, fs::perms(0755));
         // As root, hand everything to an ordinary user who may then work in it.
-        if (::geteuid() != 0)
+        if (::geteuid() != 0 || privateToRoot)
             return;
-        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+        for (const auto& entry : fs::recursive_directory_iterator(base))
             EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-        EXPECT_EQ(::chown(tmp.path().c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(::chown(base.c_str(), kNobody, kNobody), 0);
     }
 
     EngineRunner runner() const {
@@ -63,7 +69,7 @@ struct Layout {
 
     std::set<std::string> files() const {
         std::set<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+        for (const auto& entry : fs::recursive_directory_iterator(base))
             if (!entry.is_directory())
                 found.insert(entry.path().string());
         return found;
@@ -179,8 +185,8 @@ TEST(EngineInstaller, AsksAnOrdinaryUserAndTrustsOnlyTheFilesAfterwards) {
                 expected.insert(layout.installedCopy);
                 expected.insert(layout.helperArguments);
                 EXPECT_EQ(readText(layout.installedCopy), readText(layout.packageCopy));
-                // One argument, the package copy as it is: no shell read it.
-                EXPECT_EQ(readText(layout.helperArguments), "1|" + layout.packageCopy + "|");
+                // No arguments: the helper installs the engine beside itself and takes no path.
+                EXPECT_EQ(readText(layout.helperArguments), "0|");
             }
             // Exactly that file copied: no marker, nothing else.
             EXPECT_EQ(layout.files(), expected);
@@ -188,29 +194,46 @@ TEST(EngineInstaller, AsksAnOrdinaryUserAndTrustsOnlyTheFilesAfterwards) {
     }
 }
 
+// As root there is no prompt, but the same checks as the helper's: only an engine no one but root
+// could have written becomes root's.
 TEST(EngineInstaller, InstallsDirectlyAsRootAndTheRunnerThenUsesTheCopy) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    for (const bool simulated : {false, true}) {
-        SCOPED_TRACE(simulated ? "simulated machine" : "real machine");
-        Layout layout;
+    struct RootCase {
+        const char* description;
+        bool privateToRoot;
+        bool simulated;
+        bool installed;
+    };
+    const RootCase cases[] = {
+        {"root's own layout", true, false, true},
+        {"a layout an ordinary user could have written", false, false, false},
+        {"simulated machine", true, true, false},
+    };
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(c.description);
+        Layout layout(c.privateToRoot);
+        if (const std::string open = layout.priv.openToOthers(); c.privateToRoot && !open.empty())
+            GTEST_SKIP() << open << " is writable by others, so no engine under it can be trusted";
         // An out-of-date copy from an earlier version is replaced.
         fs::create_directories(layout.installedDir);
         writeText(layout.installedCopy, "older engine");
         const EngineRunner engine = layout.runner();
         AnsweringAlert alert;
         PkexecCommandRunner admin("/usr/bin/false");
-        EngineInstaller installer({engine, alert, admin}, simulated);
+        EngineInstaller installer({engine, alert, admin}, c.simulated);
 
         std::optional<bool> result;
         installer.ensurePrivilegedSMCHelper(true, [&](bool privileged) { result = privileged; });
+        // Root writes to the fans either way.
         EXPECT_EQ(result, std::optional<bool>(true));
         EXPECT_TRUE(alert.shown.empty());
 
         struct stat installed {};
         ASSERT_EQ(::stat(layout.installedCopy.c_str(), &installed), 0);
-        if (simulated) {
+        if (!c.installed) {
             EXPECT_EQ(readText(layout.installedCopy), "older engine");
+            EXPECT_EQ(installed.st_mode & 07000, 0u);
             continue;
         }
         EXPECT_EQ(installed.st_uid, 0u);

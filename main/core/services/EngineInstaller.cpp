@@ -30,10 +30,11 @@ void EngineInstaller::ensurePrivilegedSMCHelper(bool promptIfMissing, std::funct
         return done(false);
     installing_ = true;
     waiting_.push_back(std::move(done));
-    // The result says little (a cancelled prompt, a refusal): the files tell.
+    // The result says little (a cancelled prompt, a refusal): the files tell. The helper takes no
+    // arguments: it installs the engine beside itself, which is this one when both ship together.
     services_.admin.runAsAdmin({PrivilegedHelpers::pathBeside(engine.smcBinaryPath(),
                                                               PrivilegedHelpers::installEngineProgram),
-                                {engine.smcBinaryPath()},
+                                {},
                                 passwordPrompt},
                                [this](const AdminCommandRunner::Result&) { finishInstalling(); });
 }
@@ -51,7 +52,8 @@ std::string EngineInstaller::alertInformativeText(const std::string& installedDi
 }
 
 void EngineInstaller::installDirectly() const {
-    // Failures show in the re-check.
+    // The helper's own checks apply: as root, an engine that someone else could have written is
+    // not made root's. Failures show in the re-check.
     std::string ignored;
     PrivilegedHelpers::copyEngine(services_.engine.smcBinaryPath(), services_.engine.installedSMCDir(), ignored);
 }

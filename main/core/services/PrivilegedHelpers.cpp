@@ -20,30 +20,46 @@ bool fail(std::string& error, const std::string& what) {
     return false;
 }
 
-} // namespace
-
-std::string PrivilegedHelpers::pathBeside(const std::string& executablePath, const std::string& program) {
-    return (fs::path(executablePath).parent_path().parent_path() / "libexec" / "ventrix" / program).string();
+std::string ownerName(uid_t uid) {
+    return uid == 0 ? "root" : "uid " + std::to_string(uid);
 }
 
-bool PrivilegedHelpers::copyEngine(const std::string& packageCopy, const std::string& installedDir,
-                                   std::string& error) {
+bool writableByOthers(const struct stat& info) {
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// One folder above the engine: whoever may write to it may swap the engine for another file.
+bool isTrustedFolder(const std::string& folder, uid_t trustedOwner, std::string& error) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return fail(error, "Cannot look at " + folder);
+    if (S_ISLNK(info.st_mode))
+        error = folder + " is a symbolic link, not a folder";
+    else if (!S_ISDIR(info.st_mode))
+        error = folder + " is not a folder";
+    else if (info.st_uid != 0 && info.st_uid != trustedOwner)
+        error = folder + " is owned by uid " + std::to_string(info.st_uid) + ", not " +
+                (trustedOwner == 0 ? "root" : "root or " + ownerName(trustedOwner));
+    else if (writableByOthers(info))
+        error = folder + " is writable by its group or others";
+    else
+        return true;
+    return false;
+}
+
+// The copy itself, from a descriptor openTrustedEngine handed out.
+bool copyFrom(int in, const std::string& engine, const std::string& installedDir, std::string& error) {
     std::error_code made;
     fs::create_directories(installedDir, made);
-    const int in = ::open(packageCopy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return fail(error, "Cannot read " + packageCopy);
     std::string temporary = installedDir + "/." + kEngineName + "-XXXXXX";
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (out < 0) {
-        ::close(in);
+    if (out < 0)
         return fail(error, "Cannot write in " + installedDir);
-    }
     bool ok = true;
     char buffer[1 << 16];
     for (ssize_t got; ok && (got = ::read(in, buffer, sizeof buffer)) != 0;) {
         if (got < 0) {
-            ok = errno == EINTR || fail(error, "Cannot read " + packageCopy);
+            ok = errno == EINTR || fail(error, "Cannot read " + engine);
             continue;
         }
         for (ssize_t written = 0; ok && written < got;) {
@@ -54,7 +70,6 @@ bool PrivilegedHelpers::copyEngine(const std::string& packageCopy, const std::st
                 written += put;
         }
     }
-    ::close(in);
     // Ownership first: changing it clears the set-user-ID bit.
     if (ok && (::fchown(out, 0, 0) != 0 || ::fchmod(out, 04755) != 0 || ::fsync(out) != 0))
         ok = fail(error, "Cannot make " + temporary + " the privileged engine");
@@ -68,19 +83,97 @@ bool PrivilegedHelpers::copyEngine(const std::string& packageCopy, const std::st
     return ok;
 }
 
-int PrivilegedHelpers::installEngine(const std::vector<std::string>& arguments, const std::string& installedDir,
-                                     std::string& error) {
+} // namespace
+
+std::string PrivilegedHelpers::pathBeside(const std::string& executablePath, const std::string& program) {
+    return (fs::path(executablePath).parent_path().parent_path() / "libexec" / "ventrix" / program).string();
+}
+
+std::optional<std::string> PrivilegedHelpers::engineBeside(const std::string& helperPath) {
+    const fs::path helper(helperPath);
+    const fs::path folder = helper.parent_path();
+    if (!helper.is_absolute() || folder.filename() != "ventrix" ||
+        folder.parent_path().filename() != "libexec")
+        return std::nullopt;
+    return (folder.parent_path().parent_path() / "bin" / kEngineName).string();
+}
+
+int PrivilegedHelpers::openTrustedEngine(const std::string& enginePath, uid_t trustedOwner,
+                                         std::string& error) {
+    const fs::path engine(enginePath);
+    if (!engine.is_absolute() || engine.lexically_normal() != engine || !engine.has_filename()) {
+        error = enginePath + " is not a plain absolute path to the engine";
+        return -1;
+    }
+    // The descriptor first, since it is what gets copied: O_NOFOLLOW refuses a link, O_NONBLOCK
+    // keeps a FIFO from holding the open, and fstat looks at the very file that will be read.
+    const int fd = ::open(enginePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            error = enginePath + " is a symbolic link, not the engine";
+        else
+            fail(error, "Cannot open " + enginePath);
+        return -1;
+    }
     struct stat info {};
-    if (arguments.size() != 1 || !fs::path(arguments[0]).is_absolute() ||
-        fs::path(arguments[0]).filename() != kEngineName) {
-        error = "usage: " + std::string(installEngineProgram) + " /absolute/path/to/fanwarden";
+    if (::fstat(fd, &info) != 0)
+        fail(error, "Cannot look at " + enginePath);
+    else if (!S_ISREG(info.st_mode))
+        error = enginePath + " is not a regular file";
+    else if (info.st_uid != trustedOwner)
+        error = enginePath + " is owned by uid " + std::to_string(info.st_uid) + ", not " +
+                ownerName(trustedOwner);
+    else if (writableByOthers(info))
+        error = enginePath + " is writable by its group or others";
+    else {
+        // Then every folder from / down, each looked at itself (lstat). A link among them is refused,
+        // not resolved: then the folders checked are exactly those open() just walked, with no second
+        // chain (a link's target) to trust as well. The paths given here (/proc/self/exe, the
+        // application's canonical engine path) hold no links, so nothing usual is lost. As each folder
+        // can be changed by root (or the trusted owner) alone, no one else could have swapped an entry
+        // between that walk and these checks.
+        std::string folder = "/";
+        bool trusted = isTrustedFolder(folder, trustedOwner, error);
+        for (const fs::path& part : engine.parent_path().relative_path()) {
+            if (!trusted)
+                break;
+            folder = (fs::path(folder) / part).string();
+            trusted = isTrustedFolder(folder, trustedOwner, error);
+        }
+        if (trusted)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+bool PrivilegedHelpers::copyEngine(const std::string& engine, const std::string& installedDir,
+                                   std::string& error) {
+    const int in = openTrustedEngine(engine, 0, error);
+    if (in < 0)
+        return false;
+    const bool ok = copyFrom(in, engine, installedDir, error);
+    ::close(in);
+    return ok;
+}
+
+int PrivilegedHelpers::installEngine(const std::vector<std::string>& arguments, const std::string& helperPath,
+                                     const std::string& installedDir, std::string& error) {
+    // Any program of the user's can start this helper with polkit's familiar prompt, so it takes
+    // no file from its caller: only the engine that ships beside it, in its own prefix.
+    if (!arguments.empty()) {
+        error = "usage: " + std::string(installEngineProgram) +
+                " (no arguments: it installs the engine that ships beside it)";
         return badArguments;
     }
-    if (::lstat(arguments[0].c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = arguments[0] + " is not a plain file";
-        return badArguments;
+    const std::optional<std::string> engine = engineBeside(helperPath);
+    if (!engine) {
+        error = helperPath.empty()
+                    ? "Cannot tell where this helper is installed"
+                    : helperPath + " is not in a libexec/ventrix folder, so no engine ships beside it";
+        return failed;
     }
-    return copyEngine(arguments[0], installedDir, error) ? done : failed;
+    return copyEngine(*engine, installedDir, error) ? done : failed;
 }
 
 int PrivilegedHelpers::moveRelease(const std::vector<std::string>& arguments, const std::string& destination,

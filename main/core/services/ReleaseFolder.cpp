@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,10 +63,46 @@ bool isPlainRelative(const std::string& relative) {
                         [](const std::string& part) { return part.empty() || part == "." || part == ".."; });
 }
 
+std::string standardised(const std::string& path) {
+    std::string normal = fs::path(path).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return normal;
+}
+
+// A folder opened once by its path. Every later step works from the descriptor, never the path
+// again: the move runs as root on a folder its user owns, and a path that the user swaps for a
+// link midway (the folder itself or one above it) would otherwise lead the copy to read, and the
+// clean-up to delete, files of the link's choosing.
+struct OpenedFolder {
+    Descriptor parent;
+    std::string name; // in `parent`; empty for /
+    Descriptor self;
+
+    explicit OpenedFolder(const std::string& path) {
+        const fs::path folder(standardised(path));
+        const fs::path up = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+        parent = Descriptor(::open(up.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        name = folder.has_filename() ? folder.filename().string() : "";
+        self = name.empty()
+                   ? Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                   : Descriptor(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    // Removes the folder when empty, and only when its name still stands for it.
+    void removeIfEmpty() const {
+        struct stat opened {}, named {};
+        if (!name.empty() && ::fstat(self.get(), &opened) == 0 &&
+            ::fstatat(parent.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(named.st_mode) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+    }
+};
+
 // The folder that holds `relative` inside `folder`, opened one part at a time without following a
 // link, so no file outside `folder` is ever reached; with `create`, missing folders are made.
-Descriptor openParent(const std::string& folder, const std::string& relative, bool create) {
-    Descriptor current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Descriptor openParent(int folder, const std::string& relative, bool create) {
+    Descriptor current(folder < 0 ? -1 : ::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     const std::vector<std::string> parts = partsOf(relative);
     for (std::size_t i = 0; i + 1 < parts.size() && current.get() >= 0; ++i) {
         if (create && ::mkdirat(current.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST)
@@ -80,7 +115,7 @@ Descriptor openParent(const std::string& folder, const std::string& relative, bo
 
 std::string lastPart(const std::string& relative) { return partsOf(relative).back(); }
 
-bool isFileOrLink(const std::string& folder, const std::string& relative) {
+bool isFileOrLink(int folder, const std::string& relative) {
     const Descriptor parent = openParent(folder, relative, false);
     struct stat info {};
     return parent.get() >= 0 &&
@@ -88,11 +123,71 @@ bool isFileOrLink(const std::string& folder, const std::string& relative) {
            (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
 }
 
-std::string standardised(const std::string& path) {
-    std::string normal = fs::path(path).lexically_normal().string();
-    while (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    return normal;
+// The whole of a regular file opened without following a link; nothing for anything else.
+std::optional<std::string> contentsOf(int folder, const std::string& relative) {
+    const Descriptor parent = openParent(folder, relative, false);
+    const Descriptor in(parent.get() < 0 ? -1
+                                         : ::openat(parent.get(), lastPart(relative).c_str(),
+                                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::vector<std::string>> listedIn(int folder) {
+    const std::optional<std::string> mark = contentsOf(folder, ReleaseFolder::markPath);
+    if (!mark)
+        return std::nullopt;
+    std::vector<std::string> files;
+    // Lines as getline gives them: a last line needs no newline, and none follows the last newline.
+    for (std::size_t start = 0; start < mark->size();) {
+        const std::size_t end = std::min(mark->find('\n', start), mark->size());
+        const std::string line = mark->substr(start, end - start);
+        if (!isPlainRelative(line) || line == ReleaseFolder::markPath || !isFileOrLink(folder, line))
+            return std::nullopt;
+        files.push_back(line);
+        start = end + 1;
+    }
+    const auto lists = [&](const char* file) { return std::find(files.begin(), files.end(), file) != files.end(); };
+    if (!lists("bin/ventrix") || !lists("bin/fanwarden"))
+        return std::nullopt;
+    return files;
+}
+
+// The listed files and the mark, then each folder that held them once it is empty; not the
+// folder itself.
+void removeListedIn(int folder, const std::vector<std::string>& files) {
+    std::vector<std::string> entries = files;
+    entries.emplace_back(ReleaseFolder::markPath);
+    std::set<std::string> folders;
+    for (const std::string& relative : entries) {
+        if (!isPlainRelative(relative))
+            continue;
+        if (const Descriptor parent = openParent(folder, relative, false); parent.get() >= 0)
+            ::unlinkat(parent.get(), lastPart(relative).c_str(), 0);
+        for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
+            folders.insert(relative.substr(0, slash));
+    }
+    // Deepest first, so a folder is empty by the time it comes up, unless it holds something else.
+    std::vector<std::string> ordered(folders.begin(), folders.end());
+    std::sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
+        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+    });
+    for (const std::string& relative : ordered)
+        if (const Descriptor parent = openParent(folder, relative, false); parent.get() >= 0)
+            ::unlinkat(parent.get(), lastPart(relative).c_str(), AT_REMOVEDIR);
 }
 
 bool isWithin(const std::string& inner, const std::string& outer) {
@@ -119,7 +214,7 @@ std::string reason(int error) { return std::strerror(error); }
 
 // One file or link of the release, written in full and flushed to the disk, so a full disk shows
 // here and not after the swap.
-bool copyEntry(const std::string& source, const std::string& target, const std::string& relative, int& error) {
+bool copyEntry(int source, int target, const std::string& relative, int& error) {
     const std::string name = lastPart(relative);
     const Descriptor from = openParent(source, relative, false);
     const Descriptor to = openParent(target, relative, true);
@@ -139,10 +234,21 @@ bool copyEntry(const std::string& source, const std::string& target, const std::
         }
         return true;
     }
+    // The mode of the file that is read, not of whatever had its name a moment before. Made by the
+    // move helper, the copy is root's in a folder others run programs from: writable by its owner
+    // alone, and never set-user-ID or set-group-ID, whatever the user's file was.
     const Descriptor in(::openat(from.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    const mode_t mode = info.st_mode & 0777;
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
+        error = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = EINVAL;
+        return false;
+    }
+    const mode_t mode = info.st_mode & 0755;
     Descriptor out(::openat(to.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (in.get() < 0 || out.get() < 0) {
+    if (out.get() < 0) {
         error = errno;
         return false;
     }
@@ -189,49 +295,21 @@ std::optional<std::string> folderBeside(const std::string& target, const char* p
 } // namespace
 
 std::optional<std::vector<std::string>> ReleaseFolder::listedFiles(const std::string& folder) {
-    const Descriptor parent = openParent(folder, markPath, false);
-    struct stat info {};
-    if (parent.get() < 0 || ::fstatat(parent.get(), lastPart(markPath).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode))
-        return std::nullopt;
-    std::ifstream in(folder + "/" + markPath);
-    std::vector<std::string> files;
-    for (std::string line; std::getline(in, line);) {
-        if (!isPlainRelative(line) || line == markPath || !isFileOrLink(folder, line))
-            return std::nullopt;
-        files.push_back(line);
-    }
-    const auto lists = [&](const char* file) { return std::find(files.begin(), files.end(), file) != files.end(); };
-    if (in.bad() || !lists("bin/ventrix") || !lists("bin/fanwarden"))
-        return std::nullopt;
-    return files;
+    const Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened.get() < 0 ? std::nullopt : listedIn(opened.get());
 }
 
 void ReleaseFolder::removeListed(const std::string& folder, const std::vector<std::string>& files) {
-    std::vector<std::string> entries = files;
-    entries.emplace_back(markPath);
-    std::set<std::string> folders;
-    for (const std::string& relative : entries) {
-        if (!isPlainRelative(relative))
-            continue;
-        if (const Descriptor parent = openParent(folder, relative, false); parent.get() >= 0)
-            ::unlinkat(parent.get(), lastPart(relative).c_str(), 0);
-        for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1))
-            folders.insert(relative.substr(0, slash));
-    }
-    // Deepest first, so a folder is empty by the time it comes up, unless it holds something else.
-    std::vector<std::string> ordered(folders.begin(), folders.end());
-    std::sort(ordered.begin(), ordered.end(), [](const std::string& a, const std::string& b) {
-        return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
-    });
-    for (const std::string& relative : ordered)
-        if (const Descriptor parent = openParent(folder, relative, false); parent.get() >= 0)
-            ::unlinkat(parent.get(), lastPart(relative).c_str(), AT_REMOVEDIR);
-    ::rmdir(folder.c_str());
+    const OpenedFolder opened(folder);
+    if (opened.self.get() < 0)
+        return;
+    removeListedIn(opened.self.get(), files);
+    opened.removeIfEmpty();
 }
 
 ReleaseFolder::MoveResult ReleaseFolder::move(const std::string& source, const std::string& target) {
-    const auto files = listedFiles(source);
+    const OpenedFolder from(source);
+    const auto files = from.self.get() < 0 ? std::nullopt : listedIn(from.self.get());
     if (!files)
         return {false, standardised(source) + " is not an unpacked Ventrix release.", true};
     if (isWithin(source, target) || isWithin(target, source))
@@ -250,10 +328,11 @@ ReleaseFolder::MoveResult ReleaseFolder::move(const std::string& source, const s
     const auto staging = folderBeside(target, "new", error);
     if (!staging)
         return {false, "Cannot write beside " + standardised(target) + ": " + reason(error), false};
+    const Descriptor to(::open(staging->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<std::string> entries = *files;
     entries.emplace_back(markPath);
     for (const std::string& relative : entries) {
-        if (!copyEntry(source, *staging, relative, error)) {
+        if (!copyEntry(from.self.get(), to.get(), relative, error)) {
             removeListed(*staging, *files);
             return {false, "Cannot copy " + relative + " to " + standardised(target) + ": " + reason(error), false};
         }
@@ -279,6 +358,7 @@ ReleaseFolder::MoveResult ReleaseFolder::move(const std::string& source, const s
     }
     if (old)
         removeListed(*old, *replaced);
-    removeListed(source, *files);
+    removeListedIn(from.self.get(), *files);
+    from.removeIfEmpty();
     return {true, "", false};
 }

@@ -29,7 +29,9 @@ class ReleaseFolder {
     // Copies the release to `target` (which must be absent or hold a release and nothing else)
     // through a staging folder beside it, so a failure midway (a full disk, say) leaves the
     // target as it was and no partial copy; then swaps it in, and deletes the replaced release's
-    // files and the source's listed files. Folders are removed only once empty.
+    // files and the source's listed files. Folders are removed only once empty. The source is
+    // opened once and used through that descriptor only, so swapping its path midway changes
+    // nothing; copied files are writable by their owner alone and carry no set-ID bits.
     static MoveResult move(const std::string& source, const std::string& target);
 
     // Deletes the listed files and the mark, then each folder that held them once it is empty,

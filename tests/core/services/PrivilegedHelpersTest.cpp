@@ -1,10 +1,14 @@
 #include "services/PrivilegedHelpers.h"
 
+#include "PrivateTempFolder.h"
 #include "ReleaseFixture.h"
 #include "services/AppMover.h"
 #include "services/EngineInstaller.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
@@ -16,28 +20,153 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr uid_t kNobody = 65534;
+
+// An installed prefix as `cmake --install` lays it out: the install helper in libexec/ventrix and
+// the engine it ships with in bin, both with the modes the install gives them.
+struct Prefix {
+    std::string root, engine, helper;
+
+    explicit Prefix(const std::string& folder)
+        : root(folder), engine(folder + "/bin/fanwarden"),
+          helper(PrivilegedHelpers::pathBeside(engine, PrivilegedHelpers::installEngineProgram)) {
+        fs::create_directories(root + "/bin");
+        fs::create_directories(fs::path(helper).parent_path());
+        writeText(engine, "engine");
+        fs::permissions(engine, fs::perms(0755));
+        writeText(helper, "helper");
+        fs::permissions(helper, fs::perms(0755));
+    }
+
+    // As root, hands the whole tree to an ordinary user.
+    void giveAway() const {
+        if (::geteuid() != 0)
+            return;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(::chown(root.c_str(), kNobody, kNobody), 0);
+    }
+};
+
+std::string contentsOf(int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+// The engine the install helper would copy is one that only the trusted owner (root when it runs
+// for real, the test's user here) can have written: the file itself and every folder up to /.
+TEST(PrivilegedHelpers, TrustOnlyAnEngineNoOneElseCouldHaveWritten) {
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* description;
+        std::function<void(const Prefix&)> spoil;
+        const char* refusal; // in the error; nullptr when the engine is trusted
+        uid_t trusted;
+    };
+    const auto chmodded = [](const char* relative, int mode) {
+        return [relative, mode](const Prefix& p) {
+            fs::permissions(p.root + "/" + relative, fs::perms(mode));
+        };
+    };
+    const Case cases[] = {
+        {"as installed", [](const Prefix&) {}, nullptr, me},
+        {"engine writable by its group", chmodded("bin/fanwarden", 0775), "bin/fanwarden is writable", me},
+        {"engine writable by others", chmodded("bin/fanwarden", 0757), "bin/fanwarden is writable", me},
+        {"bin writable by its group", chmodded("bin", 0775), "/bin is writable", me},
+        {"prefix writable by others, sticky as /tmp",
+         [](const Prefix& p) { fs::permissions(p.root, fs::perms(01777)); }, "/prefix is writable", me},
+        {"a folder above the prefix writable by others",
+         [](const Prefix& p) { fs::permissions(fs::path(p.root).parent_path(), fs::perms(0757)); },
+         "/above is writable", me},
+        {"engine owned by another user than the trusted one", [](const Prefix&) {},
+         "fanwarden is owned by uid", me + 1},
+        {"engine is a link to a trusted engine",
+         [](const Prefix& p) {
+             fs::create_directories(p.root + "/real");
+             fs::rename(p.engine, p.root + "/real/fanwarden");
+             fs::create_symlink("../real/fanwarden", p.engine);
+         },
+         "fanwarden is a symbolic link", me},
+        {"bin is a link to a trusted folder",
+         [](const Prefix& p) {
+             fs::rename(p.root + "/bin", p.root + "/real-bin");
+             fs::create_directory_symlink("real-bin", p.root + "/bin");
+         },
+         "/bin is a symbolic link", me},
+        {"engine is a FIFO",
+         [](const Prefix& p) {
+             fs::remove(p.engine);
+             ASSERT_EQ(::mkfifo(p.engine.c_str(), 0755), 0);
+         },
+         "fanwarden is not a regular file", me},
+        {"engine is a folder",
+         [](const Prefix& p) {
+             fs::remove(p.engine);
+             fs::create_directory(p.engine);
+         },
+         "fanwarden is not a regular file", me},
+        {"no engine", [](const Prefix& p) { fs::remove(p.engine); }, "Cannot open", me},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        PrivateTempFolder temp;
+        if (const std::string open = temp.openToOthers(); !open.empty())
+            GTEST_SKIP() << open << " is writable by others, so no engine under it can be trusted";
+        fs::create_directories(temp.file("above"));
+        const Prefix prefix(temp.file("above/prefix"));
+        c.spoil(prefix);
+
+        std::string error;
+        const int fd = PrivilegedHelpers::openTrustedEngine(prefix.engine, c.trusted, error);
+        if (c.refusal == nullptr) {
+            ASSERT_GE(fd, 0) << error;
+            EXPECT_EQ(contentsOf(fd), "engine");
+            ::close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(PrivilegedHelpers, TheEngineBesideAHelperIsTheOneTheApplicationFindsItBeside) {
+    for (const std::string prefix : {"/usr", "/usr/local", "/opt/Ventrix", "/home/ann/it's here/Ventrix"}) {
+        SCOPED_TRACE(prefix);
+        const std::string engine = prefix + "/bin/fanwarden";
+        EXPECT_EQ(PrivilegedHelpers::engineBeside(
+                      PrivilegedHelpers::pathBeside(engine, PrivilegedHelpers::installEngineProgram)),
+                  engine);
+    }
+    for (const std::string helper :
+         {"/usr/bin/ventrix-install-engine", "/usr/lib/ventrix/ventrix-install-engine",
+          "libexec/ventrix/ventrix-install-engine", ""}) {
+        SCOPED_TRACE(helper);
+        EXPECT_EQ(PrivilegedHelpers::engineBeside(helper), std::nullopt);
+    }
+}
+
 TEST(PrivilegedHelpers, RefuseArgumentsTheyAreNotForAndTouchNothing) {
     TempFolder temp;
-    const std::string engine = temp.file("bin/fanwarden");
-    fs::create_directories(temp.file("bin"));
-    writeText(engine, "engine");
-    writeText(temp.file("bin/other"), "not the engine");
-    fs::create_symlink(temp.file("bin/other"), temp.file("fanwarden"));
-    fs::create_directories(temp.file("dir/fanwarden"));
+    const Prefix prefix(temp.file("prefix"));
     makeLocalPrefix(temp.file("home/.local"));
     makeRelease(temp.file("Ventrix"));
     const std::string installedDir = temp.file("installed");
     const std::string destination = temp.file("opt/Ventrix");
     const std::set<std::string> before = filesUnder(temp.path());
 
+    // Whatever the argument, even the engine the helper would install anyway.
     const std::vector<std::vector<std::string>> badEngines = {
-        {}, {engine, engine}, {"bin/fanwarden"}, {temp.file("bin/other")}, {temp.file("fanwarden")},
-        {temp.file("dir/fanwarden")}, {temp.file("missing/fanwarden")}};
+        {prefix.engine}, {"/bin/sh"}, {""}, {"--help"}, {prefix.engine, prefix.engine}};
     for (const auto& arguments : badEngines) {
-        SCOPED_TRACE(arguments.empty() ? "none" : arguments[0]);
+        SCOPED_TRACE(arguments[0]);
         std::string error;
-        EXPECT_EQ(PrivilegedHelpers::installEngine(arguments, installedDir, error), PrivilegedHelpers::badArguments);
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(PrivilegedHelpers::installEngine(arguments, prefix.helper, installedDir, error),
+                  PrivilegedHelpers::badArguments);
+        EXPECT_TRUE(error.starts_with("usage: ventrix-install-engine")) << error;
     }
     const std::vector<std::vector<std::string>> badMoves = {
         {}, {temp.file("Ventrix"), temp.file("Ventrix")}, {"Ventrix"}, {temp.file("home/.local")},
@@ -51,19 +180,63 @@ TEST(PrivilegedHelpers, RefuseArgumentsTheyAreNotForAndTouchNothing) {
     EXPECT_EQ(filesUnder(temp.path()), before);
 }
 
+// The helper run on a prefix an ordinary user could have written (their own, or one in /tmp) installs
+// nothing: that is how a shell would have become root's.
+TEST(PrivilegedHelpers, InstallEngineRefusesAnEngineAnOrdinaryUserCouldHaveWritten) {
+    struct Case {
+        const char* description;
+        bool rootsFilesInTmp; // else the prefix belongs to an ordinary user
+        const char* helper;   // in the prefix
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"an ordinary user's prefix", false, "libexec/ventrix/ventrix-install-engine",
+         "fanwarden is owned by uid"},
+        {"root's files in /tmp", true, "libexec/ventrix/ventrix-install-engine",
+         "/tmp is writable by its group"},
+        {"a helper outside libexec/ventrix", false, "bin/ventrix-install-engine",
+         "is not in a libexec/ventrix"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        if (c.rootsFilesInTmp && ::geteuid() != 0)
+            continue; // only root can make root's files
+        TempFolder temp;
+        // /tmp itself, whatever TMPDIR says.
+        std::string inTmp = "/tmp/ventrix-test-XXXXXX";
+        if (c.rootsFilesInTmp)
+            ASSERT_NE(::mkdtemp(inTmp.data()), nullptr);
+        const Prefix prefix((c.rootsFilesInTmp ? inTmp : temp.path()) + "/prefix");
+        if (!c.rootsFilesInTmp)
+            prefix.giveAway();
+        const std::string installedDir = temp.file("installed");
+
+        std::string error;
+        EXPECT_EQ(PrivilegedHelpers::installEngine({}, prefix.root + "/" + c.helper, installedDir, error),
+                  PrivilegedHelpers::failed);
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_FALSE(exists(installedDir + "/fanwarden"));
+        if (c.rootsFilesInTmp)
+            fs::remove_all(inTmp);
+    }
+}
+
 TEST(PrivilegedHelpers, InstallEngineLeavesARootSetUserIDCopyAndNothingElse) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    TempFolder temp;
-    const std::string engine = temp.file("bin/fanwarden");
-    fs::create_directories(temp.file("bin"));
-    writeText(engine, "new engine");
-    const std::string installedDir = temp.file("libexec/ventrix");
+    PrivateTempFolder temp;
+    if (const std::string open = temp.openToOthers(); !open.empty())
+        GTEST_SKIP() << open << " is writable by others, so no engine under it can be trusted";
+    const Prefix prefix(temp.file("prefix"));
+    writeText(prefix.engine, "new engine");
+    const std::string installedDir = temp.file("installed/libexec/ventrix");
     fs::create_directories(installedDir);
     writeText(installedDir + "/fanwarden", "older engine");
 
     std::string error;
-    ASSERT_EQ(PrivilegedHelpers::installEngine({engine}, installedDir, error), PrivilegedHelpers::done) << error;
+    ASSERT_EQ(PrivilegedHelpers::installEngine({}, prefix.helper, installedDir, error),
+              PrivilegedHelpers::done)
+        << error;
     struct stat installed {};
     ASSERT_EQ(::lstat((installedDir + "/fanwarden").c_str(), &installed), 0);
     EXPECT_EQ(installed.st_uid, 0u);
@@ -85,25 +258,85 @@ TEST(PrivilegedHelpers, MoveReleaseMovesAnUnpackedRelease) {
     EXPECT_FALSE(exists(temp.file("Down loads/Ventrix")));
 }
 
+struct HelperRun {
+    int status = -1;
+    std::string errors;
+};
+
+// Runs `program` with `argv0` as its own name (which a caller of pkexec chooses as well) and no
+// shell in between, and collects what it writes to standard error.
+HelperRun runAs(const std::string& program, const std::string& argv0,
+                const std::vector<std::string>& arguments) {
+    int pipeEnds[2];
+    EXPECT_EQ(::pipe(pipeEnds), 0);
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::close(pipeEnds[0]);
+        std::vector<char*> argv{const_cast<char*>(argv0.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    HelperRun run;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        run.errors.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 // The built programs, run as pkexec would run them: they refuse what they are not for.
 TEST(PrivilegedHelpers, TheBuiltProgramsRefuseWhatTheyAreNotFor) {
     TempFolder temp;
     makeLocalPrefix(temp.file(".local"));
     const std::set<std::string> before = filesUnder(temp.path());
     const std::string helpers = VENTRIX_BUILD_DIR "/libexec/ventrix/";
-    const std::string commands[] = {
-        helpers + "ventrix-move-release '" + temp.file(".local") + "'",
-        helpers + "ventrix-move-release",
-        helpers + "ventrix-install-engine '" + temp.file(".local/bin/ventrix") + "'",
-        helpers + "ventrix-install-engine /bin/sh",
+    const std::string moveRelease = helpers + PrivilegedHelpers::moveReleaseProgram;
+    const std::string installEngine = helpers + PrivilegedHelpers::installEngineProgram;
+    const struct {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string says;
+    } commands[] = {
+        {moveRelease, {temp.file(".local")}, temp.file(".local") + " is not an unpacked Ventrix release."},
+        {moveRelease, {}, "usage: ventrix-move-release "},
+        {installEngine, {temp.file(".local/bin/fanwarden")}, "usage: ventrix-install-engine "},
+        {installEngine, {"/bin/sh"}, "usage: ventrix-install-engine "},
+        {installEngine, {VENTRIX_BUILD_DIR "/bin/fanwarden"}, "usage: ventrix-install-engine "},
     };
-    for (const std::string& command : commands) {
-        SCOPED_TRACE(command);
-        const int status = std::system((command + " 2>/dev/null").c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), PrivilegedHelpers::badArguments);
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.program + (c.arguments.empty() ? "" : " " + c.arguments[0]));
+        const HelperRun run = runAs(c.program, c.program, c.arguments);
+        EXPECT_EQ(run.status, PrivilegedHelpers::badArguments);
+        EXPECT_TRUE(run.errors.starts_with(c.says)) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     }
     EXPECT_EQ(filesUnder(temp.path()), before);
+}
+
+// A copy of the install helper in an ordinary user's prefix looks at the engine beside itself, as
+// the kernel says where it is, whatever name its caller gives it; and it refuses that engine.
+TEST(PrivilegedHelpers, TheBuiltInstallHelperFindsItselfThroughTheKernel) {
+    TempFolder temp;
+    const Prefix copy(temp.file("copy"));
+    const Prefix named(temp.file("named"));
+    fs::copy_file(VENTRIX_BUILD_DIR "/libexec/ventrix/ventrix-install-engine", copy.helper,
+                  fs::copy_options::overwrite_existing);
+    copy.giveAway();
+    named.giveAway();
+
+    const HelperRun run = runAs(copy.helper, named.helper, {});
+    EXPECT_EQ(run.status, PrivilegedHelpers::failed);
+    EXPECT_TRUE(run.errors.starts_with(copy.engine + " is owned by uid ")) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
 }
 
 // polkit shows the message of the action naming the program pkexec runs: each helper has its own,

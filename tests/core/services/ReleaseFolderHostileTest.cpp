@@ -1,0 +1,141 @@
+// The move as the helper runs it: as root, on a folder its user owns and may change while the
+// move runs. Nothing the user does there may make it read or delete a file outside the release,
+// or leave the copy writable by others.
+#include "services/ReleaseFolder.h"
+
+#include "ReleaseFixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> kReleaseFiles = {"bin/fanwarden", "bin/ventrix", "share/ventrix/current.smc",
+                                             "share/ventrix/simulator/mac.smc", ReleaseFolder::markPath};
+
+// Runs `duringOpen` while the move is held inside its open() of `file`, then lets the move go on:
+// a write lease holds back every other opener until its holder lets go, and tells the holder
+// (a child process here, so the signal reaches no other thread of the tests) that one is waiting.
+// No timing: each side waits for the other. Nothing when the file system grants no lease.
+std::optional<ReleaseFolder::MoveResult> moveSwappingWhileOpening(const std::string& file,
+                                                                  const std::string& source,
+                                                                  const std::string& target,
+                                                                  const std::function<void()>& duringOpen) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return std::nullopt;
+    std::fflush(stdout);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        sigset_t io;
+        sigemptyset(&io);
+        sigaddset(&io, SIGIO);
+        ::sigprocmask(SIG_BLOCK, &io, nullptr);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const char leased = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &leased, 1);
+        if (leased != 'y')
+            ::_exit(0);
+        siginfo_t info{};
+        ::sigwaitinfo(&io, &info);
+        duringOpen();
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char leased = 'n';
+    EXPECT_EQ(::read(ready[0], &leased, 1), 1);
+    ::close(ready[0]);
+    std::optional<ReleaseFolder::MoveResult> result;
+    if (leased == 'y')
+        result = ReleaseFolder::move(source, target);
+    // A move that never opened the file leaves the holder waiting: this wakes it (the holder is
+    // not yet reaped, so the signal reaches no other process).
+    ::kill(holder, SIGIO);
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return result;
+}
+
+TEST(ReleaseFolder, ASourceSwappedForALinkMidwayIsNeitherReadNorEmptiedThrough) {
+    TempFolder temp;
+    const std::string source = temp.file("Downloads/Ventrix");
+    const std::string target = temp.file("opt/Ventrix");
+    makeRelease(source);
+    fs::create_directories(temp.file("opt"));
+    // Stands in for a folder only root may touch (/etc, say) that holds files of the listed names.
+    const std::string elsewhere = temp.file("elsewhere");
+    makeRelease(elsewhere, "not yours");
+    const std::set<std::string> elsewhereFiles = filesUnder(elsewhere);
+
+    // Once the first file is being copied, the user moves the release away and leaves a link to
+    // the other folder under its name.
+    const std::optional<ReleaseFolder::MoveResult> result =
+        moveSwappingWhileOpening(source + "/bin/fanwarden", source, target, [&] {
+            fs::rename(source, temp.file("Downloads/moved away"));
+            fs::create_directory_symlink(elsewhere, source);
+        });
+    if (!result)
+        GTEST_SKIP() << "this file system grants no write lease, so the move cannot be held midway";
+
+    EXPECT_EQ(filesUnder(elsewhere), elsewhereFiles);
+    EXPECT_TRUE(isRelease(elsewhere, "not yours"));
+    // What was checked is what got copied: the release as it was when the move began.
+    EXPECT_TRUE(result->moved) << result->error;
+    EXPECT_TRUE(isRelease(target));
+    EXPECT_EQ(filesUnder(target), kReleaseFiles);
+}
+
+// A link to the destination names the same folder as the destination itself, which is no move.
+TEST(ReleaseFolder, ALinkToTheDestinationAsTheSourceLeavesTheDestinationWhole) {
+    TempFolder temp;
+    const std::string target = temp.file("opt/Ventrix");
+    makeRelease(target);
+    fs::create_directory_symlink(target, temp.file("link"));
+
+    ReleaseFolder::move(temp.file("link"), target);
+
+    EXPECT_TRUE(isRelease(target));
+    EXPECT_EQ(filesUnder(target), kReleaseFiles);
+}
+
+// The copy belongs to root, whatever modes the user gave the files: anyone who may write to it
+// may change the programs others (and root) run from the install folder.
+TEST(ReleaseFolder, TheCopyIsWritableByItsOwnerAlone) {
+    struct Case {
+        const char* file;
+        fs::perms given;
+        int copied;
+    };
+    const Case cases[] = {
+        {"bin/ventrix", fs::perms(0777), 0755},
+        {"bin/fanwarden", fs::perms(04775), 0755},
+        {"share/ventrix/simulator/mac.smc", fs::perms(0666), 0644},
+        {"share/ventrix/simulator/mac.smc", fs::perms(02644), 0644},
+        {"share/ventrix/simulator/mac.smc", fs::perms(0600), 0600},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream given;
+        given << c.file << " given " << std::oct << static_cast<int>(c.given);
+        SCOPED_TRACE(given.str());
+        TempFolder temp;
+        const std::string source = temp.file("Downloads/Ventrix");
+        makeRelease(source);
+        fs::permissions(source + "/" + c.file, c.given);
+        fs::create_directories(temp.file("opt"));
+
+        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, temp.file("opt/Ventrix"));
+        ASSERT_TRUE(result.moved) << result.error;
+        EXPECT_EQ(modeOf(temp.file("opt/Ventrix/") + c.file), c.copied);
+    }
+}
+
+} // namespace
