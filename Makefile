@@ -1,10 +1,11 @@
 # The two entry points of the README: `make run` and `make test`.
 BUILD_DIR ?= build
 RELEASE_DIR ?= build-release
+DEB_DIR ?= build-deb
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test bench release clean
+.PHONY: setup build run test bench release deb test-deb clean
 
 setup:
 	@./scripts/setup.sh
@@ -41,6 +42,22 @@ release: setup
 	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/opt/Ventrix > /dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@cd $(RELEASE_DIR) && cpack
+
+# The Debian package, built as Debian builds packages (dpkg-buildpackage, debian/) in a copy of the
+# tree, so the package's build and its $(DEB_DIR)/ventrix_VERSION_ARCH.deb stay out of the sources.
+# The version is the project()'s in CMakeLists.txt; debian/rules stops when debian/changelog differs.
+VERSION = $(shell sed -n 's/^project.Ventrix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DEB_SOURCE = $(DEB_DIR)/ventrix-$(VERSION)
+deb: setup
+	@rm -rf $(DEB_SOURCE) $(DEB_DIR)/ventrix_* $(DEB_DIR)/ventrix-dbgsym_* && mkdir -p $(DEB_SOURCE)
+	@tar -c --exclude-vcs --exclude=./build --exclude='./build-*' --exclude='./$(DEB_DIR)' --exclude='./obj-*' . | \
+		tar -x -C $(DEB_SOURCE)
+	@cd $(DEB_SOURCE) && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" dpkg-buildpackage -b -us -uc
+	@echo "Built $(DEB_DIR)/ventrix_$(VERSION)_$$(dpkg --print-architecture).deb"
+
+# The package checked as a system gets it: lintian, install, a run as an ordinary user, purge (as root).
+test-deb: deb
+	@./tests/package/check-package.sh $(DEB_DIR)/ventrix_$(VERSION)_$$(dpkg --print-architecture).deb
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -43,6 +43,9 @@ python3-prometheus-client
 prometheus-node-exporter
 xfce4-panel
 xfconf
+debhelper
+dpkg-dev
+lintian
 "
 
 missing=""

@@ -23,6 +23,14 @@
 
 namespace {
 
+// A system package brings the set-user-ID engine with it and is moved by the package manager
+// only: offering either would put files of our own over the package's.
+#ifdef VENTRIX_DEB_PACKAGE
+constexpr bool kInstallsItself = false;
+#else
+constexpr bool kInstallsItself = true;
+#endif
+
 void offerMove(AdminCommandRunner& admin, MovePrompt& prompt, bool launchedAfterMove,
                std::function<void(bool stop)> decided) {
     SMCEngineBridge& bridge = SMCEngineBridge::shared();
@@ -57,22 +65,26 @@ DesktopServices platformDesktopServices() {
     // One installer for every caller, made once the engine exists, so a second request while the
     // password prompt is open waits for the first instead of asking again.
     auto installer = std::make_shared<std::unique_ptr<EngineInstaller>>();
-    services.ensureEngineInstalled = [alert, admin, installer](std::function<void()> finished) {
-        if (!*installer)
-            *installer = std::make_unique<EngineInstaller>(
-                EngineInstaller::Services{ApplicationServices::shared().engine, *alert, *admin}, false);
-        (*installer)->ensurePrivilegedSMCHelper(true, [finished = std::move(finished)](bool) { finished(); });
-    };
+    if (kInstallsItself)
+        services.ensureEngineInstalled = [alert, admin, installer](std::function<void()> finished) {
+            if (!*installer)
+                *installer = std::make_unique<EngineInstaller>(
+                    EngineInstaller::Services{ApplicationServices::shared().engine, *alert, *admin}, false);
+            (*installer)->ensurePrivilegedSMCHelper(true, [finished = std::move(finished)](bool) {
+                finished();
+            });
+        };
     services.scheduleBackgroundUpdateCheck = [] { UpdateChecker::shared().checkInBackgroundIfDue(); };
     services.checkForUpdates = [](bool userInitiated) {
         UpdateChecker::shared().checkForUpdates(userInitiated);
     };
     services.showAbout = [] { AboutWindowController::shared().show(); };
     services.showHelp = [] { HelpWindowController::shared().show(); };
-    services.offerMoveToApplications = [admin, movePrompt](bool launchedAfterMove,
-                                                          std::function<void(bool stop)> decided) {
-        offerMove(*admin, *movePrompt, launchedAfterMove, std::move(decided));
-    };
+    if (kInstallsItself)
+        services.offerMoveToApplications = [admin, movePrompt](bool launchedAfterMove,
+                                                               std::function<void(bool stop)> decided) {
+            offerMove(*admin, *movePrompt, launchedAfterMove, std::move(decided));
+        };
     services.makeHotkeys = [](SMCEngineBridge& bridge) {
         return std::make_unique<GlobalHotkeyManager>(bridge);
     };
