@@ -92,21 +92,25 @@ const header = {
   },
 };
 
-function sparkPoints(values) {
-  if (values.length < 2) return '';
+// The history lines are drawn on canvases. As SVG polylines in tiles stretched past their own height,
+// WebKit repainted a changed line only in part when its tile's reading changed in the same frame (it
+// placed the line's repaint area as if the tile were not stretched), leaving pieces of earlier lines
+// until the next resize. A canvas needs no layout to change, and clearing it repaints all of it.
+// Each line's scale spans at least a floor that fits its quantity, so a steady reading draws a
+// steady line instead of blowing its ripple up to the tile's height.
+function sparkPoints(values, width, height, floor, bottom) {
+  if (values.length < 2 || !(width > 0) || !(height > 4)) return [];
   let low = Math.min(...values);
   let high = Math.max(...values);
-  if (high - low < 1) {
-    high += 0.5;
-    low -= 0.5;
+  const least = Math.max(floor, 1);
+  if (high - low < least) {
+    low = Math.max((low + high - least) / 2, bottom);
+    high = low + least;
   }
-  const step = 100 / (values.length - 1);
-  let points = '';
-  for (let i = 0; i < values.length; i++) {
-    const y = 28 - ((values[i] - low) / (high - low)) * 26;
-    points += (i * step).toFixed(2) + ',' + y.toFixed(2) + ' ';
-  }
-  return points;
+  // 2 px clear of the top and bottom, for the stroke.
+  const step = width / (values.length - 1);
+  const rise = (height - 4) / (high - low);
+  return values.map((v, i) => [i * step, height - 2 - (v - low) * rise]);
 }
 
 // Each history line follows every poll while its newest value moves; once it settles, the line is
@@ -115,16 +119,23 @@ function sparkPoints(values) {
 const SPARK_SETTLED_SAMPLES = 4;
 const SPARK_MOVED_C = 0.5;
 const SPARK_MOVED_RPM_SHARE = 0.01;
+const SPARK_FLOOR_C = 3;
+const SPARK_FLOOR_FAN_SPAN_SHARE = 0.1;
+const SPARK_STROKE = 1.6;
 
-function sparkline(selector, value, moved, blankWhenFanless) {
+// floorOf gives the least range the line's scale spans for a state; bottom, the lowest value it shows.
+function sparkline(selector, value, moved, floorOf, bottom, blankWhenFanless) {
   return {
-    line: document.querySelector(selector),
-    drawn: null, // the newest sample drawn, the history's length and whether the Mac is fanless
+    canvas: document.querySelector(selector),
+    width: 0, // the canvas's size in CSS pixels, kept by sparkSizes
+    height: 0,
+    points: [], // as drawn, in CSS pixels from the top left
+    drawn: null, // the newest sample drawn and what else the drawing depends on
 
-    due(history, fanless) {
+    due(history, look) {
       const drawn = this.drawn;
       const newest = history[history.length - 1];
-      if (!drawn || !newest || drawn.fanless !== fanless || drawn.length !== history.length) return true;
+      if (!drawn || !newest || drawn.length !== history.length || drawn.look !== look) return true;
       if (!(newest.ts > drawn.sample.ts)) return newest.ts !== drawn.sample.ts || value(newest) !== value(drawn.sample);
       if (moved(value(newest), value(drawn.sample))) return true;
       let newer = 0;
@@ -132,18 +143,71 @@ function sparkline(selector, value, moved, blankWhenFanless) {
       return newer >= SPARK_SETTLED_SAMPLES;
     },
 
-    render(history, fanless) {
-      if (!this.due(history, fanless)) return;
-      this.drawn = { sample: history[history.length - 1], length: history.length, fanless };
-      setAttr(this.line, 'points', blankWhenFanless && fanless ? '' : sparkPoints(history.map(value)));
+    render(s) {
+      const history = s.history;
+      const blank = blankWhenFanless && !!s.is_fanless;
+      const floor = floorOf(s);
+      // The theme gives the colour; a new pixel ratio (another screen) a sharper or coarser canvas.
+      const look = [blank, floor, this.width, this.height, window.devicePixelRatio, document.body.dataset.theme].join(' ');
+      if (!this.due(history, look)) return;
+      this.drawn = { sample: history[history.length - 1], length: history.length, look };
+      this.points = blank ? [] : sparkPoints(history.map(value), this.width, this.height, floor, bottom);
+      this.paint();
+    },
+
+    paint() {
+      const canvas = this.canvas;
+      const ratio = window.devicePixelRatio || 1;
+      const width = Math.round(this.width * ratio);
+      const height = Math.round(this.height * ratio);
+      // A new size clears the canvas; otherwise it is cleared whole below.
+      if (canvas.width !== width) canvas.width = width;
+      if (canvas.height !== height) canvas.height = height;
+      const g = canvas.getContext('2d');
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.clearRect(0, 0, width, height);
+      if (this.points.length < 2) return;
+      g.setTransform(width / this.width, 0, 0, height / this.height, 0, 0);
+      const theme = document.body.dataset.theme;
+      if (this.colourOf !== theme) {
+        this.colourOf = theme;
+        this.colour = getComputedStyle(canvas).color;
+      }
+      g.strokeStyle = this.colour;
+      g.lineWidth = SPARK_STROKE;
+      g.lineJoin = 'round';
+      g.beginPath();
+      for (const [x, y] of this.points) g.lineTo(x, y);
+      g.stroke();
     },
   };
 }
 
 const sparklines = [
-  sparkline('#tempSpark polyline', (h) => h.temp_c, (now, was) => Math.abs(now - was) >= SPARK_MOVED_C, false),
-  sparkline('#rpmSpark polyline', (h) => h.rpm, (now, was) => Math.abs(now - was) > Math.abs(was) * SPARK_MOVED_RPM_SHARE, true),
+  sparkline('#tempSpark', (h) => h.temp_c, (now, was) => Math.abs(now - was) >= SPARK_MOVED_C, () => SPARK_FLOOR_C, -Infinity, false),
+  sparkline(
+    '#rpmSpark',
+    (h) => h.rpm,
+    (now, was) => Math.abs(now - was) > Math.abs(was) * SPARK_MOVED_RPM_SHARE,
+    (s) => {
+      const fan = statusFan(s);
+      return fan ? Math.max(fan.max_rpm - fan.min_rpm, 0) * SPARK_FLOOR_FAN_SPAN_SHARE : 0;
+    },
+    0,
+    true,
+  ),
 ];
+
+// A line is drawn again when its canvas changes size, in the frame that laid the canvas out.
+const sparkSizes = new ResizeObserver((entries) => {
+  for (const entry of entries) {
+    const line = sparklines.find((l) => l.canvas === entry.target);
+    line.width = entry.contentRect.width;
+    line.height = entry.contentRect.height;
+    if (state) line.render(state);
+  }
+});
+for (const line of sparklines) sparkSizes.observe(line.canvas);
 
 const telemetry = {
 
@@ -158,7 +222,7 @@ const telemetry = {
     setText($('primaryFanName'), fan ? fan.name : 'Fan speed');
     setText($('primaryRpm'), fan ? formatRpm(fan.actual_rpm) : s.is_fanless ? 'Fanless' : '–');
 
-    for (const line of sparklines) line.render(s.history, !!s.is_fanless);
+    for (const line of sparklines) line.render(s);
 
     setText($('activePreset'), s.active_preset);
     let hottest = null;
@@ -175,12 +239,25 @@ const telemetry = {
       const ok = write.ok === true;
       setAttr(tile, 'data-outcome', ok ? 'ok' : 'failed');
       setText($('lastWrite'), ok ? 'Accepted' : 'Failed');
-      const target = Number.isInteger(write.target_rpm) ? `${formatRpm(write.target_rpm)} · ` : 'Automatic · ';
-      const note = typeof write.note === 'string' ? write.note : ok ? 'Written.' : 'The SMC refused the write.';
-      setText($('lastWriteNote'), target + note);
+      setText($('lastWriteNote'), writeNote(write));
     }
   },
 };
+
+// The engine's replies keep its own texts, which are its contract; the tile says what happened in
+// the page's words, read from the reply's members: a speed carries "target_rpm", a release of every
+// fan "fan_count", and a refusal the engine's effective user.
+function writeNote(write) {
+  const speed = Number.isInteger(write.target_rpm);
+  const what = speed ? formatRpm(write.target_rpm) : 'System control';
+  let outcome;
+  if (write.ok === true) outcome = speed ? 'Target speed set.' : Number.isInteger(write.fan_count) ? 'All fans handed back.' : 'Fan handed back.';
+  else if (typeof write.error === 'string') outcome = 'The engine could not write it.';
+  else if (!Number.isInteger(write.euid)) outcome = 'The engine did not answer.';
+  else if (write.euid !== 0) outcome = 'Fan writes need the privileged engine.';
+  else outcome = 'The SMC refused it.';
+  return `${what} · ${outcome}`;
+}
 
 // ---- Fans ----------------------------------------------------------------------------------------------
 
@@ -277,10 +354,16 @@ function renderFanRow(row, fan) {
   setStyle(row.fill, 'transform', `scaleX(${share(fan.actual_rpm)})`);
   setStyle(row.tick, 'transform', `translateX(${(share(fan.computed_target_rpm) * 100).toFixed(1)}%)`);
   setAttr(row.meter, 'title', `Range ${groupThousands(fan.min_rpm)}–${formatRpm(fan.max_rpm)}; the mark is the target`);
-  const gap = fan.actual_rpm - fan.computed_target_rpm;
-  const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
-  setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
-  setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${Math.abs(gap)} RPM ${gap > 0 ? 'above' : 'below'} its target.`);
+  if (fan.mode === 'Auto') {
+    // The system sets this target and moves it as it likes: a gap to it is no fault of ours.
+    setText(row.target, `System target ${formatRpm(fan.computed_target_rpm)}`);
+    setAttr(row.target, 'title', 'The system controls this fan and sets its target.');
+  } else {
+    const gap = fan.actual_rpm - fan.computed_target_rpm;
+    const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
+    setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
+    setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${formatRpm(Math.abs(gap))} ${gap > 0 ? 'above' : 'below'} its target.`);
+  }
   renderFanHealth(row, fan);
 }
 
@@ -467,7 +550,7 @@ const presetDialog = {
 
   open() {
     $('presetName').value = '';
-    const rules = state && state.fans.length ? state.fans.map((f) => `${f.name}: ${f.mode}`).join(' · ') : 'Every fan under system control.';
+    const rules = state && state.fans.length ? state.fans.map((f) => `${f.name}: ${f.mode}`).join(' | ') : 'Every fan under system control.';
     $('presetDialogSummary').textContent = 'Saves the rules now in force: ' + rules;
     this.dialog.show($('presetName'));
   },
@@ -681,7 +764,7 @@ const fanDialog = {
     for (let i = 0; i <= 4; i++) {
       const rpm = (fan.max_rpm * i) / 4;
       grid.appendChild(make('line', { x1: CHART.left, x2: CHART.width - CHART.right, y1: y(rpm), y2: y(rpm) }));
-      labels.appendChild(make('text', { x: CHART.left - 6, y: y(rpm) + 4, 'text-anchor': 'end' }, Math.round(rpm / 100) / 10 + 'k'));
+      labels.appendChild(make('text', { x: CHART.left - 6, y: y(rpm) + 4, 'text-anchor': 'end' }, rpm === 0 ? '0' : Math.round(rpm / 100) / 10 + 'k'));
     }
     labels.appendChild(make('circle', { class: 'was', cx: CHART.left + 8, cy: 11, r: 3 }));
     labels.appendChild(make('text', { x: CHART.left + 16, y: 15 }, 'recorded'));
@@ -836,6 +919,9 @@ const settingsDialog = {
     if (Object.keys(patch).length) send('updateSettings', patch);
   },
 
+  // What the panels get from the top-bar item: the square glyph, in its own colours, and a label of the
+  // chosen parts on one line in the panel's font, whatever "Two lines" says. Without the glyph the label
+  // says at least "Ventrix", so the item stays there to click.
   drawPreview() {
     const value = (key) => {
       const field = this.fields.find((f) => f.dataset.setting === key);
@@ -845,20 +931,17 @@ const settingsDialog = {
     const s = state || { sensors: [], fans: [] };
     const sensor = bestSensor(s.sensors || [], value('topbar_sensor'));
     const fan = (s.fans || []).find((f) => f.index === value('topbar_fan')) || (s.fans || [])[0];
-    const showRpm = value('topbar_show_rpm') && !!fan;
-    const showTemp = value('topbar_show_temp');
-    preview.classList.toggle('off', !value('show_menubar'));
-    preview.classList.toggle('two-line', value('topbar_two_line') && (showRpm || showTemp));
-    preview.classList.toggle('mono', value('topbar_monochrome'));
-    preview.classList.toggle('spin', value('topbar_hover_spin'));
-    preview.querySelector('.tp-icon').style.display = value('topbar_show_icon') ? '' : 'none';
-    const rpm = preview.querySelector('.tp-rpm');
-    const temp = preview.querySelector('.tp-temp');
-    rpm.textContent = showRpm ? `${fan.actual_rpm} RPM` : '';
     const celsius = sensor ? sensor.celsius : 0;
-    temp.textContent = showTemp ? Math.round(toDisplayUnit(celsius)) + unitText() : '';
-    temp.className = 'tp-temp ' + temperatureClass(celsius);
-    if (!showRpm && !showTemp && !value('topbar_show_icon')) rpm.textContent = 'Ventrix';
+    const parts = [];
+    if (value('topbar_show_rpm') && fan && !s.is_fanless) parts.push(`${fan.actual_rpm} RPM`);
+    if (value('topbar_show_temp')) parts.push(Math.round(toDisplayUnit(celsius)) + unitText());
+    const showIcon = value('topbar_show_icon');
+    const label = parts.length ? parts.join('  ') : showIcon ? '' : 'Ventrix';
+    preview.classList.toggle('off', !value('show_menubar'));
+    preview.classList.toggle('spin', value('topbar_hover_spin'));
+    preview.dataset.tint = value('topbar_monochrome') ? 'mono' : temperatureClass(celsius);
+    preview.querySelector('.tp-glyph').style.display = showIcon ? '' : 'none';
+    preview.querySelector('.tp-label').textContent = label;
   },
 };
 

@@ -185,6 +185,7 @@ const plainKey = (event) => !event.altKey && !event.ctrlKey && !event.metaKey &&
 const contextMenu = {
   el: $('contextMenu'),
   opener: null,
+  openerTitle: null, // the opener's tooltip, taken while its menu is open
 
   // items: [{label, checked, action}] or null for a separator; the heading names what they act on.
   open(items, x, y, opener, heading) {
@@ -208,7 +209,14 @@ const contextMenu = {
       });
       menu.appendChild(button);
     }
+    this.giveBackTitle();
     this.opener = opener || null;
+    // The desktop shows a button's tooltip just below the pointer, where the menu's heading is: the
+    // opener has none while its menu is open.
+    if (this.opener && this.opener.hasAttribute('title')) {
+      this.openerTitle = this.opener.getAttribute('title');
+      this.opener.removeAttribute('title');
+    }
     presses.spend();
     menu.hidden = false;
     const width = menu.offsetWidth;
@@ -228,8 +236,14 @@ const contextMenu = {
     if (this.el.hidden) return;
     presses.spend();
     this.el.hidden = true;
+    this.giveBackTitle();
     if (this.opener && document.contains(this.opener)) this.opener.focus();
     this.opener = null;
+  },
+
+  giveBackTitle() {
+    if (this.opener && this.openerTitle !== null) this.opener.setAttribute('title', this.openerTitle);
+    this.openerTitle = null;
   },
 
   // The keys an open menu answers; each is consumed, so none reaches the page behind it.

@@ -51,19 +51,26 @@ std::optional<SimulatedFan> SimulatedFan::read(const MachineFile& file, int inde
     return fan;
 }
 
-double SimulatedFan::targetSpeed(double cpuCelsius) const {
-    if (broken_)
-        return 0.0;
-    if (forcedTarget_)
-        return *forcedTarget_;
+double SimulatedFan::systemTarget(double cpuCelsius) const {
     const double heat = std::clamp(
         (cpuCelsius - kSystemRampStartCelsius) / (kSystemRampEndCelsius - kSystemRampStartCelsius), 0.0, 1.0);
     return minimum_ + heat * (maximum_ - minimum_);
 }
 
+double SimulatedFan::targetSpeed(double cpuCelsius) const {
+    if (broken_)
+        return 0.0;
+    if (forcedTarget_)
+        return *forcedTarget_;
+    return systemTarget(cpuCelsius);
+}
+
 void SimulatedFan::advance(double seconds, double cpuCelsius) {
     const double target = targetSpeed(cpuCelsius);
     speed_ = target + (speed_ - target) * std::exp(-seconds / kSpinLagSeconds);
+    // A broken fan's controller still asks for its speed.
+    if (!forcedTarget_)
+        systemTargetWritten_ = std::round(systemTarget(cpuCelsius));
 }
 
 double SimulatedFan::airflow() const {
@@ -73,6 +80,9 @@ double SimulatedFan::airflow() const {
 void SimulatedFan::writeTo(MachineFile& file, double time) const {
     const double shown = std::clamp(speed_ * (1.0 + ripple(time)), 0.0, maximum_ * kOverspeedShare);
     file.setNumber(fan_key("F%dAc", index_), shown);
+    // Left as it was, a target the fan was forced to before it went back reads as the system's.
+    if (systemTargetWritten_)
+        file.setNumber(fan_key("F%dTg", index_), *systemTargetWritten_);
 }
 
 double SimulatedFan::ripple(double time) const {

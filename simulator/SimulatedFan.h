@@ -5,9 +5,10 @@
 #include <optional>
 
 // One fan of the simulated Mac. Under system control the SMC's own controller drives it,
-// from its minimum while the CPU is cool to its maximum when the CPU is hot; forced, it
-// heads for its target. Its actual speed follows with a short lag and a small ripple. A broken
-// fan (the file's stall option) winds down to 0 whatever it is told.
+// from its minimum while the CPU is cool to its maximum when the CPU is hot, and writes the
+// speed it aims at to the fan's target key as a real SMC does; forced, it heads for its
+// target. Its actual speed follows with a short lag and a small ripple. A broken fan (the
+// file's stall option) winds down to 0 whatever it is told.
 class SimulatedFan {
   public:
     // Nothing for a fan without an actual-speed key or a readable, positive maximum. `time`
@@ -19,7 +20,8 @@ class SimulatedFan {
     void advance(double seconds, double cpuCelsius);
     // Share of its maximum airflow, 0 to 1.
     double airflow() const;
-    // The actual speed with its ripple at `time`, in the key's own encoding.
+    // The actual speed with its ripple at `time`, and under system control the target it was
+    // last driven to, each in its key's own encoding.
     void writeTo(MachineFile& file, double time) const;
 
   private:
@@ -27,6 +29,8 @@ class SimulatedFan {
         : index_(index), minimum_(minimum), maximum_(maximum), forcedTarget_(forcedTarget), broken_(broken) {}
 
     double ripple(double time) const;
+    // What the SMC's own controller aims at, forced or not.
+    double systemTarget(double cpuCelsius) const;
 
     int index_;
     double minimum_;
@@ -35,4 +39,6 @@ class SimulatedFan {
     bool broken_;
     // Without ripple: the ripple is redrawn from the time at every write.
     double speed_ = 0.0;
+    // The target the SMC set in the last step, in whole RPM; nothing for a forced fan.
+    std::optional<double> systemTargetWritten_;
 };

@@ -18,7 +18,7 @@ class SimulatedMac {
 
     // Moves the Mac on by `seconds` under the given load, in steps of at most half a second.
     void advance(double seconds, const LoadPattern& load);
-    // Rewrites only the temperature keys and the fans' actual speeds.
+    // Rewrites only the temperature keys, the fans' actual speeds and the targets the SMC sets.
     void writeTo(MachineFile& file) const;
 
     // The average of the CPU cores.

@@ -263,6 +263,40 @@ bool PageHarness::snapshot(const std::string& pngPath) {
     return written;
 }
 
+std::vector<std::uint32_t> PageHarness::drawnPixels(int x, int y, int width, int height,
+                                                    const std::string& pngPath) {
+    // Two frames, so that the changes made before are drawn; the round trip after them comes back
+    // behind the drawing the web process sent, which the view has then taken in.
+    evaluateAsync("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    evaluate("0");
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    GtkWidget* view = GTK_WIDGET(view_);
+    const int viewWidth = gtk_widget_get_allocated_width(view);
+    const int viewHeight = gtk_widget_get_allocated_height(view);
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > viewWidth || y + height > viewHeight)
+        return {};
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, viewWidth, viewHeight);
+    cairo_t* cr = cairo_create(surface);
+    // The view draws what it holds of the page's last frames; it paints nothing anew.
+    gtk_widget_draw(view, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int row = y; row < y + height; ++row) {
+        const auto* line =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+        pixels.insert(pixels.end(), line + x, line + x + width);
+    }
+    if (!pngPath.empty())
+        cairo_surface_write_to_png(surface, pngPath.c_str());
+    cairo_surface_destroy(surface);
+    return pixels;
+}
+
 std::string readPageFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

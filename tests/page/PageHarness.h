@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,13 @@ class PageHarness {
     bool typeText(const std::string& text);
 
     void resize(int width, int height);
-    // The visible part of the page as a PNG file.
+    // The visible part of the page as a PNG file, painted afresh for the picture.
     bool snapshot(const std::string& pngPath);
+    // A rectangle of the page in the view's pixels as the view shows them, 0xAARRGGBB row by row:
+    // what WebKit drew frame by frame, partial repaints and all, which snapshot() paints over anew.
+    // Empty when the rectangle leaves the view. With a path, the whole view goes to a PNG file too.
+    std::vector<std::uint32_t> drawnPixels(int x, int y, int width, int height,
+                                           const std::string& pngPath = "");
 
   private:
     friend struct PageHarnessCallbacks;

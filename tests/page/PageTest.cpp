@@ -4,10 +4,15 @@
 #include "PageHarness.h"
 #include "ScriptedEngineRunner.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -156,6 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
                  kNoPatch,
                  "probe.texts('.fan-target')",
                  {"Target 2,618 RPM · +269", "Target 3,200 RPM · −410"}},
+        // The system's own target is shown as such, with no gap that would read as our fault.
+        SeenCase{"read-only",
+                 kNoPatch,
+                 "probe.texts('.fan-target')",
+                 {"System target 2,160 RPM", "Target 1,996 RPM · +794"}},
         SeenCase{"two-fan-intel", kNoPatch, "probe.count('.speed-control')", 7},
         // Colour bands are judged in Celsius, whatever the unit shown.
         SeenCase{
@@ -187,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"read-only",
                  kNoPatch,
                  "[writeTile.dataset.outcome, lastWrite.textContent, lastWriteNote.textContent]",
-                 {"failed", "Failed", "3,000 RPM · AppleSMC write requires administrator authorization."}},
+                 {"failed", "Failed", "3,000 RPM · Fan writes need the privileged engine."}},
         SeenCase{"two-fan-intel",
                  kNoPatch,
                  "[writeTile.dataset.outcome, lastWrite.textContent]",
@@ -674,7 +684,7 @@ TEST_F(Page, ChangeOnlyPushesStillShowEveryChange) {
     EXPECT_EQ(js(firstSensor + ".endsWith('°F')"), true);
     EXPECT_EQ(js(tagsOf), "TOP");
 
-    const std::string line = "document.querySelector('#tempSpark polyline').getAttribute('points')";
+    const std::string line = "JSON.stringify(sparklines[0].points)";
     const auto pushSample = [&](double tempC) {
         json history = state["history"];
         history.erase(history.begin());
@@ -692,12 +702,247 @@ TEST_F(Page, ChangeOnlyPushesStillShowEveryChange) {
     pushSample(50.0); // the fourth new sample since the line was drawn
     EXPECT_NE(js(line), drawn);
     const json redrawn = js(line);
-    const std::string speedLine = "document.querySelector('#rpmSpark polyline').getAttribute('points')";
+    const std::string speedLine = "JSON.stringify(sparklines[1].points)";
     const json speedDrawn = js(speedLine);
     pushSample(58.0); // a jump is drawn at once
     EXPECT_NE(js(line), redrawn);
     EXPECT_EQ(js(speedLine), speedDrawn) << "the speed held, so its line waits";
 }
+
+// ---- The strip's history lines ------------------------------------------------------------------------
+
+struct LinesCase {
+    const char* name;
+    int width, height;
+    const char* theme;
+    int line; // the one the last push moves: 0 the temperature's, 1 the fan speed's
+};
+
+void PrintTo(const LinesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HistoryLines : public Page, public testing::WithParamInterface<LinesCase> {
+  protected:
+    // A line's box in whole pixels of the view, and the radius of its tile's corners.
+    json box(int line) {
+        return js(
+            "(() => { const line = document.getElementById(['tempSpark', 'rpmSpark'][" +
+            std::to_string(line) +
+            "]); const box = line.getBoundingClientRect();"
+            "const left = Math.floor(box.left), top = Math.floor(box.top);"
+            "return [left, top, Math.ceil(box.right) - left, Math.ceil(box.bottom) - top,"
+            "        Math.ceil(parseFloat(getComputedStyle(line.parentElement).borderBottomLeftRadius))]; "
+            "})()");
+    }
+};
+
+// The pixels of a line drawn after pushes that differ from the same line drawn once: none, except that
+// in the tile's rounded bottom corners WebKit antialiases the tile's edge a few levels differently when
+// it repaints the tile in part, so there a pixel may be off by that much.
+int pixelsApart(const std::vector<std::uint32_t>& pushed, const std::vector<std::uint32_t>& fresh,
+                const json& box) {
+    const int width = box[2], height = box[3], corner = box[4].get<int>() + 1;
+    constexpr int kCornerLevels = 8;
+    int apart = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = pushed[static_cast<size_t>(y * width + x)];
+            const std::uint32_t b = fresh[static_cast<size_t>(y * width + x)];
+            if (a == b)
+                continue;
+            const bool inCorner = y >= height - corner && (x < corner || x >= width - corner);
+            int levels = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                levels = std::max(levels, std::abs(static_cast<int>((a >> shift) & 0xff) -
+                                                   static_cast<int>((b >> shift) & 0xff)));
+            apart += !inCorner || levels > kCornerLevels;
+        }
+    return apart;
+}
+
+// A line that moved through many pushes shows, to the pixel, what the same samples draw on a fresh page.
+// The pushes move one tile's line and reading while the other tile holds, then both; the last moves one
+// alone. With the strip's tiles stretched past their own height (as a two-line note on the last write
+// did to shorter tiles), a line and its tile's reading changing in a frame where nothing else changes is
+// what WebKit repainted in part, the line's area placed too high, leaving pieces of the line before.
+TEST_P(HistoryLines, DrawnAfterPushesAsDrawnFresh) {
+    const LinesCase& c = GetParam();
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    page.resize(c.width, c.height);
+    json state = fixture("two-fan-intel");
+    state["theme"] = c.theme;
+    state["last_hw_write"] = fixture("read-only")["last_hw_write"];
+    show(state);
+    double temp = 50, rpm = 2400;
+    // The fan speed's line moves alone at every third push from the first, the temperature's at the next.
+    const int pushes = c.line == 1 ? 25 : 26;
+    for (int i = 0; i < pushes; ++i) {
+        if (i % 3 != 0)
+            temp = 50 + (i * 7) % 11;
+        if (i % 3 != 1)
+            rpm = 2400 + (i * 5) % 9 * 150;
+        json& history = state["history"];
+        const double ts = history.back()["ts"].get<double>() + 1.5;
+        history.erase(history.begin());
+        history.push_back({{"ts", ts}, {"rpm", rpm}, {"temp_c", temp}});
+        for (json& sensor : state["sensors"])
+            if (sensor["key"] == "TC_AVG")
+                sensor["celsius"] = temp;
+        state["fans"][0]["actual_rpm"] = rpm;
+        show(state);
+    }
+    const std::string line = "sparklines[" + std::to_string(c.line) + "]";
+    ASSERT_EQ(js(line + ".drawn.sample.ts"), state["history"].back()["ts"]) << "the last push draws the line";
+    const json pushedBox = box(c.line);
+    const std::string shot = std::string(SCREENSHOT_DIR "/history-lines-") + c.name;
+    const std::vector<std::uint32_t> pushed =
+        page.drawnPixels(pushedBox[0], pushedBox[1], pushedBox[2], pushedBox[3], shot + "-pushed.png");
+
+    ASSERT_TRUE(page.load(PAGE_DIR "/index.html")) << page.lastError();
+    show(state);
+    ASSERT_EQ(box(c.line), pushedBox);
+    const std::vector<std::uint32_t> fresh =
+        page.drawnPixels(pushedBox[0], pushedBox[1], pushedBox[2], pushedBox[3], shot + "-fresh.png");
+    ASSERT_EQ(fresh.size(), pushed.size()) << pushedBox;
+    EXPECT_EQ(pixelsApart(pushed, fresh, pushedBox), 0) << "box " << pushedBox;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HistoryLines,
+                         testing::Values(LinesCase{"SpeedDefault", 1040, 680, "graphite", 1},
+                                         LinesCase{"TemperatureDefault", 1040, 680, "nordic", 0},
+                                         LinesCase{"SpeedSmallest", 980, 580, "light", 1},
+                                         LinesCase{"TemperatureLarge", 1400, 900, "midnight", 0}),
+                         [](const testing::TestParamInfo<LinesCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ScaleCase {
+    const char* name;
+    int line; // 0 the temperature's, 1 the fan speed's
+    std::vector<double> samples;
+    double share; // of the line's height that it spans
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HistoryLineScale : public Page, public testing::WithParamInterface<ScaleCase> {};
+
+// A steady reading draws a steady line: each line's scale spans at least a tenth of the fan's range
+// (its maximum less its minimum) or 3 °C, so a fan's ripple is not blown up to the tile's height.
+TEST_P(HistoryLineScale, SpansTheSamplesOverAFloor) {
+    const ScaleCase& c = GetParam();
+    json state = fixture("two-fan-intel"); // the line's fan: Left Side, 2,160 to 5,616 RPM
+    json history = json::array();
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+        const double sample = c.samples[i];
+        history.push_back({{"ts", 1700000000 + 1.5 * static_cast<double>(i)},
+                           {"rpm", c.line == 1 ? sample : 2160},
+                           {"temp_c", c.line == 0 ? sample : 50}});
+    }
+    state["history"] = history;
+    show(state);
+    const json drawn = js("(() => { const line = sparklines[" + std::to_string(c.line) +
+                          "]; const ys = line.points.map((p) => p[1]);"
+                          "return [ys.length, (Math.max(...ys) - Math.min(...ys)) / (line.height - 4),"
+                          "        Math.min(...ys) >= 2 && Math.max(...ys) <= line.height - 2]; })()");
+    ASSERT_EQ(drawn[0], c.samples.size());
+    EXPECT_NEAR(drawn[1].get<double>(), c.share, 0.005) << "share of the height spanned";
+    EXPECT_EQ(drawn[2], true) << "inside the line's box, clear of its edges";
+}
+
+std::vector<double> alternating(double a, double b, int count = 60) {
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i)
+        samples.push_back(i % 2 ? b : a);
+    return samples;
+}
+
+std::vector<double> rising(double from, double to, int count = 60) {
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i)
+        samples.push_back(from + (to - from) * i / (count - 1));
+    return samples;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, HistoryLineScale,
+                         testing::Values(
+                             // "Full Blast": ±20 RPM at the maximum, against a tenth of the 3,456 RPM range.
+                             ScaleCase{"FanRippleAtFullBlast", 1, alternating(5596, 5636), 40.0 / 345.6},
+                             ScaleCase{"FanSpinningUp", 1, rising(2160, 5616), 1.0},
+                             ScaleCase{"FanSteady", 1, alternating(2160, 2160), 0.0},
+                             // A sample a little over the floor fills the height.
+                             ScaleCase{"FanMovingMoreThanTheFloor", 1, alternating(3000, 3400), 1.0},
+                             ScaleCase{"TemperatureNoise", 0, alternating(57.9, 58.1), 0.2 / 3},
+                             ScaleCase{"TemperatureRising", 0, rising(50, 60), 1.0}),
+                         [](const testing::TestParamInfo<ScaleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The last fan write ---------------------------------------------------------------------------------
+
+struct WriteCase {
+    const char* name;
+    json write; // the snapshot's "last_hw_write", the engine's reply
+    json shown; // the tile's outcome, title and note
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LastWriteTile : public Page, public testing::WithParamInterface<WriteCase> {};
+
+// The engine's notes are its own; the tile words each reply for this system, and a release of the fans
+// reads as one.
+TEST_P(LastWriteTile, SaysWhatHappened) {
+    const WriteCase& c = GetParam();
+    json state = fixture("two-fan-intel");
+    state["last_hw_write"] = c.write;
+    show(state);
+    EXPECT_EQ(js("[writeTile.dataset.outcome, lastWrite.textContent, lastWriteNote.textContent]"), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LastWriteTile,
+    testing::Values(WriteCase{"Speed",
+                              {{"ok", true},
+                               {"mode_status", 0},
+                               {"target_status", 0},
+                               {"target_rpm", 5186},
+                               {"euid", 0},
+                               {"note", "Hardware fan speed updated in AppleSMC."}},
+                              {"ok", "Accepted", "5,186 RPM · Target speed set."}},
+                    WriteCase{"OneFanReleased",
+                              {{"ok", true},
+                               {"mode_status", 0},
+                               {"euid", 0},
+                               {"note", "Fan restored to macOS Automatic control."}},
+                              {"ok", "Accepted", "System control · Fan handed back."}},
+                    WriteCase{"AllFansReleased",
+                              {{"ok", true}, {"fan_count", 2}, {"euid", 0}},
+                              {"ok", "Accepted", "System control · All fans handed back."}},
+                    WriteCase{
+                        "ReleaseRefused",
+                        {{"ok", false}, {"fan_count", 2}, {"euid", 1000}},
+                        {"failed", "Failed", "System control · Fan writes need the privileged engine."}},
+                    WriteCase{"SpeedRefusedToRoot",
+                              {{"ok", false},
+                               {"mode_status", -536870212},
+                               {"target_status", 0},
+                               {"target_rpm", 4000},
+                               {"euid", 0},
+                               {"note", "AppleSMC write requires administrator authorization."}},
+                              {"failed", "Failed", "4,000 RPM · The SMC refused it."}},
+                    WriteCase{"NoSMC",
+                              {{"ok", false}, {"error", "Could not open AppleSMC"}},
+                              {"failed", "Failed", "System control · The engine could not write it."}},
+                    WriteCase{"NoAnswer",
+                              {{"ok", false}, {"note", "Could not restore Automatic mode."}},
+                              {"failed", "Failed", "System control · The engine did not answer."}}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Page, AFanMeterKeepsItsLengthWhileTheGapToItsTargetMoves) {
     json state = fixture("two-fan-intel");
@@ -889,6 +1134,255 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
     shoot("new-preset");
     js("openSettingsModal(); true");
     shoot("settings");
+}
+
+// ---- The smallest window and the settings dialog ---------------------------------------------------
+
+// The window at its default and at its smallest size.
+const std::vector<std::pair<int, int>> kWindowSizes = {{1040, 680}, {980, 580}};
+
+std::string sizeName(const std::pair<int, int>& size) {
+    return std::to_string(size.first) + "x" + std::to_string(size.second);
+}
+
+// Save and Cancel are in view at every size, however tall the groups grow, and the groups fill their
+// rows: four of them in a three-column grid left one alone on a row below the fold.
+TEST_F(Page, SettingsActionsStayInViewAndGroupsFillTheirRows) {
+    for (const auto& size : kWindowSizes) {
+        page.resize(size.first, size.second);
+        show(fixture("two-fan-intel"));
+        js("openSettingsModal(); true");
+        // In the window and on top at their centres: not scrolled out of the dialog nor covered.
+        EXPECT_EQ(js(R"JS(['Cancel', 'Save'].map((text) => {
+              const button = probe.button(text, document.getElementById('settingsDialog'));
+              const box = button.getBoundingClientRect();
+              const inWindow = box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight
+                && box.right <= innerWidth;
+              const centre = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+              return inWindow && button.contains(centre);
+            }))JS"),
+                  json({true, true}))
+            << sizeName(size);
+        const json groupsPerRow = js(R"JS((() => {
+              const rows = new Map();
+              for (const group of document.querySelectorAll('#settingsDialog fieldset')) {
+                const top = Math.round(group.getBoundingClientRect().top);
+                rows.set(top, (rows.get(top) || 0) + 1);
+              }
+              return [...rows.values()];
+            })())JS");
+        ASSERT_FALSE(groupsPerRow.empty()) << sizeName(size);
+        for (const json& count : groupsPerRow)
+            EXPECT_EQ(count, groupsPerRow[0]) << sizeName(size) << ": groups per row " << groupsPerRow.dump();
+        js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); true");
+    }
+}
+
+struct WholeFansCase {
+    const char* name;
+    const char* fixture;
+    json fans; // merged into the fixture's fans, one patch a fan
+};
+
+void PrintTo(const WholeFansCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FansInTheSmallestWindow : public Page, public testing::WithParamInterface<WholeFansCase> {};
+
+// At 980×580 both fan cards are whole, in view and out of any inner scroll, and none of their texts
+// (nor a built-in preset's or a sensor's name, the top-bar sensor's with its tags) is cut short.
+TEST_P(FansInTheSmallestWindow, ShowWhole) {
+    const WholeFansCase& c = GetParam();
+    page.resize(980, 580);
+    json state = fixture(c.fixture);
+    for (std::size_t i = 0; i < c.fans.size(); ++i)
+        state["fans"][i].merge_patch(c.fans[i]);
+    show(state);
+    // A card is whole when its corners are in the window and hit the card itself.
+    EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row')].map((row) => {
+          const box = row.getBoundingClientRect();
+          const [left, top, right, bottom] = [box.left + 3, box.top + 3, box.right - 3, box.bottom - 3];
+          return [[left, top], [right, top], [left, bottom], [right, bottom]].every(([x, y]) =>
+            x >= 0 && y >= 0 && x < innerWidth && y < innerHeight
+            && row.contains(document.elementFromPoint(x, y)));
+        }))JS"),
+              json(std::vector<bool>(state["fans"].size(), true)));
+    EXPECT_EQ(js("fanList.scrollHeight <= fanList.clientHeight"), true);
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/fans-980x580-" + std::string(c.name) + ".png"));
+    EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row :is(.fan-name, .badge, .fan-detail, .fan-rpm, '
+            + '.fan-target), .builtin-name, .sensor-name')]
+          .filter((el) => probe.shown(el) && el.scrollWidth > el.clientWidth)
+          .map((el) => el.textContent))JS"),
+              json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FansInTheSmallestWindow,
+    testing::Values(
+        WholeFansCase{"TwoFans", "two-fan-intel", json::array()},
+        WholeFansCase{"AppleSilicon", "apple-silicon", json::array()},
+        WholeFansCase{"Failsafe", "failsafe", json::array()},
+        WholeFansCase{"Fahrenheit", "fahrenheit", json::array()},
+        WholeFansCase{"FullSpeed",
+                      "two-fan-intel",
+                      json::array({{{"mode", "Constant (5616 RPM)"},
+                                    {"control_detail", "Fixed speed at 5616 RPM"},
+                                    {"actual_rpm", 5621},
+                                    {"computed_target_rpm", 5616}},
+                                   {{"mode", "Constant (5186 RPM)"},
+                                    {"control_detail", "Fixed speed at 5186 RPM"},
+                                    {"actual_rpm", 5186},
+                                    {"computed_target_rpm", 5186}}})},
+        // The health lines make both cards taller.
+        WholeFansCase{"HealthMarks",
+                      "two-fan-intel",
+                      json::array({{{"health", "stalled"}, {"actual_rpm", 0}, {"mode", "Auto"}},
+                                   {{"health", "foreign"}, {"mode", "Constant"}}})}),
+    [](const testing::TestParamInfo<WholeFansCase>& info) { return std::string(info.param.name); });
+
+struct TopBarPreviewCase {
+    const char* name;
+    const char* fixture;
+    const char* actions; // in the open settings dialog
+    json expected;       // glyph shown, label, the glyph's colour, dimmed
+};
+
+void PrintTo(const TopBarPreviewCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TopBarPreview : public Page, public testing::WithParamInterface<TopBarPreviewCase> {};
+
+// The preview is what the panels get: the square glyph in the item's own colours (those of the top-bar
+// item's drawing) and the label text, one line whatever "Two lines" says, in the panel's colour.
+TEST_P(TopBarPreview, ShowsTheGlyphAndItsLabel) {
+    const TopBarPreviewCase& c = GetParam();
+    show(fixture(c.fixture));
+    js(std::string("openSettingsModal(); ") + c.actions + "; true");
+    EXPECT_EQ(js(R"JS((() => {
+          const preview = document.getElementById('topbarPreview');
+          const glyph = preview.querySelector('.tp-glyph');
+          return [probe.shown(glyph), preview.querySelector('.tp-label').textContent,
+                  getComputedStyle(glyph).color, preview.classList.contains('off')];
+        })())JS"),
+              c.expected)
+        << c.name;
+}
+
+const char* const kCoolGlyph = "rgb(61, 214, 140)";
+const char* const kWarmGlyph = "rgb(250, 204, 20)";
+const char* const kHotGlyph = "rgb(250, 112, 112)";
+const char* const kMonochromeGlyph = "rgb(245, 245, 245)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TopBarPreview,
+    testing::Values(
+        // The fixture asks for two lines: the label still puts both on one.
+        TopBarPreviewCase{
+            "SpeedAndTemperature", "two-fan-intel", "", {true, "2887 RPM  58°C", kCoolGlyph, false}},
+        TopBarPreviewCase{"OneLineAsked",
+                          "two-fan-intel",
+                          "probe.toggle('topbar_two_line')",
+                          {true, "2887 RPM  58°C", kCoolGlyph, false}},
+        TopBarPreviewCase{"NoSpeed",
+                          "two-fan-intel",
+                          "probe.toggle('topbar_show_rpm')",
+                          {true, "58°C", kCoolGlyph, false}},
+        TopBarPreviewCase{"NoTemperature",
+                          "two-fan-intel",
+                          "probe.toggle('topbar_show_temp')",
+                          {true, "2887 RPM", kCoolGlyph, false}},
+        TopBarPreviewCase{"GlyphAlone",
+                          "two-fan-intel",
+                          "probe.toggle('topbar_show_rpm'); probe.toggle('topbar_show_temp')",
+                          {true, "", kCoolGlyph, false}},
+        TopBarPreviewCase{"LabelWithoutGlyph",
+                          "two-fan-intel",
+                          "probe.toggle('topbar_show_icon')",
+                          {false, "2887 RPM  58°C", kCoolGlyph, false}},
+        TopBarPreviewCase{"OnlyTheName",
+                          "two-fan-intel",
+                          "probe.toggle('topbar_show_icon'); probe.toggle('topbar_show_rpm'); "
+                          "probe.toggle('topbar_show_temp')",
+                          {false, "Ventrix", kCoolGlyph, false}},
+        TopBarPreviewCase{"OtherFan",
+                          "two-fan-intel",
+                          "probe.type('[data-setting=topbar_fan]', 1)",
+                          {true, "2790 RPM  58°C", kCoolGlyph, false}},
+        // 79.9 °C is still warm, though the label rounds it to 80.
+        TopBarPreviewCase{"Warm",
+                          "two-fan-intel",
+                          "probe.type('[data-setting=topbar_sensor]', 'TC0E')",
+                          {true, "2887 RPM  80°C", kWarmGlyph, false}},
+        TopBarPreviewCase{"Hot",
+                          "two-fan-intel",
+                          "probe.type('[data-setting=topbar_sensor]', 'TC0D')",
+                          {true, "2887 RPM  81°C", kHotGlyph, false}},
+        TopBarPreviewCase{"Monochrome",
+                          "two-fan-intel",
+                          "probe.type('[data-setting=topbar_sensor]', 'TC0D'); "
+                          "probe.toggle('topbar_monochrome')",
+                          {true, "2887 RPM  81°C", kMonochromeGlyph, false}},
+        TopBarPreviewCase{"Fahrenheit", "fahrenheit", "", {true, "2887 RPM  136°F", kCoolGlyph, false}},
+        TopBarPreviewCase{"Fanless", "fanless", "", {true, "49°C", kCoolGlyph, false}},
+        TopBarPreviewCase{"HiddenFromTheTopBar",
+                          "two-fan-intel",
+                          "probe.toggle('show_menubar')",
+                          {true, "2887 RPM  58°C", kCoolGlyph, true}}),
+    [](const testing::TestParamInfo<TopBarPreviewCase>& info) { return std::string(info.param.name); });
+
+// The label and the readings reach different panels, and the spin follows the menu, not the pointer:
+// the group says so, or the speed, temperature and two-line choices seem to do nothing on some desktops.
+TEST_F(Page, TopBarGroupSaysWhatEachPanelShows) {
+    show(fixture("two-fan-intel"));
+    js("openSettingsModal(); true");
+    const std::string note = js("document.getElementById('topbarPanels').textContent");
+    for (const char* panel : {"GNOME Shell", "Ayatana", "Budgie", "MATE", "KDE Plasma", "Xfce"})
+        EXPECT_NE(note.find(panel), std::string::npos) << panel << " in: " << note;
+    EXPECT_EQ(js("probe.setting('topbar_hover_spin').closest('label').textContent.trim()"),
+              "Spin icon while its menu is open");
+}
+
+// A menu opens just below its button, where the desktop puts the button's tooltip: while the menu is
+// open its opener has none, so the tooltip cannot cover the menu's heading. Closed, the tooltip is back.
+TEST_F(Page, AnOpenMenuHidesItsOpenersTooltip) {
+    show(fixture("two-fan-intel"));
+    for (const std::string opener :
+         {"document.querySelectorAll('.sensor-row')[14].querySelector('.icon-button')",
+          "probe.fanRow('Right Side').querySelector('.icon-button')"}) {
+        const json before = js(opener + ".getAttribute('title')");
+        ASSERT_TRUE(before.is_string() && !before.get<std::string>().empty()) << opener;
+        js("probe.click(" + opener + "); true");
+        EXPECT_EQ(js("[probe.count('#contextMenu .menu-heading'), " + opener + ".getAttribute('title')]"),
+                  json({1, nullptr}))
+            << opener;
+        js("contextMenu.close(); true");
+        EXPECT_EQ(js(opener + ".getAttribute('title')"), before) << opener;
+    }
+}
+
+// Pictures for people to look at: the dashboard and the settings at the default and the smallest size, dark
+// and light.
+TEST_F(Page, ScreensAtBothSizes) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    for (const auto& size : kWindowSizes) {
+        page.resize(size.first, size.second);
+        for (const char* theme : {"graphite", "light"}) {
+            json state = fixture("two-fan-intel");
+            state["theme"] = theme;
+            show(state);
+            const std::string suffix = sizeName(size) + "-" + theme + ".png";
+            EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/dashboard-" + suffix));
+            js("probe.click(document.querySelectorAll('.sensor-row')[3].querySelector('.icon-button'));"
+               "true");
+            EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/sensor-actions-" + suffix));
+            js("contextMenu.close(); openSettingsModal(); true");
+            EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/settings-" + suffix));
+            js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); true");
+        }
+    }
 }
 
 } // namespace

@@ -20,10 +20,12 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// Temperature keys and fans' actual speeds; their key and type columns stay as they were.
+// Temperature keys, fans' actual speeds and the targets of fans under system control (every fan of a
+// shipped profile is); their key and type columns stay as they were.
 bool isModelledLine(const std::string& line) {
     return line.size() > 14 && line.starts_with("key ") &&
-           (line[4] == 'T' || (line[4] == 'F' && line.compare(6, 2, "Ac") == 0));
+           (line[4] == 'T' ||
+            (line[4] == 'F' && (line.compare(6, 2, "Ac") == 0 || line.compare(6, 2, "Tg") == 0)));
 }
 
 // Every line the simulator does not own is kept byte for byte; some of its own lines moved.
@@ -44,7 +46,7 @@ void expectOnlyModelledLinesChanged(const std::string& before, const std::string
     EXPECT_EQ(after.ends_with("\n"), before.ends_with("\n"));
 }
 
-TEST(MachineFile, StepRewritesOnlyTemperaturesAndActualSpeeds) {
+TEST(MachineFile, StepRewritesOnlyTemperaturesSpeedsAndSystemTargets) {
     for (const char* profile :
          {"intel-macbook-pro", "intel-imac", "apple-silicon-macbook-pro", "apple-silicon-macbook-air"}) {
         SCOPED_TRACE(profile);

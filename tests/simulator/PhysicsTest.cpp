@@ -93,6 +93,38 @@ TEST(Physics, FansReachAWrittenTargetWithinFiveSeconds) {
     }
 }
 
+// Under system control the SMC writes the target it drives a fan to, as a real one does: a fan handed
+// back after "Full Blast" no longer reads as held at its maximum. A forced fan's target stays as written.
+TEST(Physics, TheSystemWritesTheTargetOfTheFansItDrives) {
+    for (const char* profile : kProfilesWithFans) {
+        SCOPED_TRACE(profile);
+        SimulatedMacFixture mac(profile);
+        const std::vector<double> minimum = mac.fanField("min_rpm");
+        const std::vector<double> maximum = mac.fanField("max_rpm");
+        mac.holdFans(Fans::Maximum);
+        mac.step(300, 0);
+        EXPECT_EQ(mac.fanField("target_rpm"), maximum);
+
+        // Handed back on a cool Mac: the SMC aims at the minimum while the fan is still on its way down.
+        mac.holdFans(Fans::System);
+        mac.step(1, 0);
+        EXPECT_EQ(mac.fanField("target_rpm"), minimum);
+        for (size_t i = 0; i < minimum.size(); ++i)
+            EXPECT_GT(mac.fanSpeeds()[i], minimum[i] * 1.1) << "fan " << i;
+
+        // Hot, it speeds the fans up, to the target it writes.
+        mac.step(600, 100);
+        const std::vector<double> targets = mac.fanField("target_rpm");
+        const std::vector<double> speeds = mac.fanSpeeds();
+        for (size_t i = 0; i < targets.size(); ++i) {
+            EXPECT_GT(targets[i], minimum[i] * 1.1) << "fan " << i;
+            EXPECT_LE(targets[i], maximum[i]) << "fan " << i;
+            EXPECT_EQ(targets[i], std::round(targets[i])) << "fan " << i;
+            EXPECT_NEAR(speeds[i], targets[i], targets[i] * 0.01) << "fan " << i;
+        }
+    }
+}
+
 // The share of the way to its settled temperature that the CPU covers in its first 20 s at a load.
 double shareOfTheWayIn20Seconds(SimulatedMacFixture& mac, unsigned load) {
     const double start = mac.cpuCelsius();

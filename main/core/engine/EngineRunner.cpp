@@ -18,6 +18,7 @@ const char* const kEngineName = "fanwarden";
 const char* const kSimulatorVariable = "FANWARDEN_SIMULATOR";
 const char* const kConstantFallbackNote = "Could not communicate with AppleSMC helper.";
 const char* const kAutoFallbackNote = "Could not restore Automatic mode.";
+const char* const kReleaseAll = "--set-all-auto";
 
 // Beside the application in a package-like layout first, then beside the executable; the
 // "src" fallback is taken without looking.
@@ -101,9 +102,12 @@ bool EngineRunner::isSMCHelperPrivileged() const {
 
 std::optional<std::string> EngineRunner::runSMC(const std::vector<std::string>& arguments) {
     const std::string& path = enginePath();
-    if (!isExecutableFile(path))
-        return std::nullopt;
-    return runChildProcess(path, arguments, environment_, runLimit_);
+    std::optional<std::string> output =
+        isExecutableFile(path) ? runChildProcess(path, arguments, environment_, runLimit_) : std::nullopt;
+    // Handing every fan back is a fan write as well, and then the latest one, whoever asked for it.
+    if (arguments.size() == 1 && arguments[0] == kReleaseAll)
+        lastHwWrite_ = replyObject(output).value_or(JsonObject{{"ok", false}, {"note", kAutoFallbackNote}});
+    return output;
 }
 
 RawSMCResponse EngineRunner::readRawSMC() {
@@ -122,7 +126,7 @@ JsonObject EngineRunner::hwSetAuto(std::int64_t fanIndex) {
 }
 
 bool EngineRunner::restoreAllFansToAutomatic() {
-    const std::optional<JsonObject> reply = replyObject(runSMC({"--set-all-auto"}));
+    const std::optional<JsonObject> reply = replyObject(runSMC({kReleaseAll}));
     if (!reply)
         return false;
     const auto ok = reply->find("ok");

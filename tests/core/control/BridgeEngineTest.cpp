@@ -7,6 +7,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(BridgeWithEngine, PublishesTheReportAndWritesAFixedSpeedOnce) {
     for (int i = 0; i < 2; ++i) {
         const auto held = poll();
         EXPECT_EQ(held.at("fans")[0].at("target_rpm"), 3000);
-        EXPECT_EQ(held.at("fans")[0].at("mode"), "Constant (3000 RPM)");
+        EXPECT_EQ(held.at("fans")[0].at("mode"), "Constant (3,000 RPM)");
         EXPECT_EQ(held.at("last_hw_write"), written.at("last_hw_write"));
     }
     EXPECT_EQ(inodeOf(machine), writtenFile);
@@ -123,6 +124,28 @@ TEST_F(BridgeWithEngine, AppleSiliconFansSettleUnderFullBlastAndCurves) {
             EXPECT_EQ(fan.mode, "Constant") << fan.name;
         EXPECT_EQ(inodeOf(machine), settled) << "a poll wrote a fan";
     }
+}
+
+// Handing the fans back is the latest fan write the dashboard shows, not the speed written before it.
+TEST_F(BridgeWithEngine, ReleasingTheFansIsTheLatestWrite) {
+    const auto preset = [&](const char* name) {
+        std::promise<void> applied;
+        bridge->queue().async([&] {
+            bridge->applyPresetSync(name, false);
+            applied.set_value();
+        });
+        applied.get_future().wait();
+        return poll();
+    };
+    const JsonValue fullBlast = preset("Full Blast");
+    EXPECT_EQ(fullBlast.at("last_hw_write").at("target_rpm"), 5186);
+
+    const JsonValue automatic = preset("Automatic");
+    const JsonValue released{{"ok", true}, {"fan_count", 2}, {"euid", ::geteuid()}};
+    EXPECT_EQ(automatic.at("last_hw_write"), released);
+    for (const JsonValue& fan : automatic.at("fans"))
+        EXPECT_EQ(fan.at("mode"), "Auto");
+    EXPECT_EQ(poll().at("last_hw_write"), released);
 }
 
 } // namespace

@@ -207,13 +207,23 @@ TEST_F(EngineRunnerWithEngine, WritesFansAndKeepsTheReply) {
     EXPECT_EQ(report.fans[1].mode, "Constant");
     EXPECT_EQ(report.fans[1].targetRpm, 3000);
 
+    // A release of every fan is the latest write, however it was asked for.
+    const JsonObject released{{"ok", true}, {"fan_count", 2}, {"euid", ::geteuid()}};
     EXPECT_TRUE(engine.restoreAllFansToAutomatic());
     EXPECT_EQ(engine.readRawSMC().fans[1].mode, "Auto");
-    EXPECT_EQ(engine.lastHwWrite(), constant);
+    EXPECT_EQ(engine.lastHwWrite(), released);
 
     const JsonObject automatic = engine.hwSetAuto(0);
     EXPECT_EQ(automatic.at("note"), "Fan restored to macOS Automatic control.");
     EXPECT_EQ(engine.lastHwWrite(), automatic);
+
+    engine.hwSetConstant(0, 4000);
+    ASSERT_TRUE(engine.runSMC({"--set-all-auto"}));
+    EXPECT_EQ(engine.readRawSMC().fans[0].mode, "Auto");
+    EXPECT_EQ(engine.lastHwWrite(), released);
+    // Other runs are no writes.
+    engine.runSMC({"--json"});
+    EXPECT_EQ(engine.lastHwWrite(), released);
 }
 
 TEST_F(EngineRunnerWithEngine, PassesOnAnEngineThatCannotOpenTheSMC) {
@@ -275,7 +285,9 @@ TEST(EngineRunner, FallsBackWhenTheEngineGivesNothingUsable) {
         EXPECT_EQ(engine.lastHwWrite(), kConstantFallback);
         EXPECT_EQ(engine.hwSetAuto(0), kAutoFallback);
         EXPECT_EQ(engine.lastHwWrite(), kAutoFallback);
+        engine.hwSetConstant(0, 2000);
         EXPECT_FALSE(engine.restoreAllFansToAutomatic());
+        EXPECT_EQ(engine.lastHwWrite(), kAutoFallback) << "a release without an answer is a failed write";
     }
 }
 
