@@ -88,7 +88,7 @@ StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const Vent
         } else if (showTemp) {
             runs.push_back(tempRun);
         } else if (!drawing.iconVisible) {
-            runs.push_back({"Ventrix", label});
+            runs.push_back({kStatusItemName, label});
         }
         const StatusTextSize size = measure(runs, StatusFont::singleLine);
         width = size.width;

@@ -19,6 +19,9 @@ StatusColour troubleColour();
 // The fan glyph's colour: trouble's when there is any, else the temperature's.
 StatusColour glyphTint(const StatusDisplayValues& values, const VentrixSettings& settings);
 
+// What the item reads when it shows neither the icon nor a reading: its name.
+inline constexpr const char* kStatusItemName = "Ventrix";
+
 // Which parts the item shows, with their texts, colours and frames, and the item's length.
 StatusItemDrawing layoutStatusItem(const StatusDisplayValues& values, const VentrixSettings& settings,
                                    const StatusTextMeasure& measure);

@@ -35,7 +35,7 @@ std::string statusLabel(const StatusDisplayValues& values, const VentrixSettings
     if (values.latestTroubles.empty())
         return readout;
     std::string text = values.latestTroubles.front();
-    if (!readout.empty() && readout != "Ventrix")
+    if (!readout.empty() && readout != kStatusItemName)
         text += "  " + readout;
     return text;
 }
