@@ -933,7 +933,7 @@ const settingsDialog = {
     const fan = (s.fans || []).find((f) => f.index === value('topbar_fan')) || (s.fans || [])[0];
     const celsius = sensor ? sensor.celsius : 0;
     const parts = [];
-    if (value('topbar_show_rpm') && fan && !s.is_fanless) parts.push(`${fan.actual_rpm} RPM`);
+    if (value('topbar_show_rpm') && fan && !s.is_fanless) parts.push(formatRpm(fan.actual_rpm));
     if (value('topbar_show_temp')) parts.push(Math.round(toDisplayUnit(celsius)) + unitText());
     const showIcon = value('topbar_show_icon');
     const label = parts.length ? parts.join('  ') : showIcon ? '' : 'Ventrix';

@@ -1281,11 +1281,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The fixture asks for two lines: the label still puts both on one.
         TopBarPreviewCase{
-            "SpeedAndTemperature", "two-fan-intel", "", {true, "2887 RPM  58°C", kCoolGlyph, false}},
+            "SpeedAndTemperature", "two-fan-intel", "", {true, "2,887 RPM  58°C", kCoolGlyph, false}},
         TopBarPreviewCase{"OneLineAsked",
                           "two-fan-intel",
                           "probe.toggle('topbar_two_line')",
-                          {true, "2887 RPM  58°C", kCoolGlyph, false}},
+                          {true, "2,887 RPM  58°C", kCoolGlyph, false}},
         TopBarPreviewCase{"NoSpeed",
                           "two-fan-intel",
                           "probe.toggle('topbar_show_rpm')",
@@ -1293,7 +1293,7 @@ INSTANTIATE_TEST_SUITE_P(
         TopBarPreviewCase{"NoTemperature",
                           "two-fan-intel",
                           "probe.toggle('topbar_show_temp')",
-                          {true, "2887 RPM", kCoolGlyph, false}},
+                          {true, "2,887 RPM", kCoolGlyph, false}},
         TopBarPreviewCase{"GlyphAlone",
                           "two-fan-intel",
                           "probe.toggle('topbar_show_rpm'); probe.toggle('topbar_show_temp')",
@@ -1301,7 +1301,7 @@ INSTANTIATE_TEST_SUITE_P(
         TopBarPreviewCase{"LabelWithoutGlyph",
                           "two-fan-intel",
                           "probe.toggle('topbar_show_icon')",
-                          {false, "2887 RPM  58°C", kCoolGlyph, false}},
+                          {false, "2,887 RPM  58°C", kCoolGlyph, false}},
         TopBarPreviewCase{"OnlyTheName",
                           "two-fan-intel",
                           "probe.toggle('topbar_show_icon'); probe.toggle('topbar_show_rpm'); "
@@ -1310,27 +1310,27 @@ INSTANTIATE_TEST_SUITE_P(
         TopBarPreviewCase{"OtherFan",
                           "two-fan-intel",
                           "probe.type('[data-setting=topbar_fan]', 1)",
-                          {true, "2790 RPM  58°C", kCoolGlyph, false}},
+                          {true, "2,790 RPM  58°C", kCoolGlyph, false}},
         // 79.9 °C is still warm, though the label rounds it to 80.
         TopBarPreviewCase{"Warm",
                           "two-fan-intel",
                           "probe.type('[data-setting=topbar_sensor]', 'TC0E')",
-                          {true, "2887 RPM  80°C", kWarmGlyph, false}},
+                          {true, "2,887 RPM  80°C", kWarmGlyph, false}},
         TopBarPreviewCase{"Hot",
                           "two-fan-intel",
                           "probe.type('[data-setting=topbar_sensor]', 'TC0D')",
-                          {true, "2887 RPM  81°C", kHotGlyph, false}},
+                          {true, "2,887 RPM  81°C", kHotGlyph, false}},
         TopBarPreviewCase{"Monochrome",
                           "two-fan-intel",
                           "probe.type('[data-setting=topbar_sensor]', 'TC0D'); "
                           "probe.toggle('topbar_monochrome')",
-                          {true, "2887 RPM  81°C", kMonochromeGlyph, false}},
-        TopBarPreviewCase{"Fahrenheit", "fahrenheit", "", {true, "2887 RPM  136°F", kCoolGlyph, false}},
+                          {true, "2,887 RPM  81°C", kMonochromeGlyph, false}},
+        TopBarPreviewCase{"Fahrenheit", "fahrenheit", "", {true, "2,887 RPM  136°F", kCoolGlyph, false}},
         TopBarPreviewCase{"Fanless", "fanless", "", {true, "49°C", kCoolGlyph, false}},
         TopBarPreviewCase{"HiddenFromTheTopBar",
                           "two-fan-intel",
                           "probe.toggle('show_menubar')",
-                          {true, "2887 RPM  58°C", kCoolGlyph, true}}),
+                          {true, "2,887 RPM  58°C", kCoolGlyph, true}}),
     [](const testing::TestParamInfo<TopBarPreviewCase>& info) { return std::string(info.param.name); });
 
 // The label and the readings reach different panels, and the spin follows the menu, not the pointer:
