@@ -52,7 +52,7 @@ deb: setup
 	@rm -rf $(DEB_SOURCE) $(DEB_DIR)/ventrix_* $(DEB_DIR)/ventrix-dbgsym_* && mkdir -p $(DEB_SOURCE)
 	@tar -c --exclude-vcs --exclude=./build --exclude='./build-*' --exclude='./$(DEB_DIR)' --exclude='./obj-*' . | \
 		tar -x -C $(DEB_SOURCE)
-	@cd $(DEB_SOURCE) && DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" dpkg-buildpackage -b -us -uc
+	@cd $(DEB_SOURCE) && CCACHE_DIR="$${CCACHE_DIR:-$$HOME/.cache/ccache}" DEB_BUILD_OPTIONS="nocheck parallel=$(JOBS)" dpkg-buildpackage -b -us -uc
 	@echo "Built $(DEB_DIR)/ventrix_$(VERSION)_$$(dpkg --print-architecture).deb"
 
 # The package checked as a system gets it: lintian, install, a run as an ordinary user, purge (as root).

@@ -48,7 +48,7 @@ const header = {
       picker.appendChild(swatch);
     }
     $('statusPill').addEventListener('click', () => {
-      if (state && !state.is_root) send('authorizeSMC');
+      if (state && !state.is_root && engineInstallable()) send('authorizeSMC');
     });
     $('openSettings').addEventListener('click', () => settingsDialog.open());
     $('openHelp').addEventListener('click', () => send('openHelp'));
@@ -69,6 +69,10 @@ const header = {
       kind = 'offline';
       text = 'SMC unavailable';
       tip = `The engine could not read the SMC (status ${s.smc_status_code}).`;
+    } else if (!s.is_root && !engineInstallable()) {
+      kind = 'readonly';
+      text = 'Read-only';
+      tip = 'Fan control needs the privileged engine, which this installation of Ventrix does not install.';
     } else if (!s.is_root) {
       kind = 'readonly';
       text = 'Read-only · Authorize';
@@ -85,7 +89,7 @@ const header = {
     setAttr(pill, 'data-kind', kind);
     setText($('statusText'), text);
     setAttr(pill, 'title', tip);
-    setAttr(pill, 'aria-disabled', String(s.is_root));
+    setAttr(pill, 'aria-disabled', String(s.is_root || !engineInstallable()));
 
     setHidden($('failsafeBanner'), !s.failsafe_engaged);
     setClass(document.body, 'failsafe', !!s.failsafe_engaged);
@@ -244,12 +248,20 @@ const telemetry = {
   },
 };
 
+// Whether the application offers to install the privileged engine: not where a system package
+// brings it, nor on a simulated Mac. The application says so as the page loads.
+function engineInstallable() {
+  return window.ventrixEngineInstallable !== false;
+}
+
 // The engine's replies keep its own texts, which are its contract; the tile says what happened in
 // the page's words, read from the reply's members: a speed carries "target_rpm", a release of every
-// fan "fan_count", and a refusal the engine's effective user.
+// fan "fan_count", a release of one fan a mode's status with no target's, and a refusal the engine's
+// effective user. A reply that tells none of these (no SMC, no answer) names no kind of write.
 function writeNote(write) {
   const speed = Number.isInteger(write.target_rpm);
-  const what = speed ? formatRpm(write.target_rpm) : 'System control';
+  const release = !speed && (Number.isInteger(write.fan_count) || (Number.isInteger(write.mode_status) && write.target_status === undefined));
+  const what = speed ? formatRpm(write.target_rpm) : release ? 'System control' : 'Fan write';
   let outcome;
   if (write.ok === true) outcome = speed ? 'Target speed set.' : Number.isInteger(write.fan_count) ? 'All fans handed back.' : 'Fan handed back.';
   else if (typeof write.error === 'string') outcome = 'The engine could not write it.';

@@ -46,6 +46,7 @@ xfconf
 debhelper
 dpkg-dev
 lintian
+ccache
 "
 
 missing=""

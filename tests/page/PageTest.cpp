@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"two-fan-intel",
                  kNoPatch,
                  "probe.texts('.fan-detail')",
-                 {"CPU Core (Average) • 58°C", "Fixed speed at 3200 RPM"}},
+                 {"CPU Core (Average) • 58°C", "Fixed speed at 3,200 RPM"}},
         SeenCase{"two-fan-intel",
                  kNoPatch,
                  "probe.texts('.fan-target')",
@@ -233,6 +233,16 @@ INSTANTIATE_TEST_SUITE_P(
                  json{{"topbar_fan", 1}},
                  "probe.texts('#primaryFanName, #primaryRpm')",
                  {"Right Side", "2,790 RPM"}}));
+
+// Where the application installs no engine (a system package, a simulated Mac), the pill offers none.
+TEST_F(Page, AReadOnlyEngineThatCannotBeInstalledHereOffersNoInstallation) {
+    js("window.ventrixEngineInstallable = false; true");
+    show(fixture("read-only"));
+    EXPECT_EQ(js("[statusPill.dataset.kind, statusText.textContent, statusPill.getAttribute('aria-disabled')]"),
+              json({"readonly", "Read-only", "true"}));
+    js("probe.click('#statusPill'); true");
+    EXPECT_EQ(json(page.takeMessages()), json::array());
+}
 
 // ---- What the controls post -----------------------------------------------------------------------------
 
@@ -938,10 +948,10 @@ INSTANTIATE_TEST_SUITE_P(
                               {"failed", "Failed", "4,000 RPM · The SMC refused it."}},
                     WriteCase{"NoSMC",
                               {{"ok", false}, {"error", "Could not open AppleSMC"}},
-                              {"failed", "Failed", "System control · The engine could not write it."}},
+                              {"failed", "Failed", "Fan write · The engine could not write it."}},
                     WriteCase{"NoAnswer",
                               {{"ok", false}, {"note", "Could not restore Automatic mode."}},
-                              {"failed", "Failed", "System control · The engine did not answer."}}),
+                              {"failed", "Failed", "Fan write · The engine did not answer."}}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Page, AFanMeterKeepsItsLengthWhileTheGapToItsTargetMoves) {
@@ -1086,7 +1096,7 @@ TEST_F(Page, FanHealthMarks) {
     EXPECT_EQ(json(page.takeMessages()), json::array({message("reclaimFans")}));
 
     // Under our own fixed rule, a stopped fan is measured against the target we hold it at.
-    state["fans"][0].merge_patch({{"mode", "Constant (4800 RPM)"}, {"computed_target_rpm", 4800}});
+    state["fans"][0].merge_patch({{"mode", "Constant (4,800 RPM)"}, {"computed_target_rpm", 4800}});
     show(state);
     EXPECT_EQ(js("probe.texts('.fan-health-text')[0]"), "Not spinning — reads 0 RPM of 4,800 RPM target");
 
@@ -1227,12 +1237,12 @@ INSTANTIATE_TEST_SUITE_P(
         WholeFansCase{"Fahrenheit", "fahrenheit", json::array()},
         WholeFansCase{"FullSpeed",
                       "two-fan-intel",
-                      json::array({{{"mode", "Constant (5616 RPM)"},
-                                    {"control_detail", "Fixed speed at 5616 RPM"},
+                      json::array({{{"mode", "Constant (5,616 RPM)"},
+                                    {"control_detail", "Fixed speed at 5,616 RPM"},
                                     {"actual_rpm", 5621},
                                     {"computed_target_rpm", 5616}},
-                                   {{"mode", "Constant (5186 RPM)"},
-                                    {"control_detail", "Fixed speed at 5186 RPM"},
+                                   {{"mode", "Constant (5,186 RPM)"},
+                                    {"control_detail", "Fixed speed at 5,186 RPM"},
                                     {"actual_rpm", 5186},
                                     {"computed_target_rpm", 5186}}})},
         // The health lines make both cards taller.

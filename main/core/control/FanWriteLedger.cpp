@@ -3,14 +3,32 @@
 #include "control/CurveControl.h"
 #include "support/JsonInt64.h"
 
+namespace {
+const char* const kReleaseAll = "--set-all-auto";
+}
+
 // A hand-back counts whatever its reply: a fan still forced after it is no longer ours to explain.
 std::optional<std::string> FanWriteLedger::runSMC(const std::vector<std::string>& arguments) {
-    if (arguments.size() == 1 && arguments[0] == "--set-all-auto")
+    if (arguments.size() == 1 && arguments[0] == kReleaseAll) {
         ourTargets_.clear();
+        launchReleaseLatest_ = false;
+    }
     return engine_.runSMC(arguments);
 }
 
+void FanWriteLedger::releaseLeftoversOfEarlierRuns() {
+    const bool madeBefore = engine_.lastHwWrite().has_value();
+    runSMC({kReleaseAll});
+    launchReleaseLatest_ = !madeBefore;
+}
+
+const std::optional<JsonObject>& FanWriteLedger::lastHwWrite() const {
+    static const std::optional<JsonObject> none;
+    return launchReleaseLatest_ ? none : engine_.lastHwWrite();
+}
+
 JsonObject FanWriteLedger::hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) {
+    launchReleaseLatest_ = false;
     JsonObject reply = engine_.hwSetConstant(fanIndex, rpm);
     if (writeAccepted(reply)) {
         // The engine answers with the target it actually wrote.
@@ -25,6 +43,7 @@ JsonObject FanWriteLedger::hwSetConstant(std::int64_t fanIndex, std::int64_t rpm
 }
 
 JsonObject FanWriteLedger::hwSetAuto(std::int64_t fanIndex) {
+    launchReleaseLatest_ = false;
     ourTargets_.erase(fanIndex);
     JsonObject reply = engine_.hwSetAuto(fanIndex);
     if (writeAccepted(reply))
@@ -33,6 +52,7 @@ JsonObject FanWriteLedger::hwSetAuto(std::int64_t fanIndex) {
 }
 
 bool FanWriteLedger::restoreAllFansToAutomatic() {
+    launchReleaseLatest_ = false;
     ourTargets_.clear();
     const bool released = engine_.restoreAllFansToAutomatic();
     if (released) {

@@ -21,7 +21,11 @@ class FanWriteLedger : public EngineRunning {
     JsonObject hwSetAuto(std::int64_t fanIndex) override;
     bool restoreAllFansToAutomatic() override;
     bool isSMCHelperPrivileged() const override { return engine_.isSMCHelperPrivileged(); }
-    const std::optional<JsonObject>& lastHwWrite() const override { return engine_.lastHwWrite(); }
+    const std::optional<JsonObject>& lastHwWrite() const override;
+
+    // At launch: hands back whatever an earlier run may have left forced. No write of this run,
+    // so the latest write stays "none yet" until one is made, whatever the engine answered.
+    void releaseLeftoversOfEarlierRuns();
 
     // Nothing when we never held the fan or handed it back since.
     std::optional<std::int64_t> ourTarget(std::int64_t fanIndex) const;
@@ -35,6 +39,7 @@ class FanWriteLedger : public EngineRunning {
     void forget(std::int64_t fanIndex);
 
     EngineRunning& engine_;
+    bool launchReleaseLatest_ = false;
     std::map<std::int64_t, std::int64_t> ourTargets_;
     // Unlike our targets, forgotten only when the engine confirms the fan is back.
     std::set<std::int64_t> forced_;

@@ -63,6 +63,8 @@ struct MetricsFile::Writer {
     static void run(std::shared_ptr<Writer> writer, std::string path, WriteFile writeFile) {
         removeLeftovers(path);
         bool failing = false;
+        // Whatever sits at the path before our first write is someone else's to keep.
+        bool wroteOnce = false;
         std::unique_lock lock(writer->mutex);
         for (;;) {
             writer->changed.wait(
@@ -71,7 +73,8 @@ struct MetricsFile::Writer {
                 return;
             if (writer->removeRequested) {
                 lock.unlock();
-                ::unlink(path.c_str());
+                if (wroteOnce)
+                    ::unlink(path.c_str());
                 lock.lock();
                 writer->removed = true;
                 writer->changed.notify_all();
@@ -83,6 +86,7 @@ struct MetricsFile::Writer {
             lock.unlock();
             std::string error;
             const bool written = writeFile(path, text, error);
+            wroteOnce = wroteOnce || written;
             // Said once when it starts failing and once when it works again, not every poll.
             if (written == failing) {
                 failing = !written;

@@ -33,7 +33,8 @@ class MetricsFile {
     // Waits at most `limit` for the latest figures to be written (or to fail); false on timeout.
     bool flush(std::chrono::milliseconds limit);
     // At a clean quit: after the write in progress, removes the file so the collector stops
-    // serving figures of a stopped program, and writes nothing more. Waits at most `limit`.
+    // serving figures of a stopped program, and writes nothing more; a file we never wrote
+    // stays. Waits at most `limit`.
     bool removeFile(std::chrono::milliseconds limit = std::chrono::seconds(1));
 
     const std::string& path() const { return path_; }

@@ -305,7 +305,7 @@ void SMCEngineBridge::startInitialPresetIfNeeded() {
         if (settings().activePreset != kAutomatic)
             applyPresetSync(settings().activePreset, false);
         else // A run that crashed may have left a fan forced, and no rule would release it.
-            services_.engine.runSMC({"--set-all-auto"});
+            ledger_.releaseLeftoversOfEarlierRuns();
         pollNowSync();
     });
     observePowerSource();

@@ -210,7 +210,21 @@ bool holdsOnly(const std::string& folder, const std::vector<std::string>& files)
     return !error;
 }
 
-std::string reason(int error) { return std::strerror(error); }
+// Not an errno: a link of the release that leads out of it.
+constexpr int kLinksOutside = -1;
+
+std::string reason(int error) {
+    return error == kLinksOutside ? "it links outside the release" : std::strerror(error);
+}
+
+// Whether a link at `relative` that reads `link` stays inside the release. The copy is root's in a
+// folder root runs programs from: a link out of it would hand that to a file the user may change.
+bool staysInside(const std::string& relative, const std::string& link) {
+    if (link.empty() || link.front() == '/')
+        return false;
+    const fs::path resolved = (fs::path(relative).parent_path() / link).lexically_normal();
+    return !resolved.empty() && *resolved.begin() != ".." && resolved != ".";
+}
 
 // One file or link of the release, written in full and flushed to the disk, so a full disk shows
 // here and not after the swap.
@@ -227,8 +241,16 @@ bool copyEntry(int source, int target, const std::string& relative, int& error) 
     if (S_ISLNK(info.st_mode)) {
         std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
         const ssize_t length = ::readlinkat(from.get(), name.c_str(), link.data(), link.size());
-        if (length < 0 || ::symlinkat(link.substr(0, static_cast<std::size_t>(length)).c_str(), to.get(),
-                                      name.c_str()) != 0) {
+        if (length < 0) {
+            error = errno;
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(length));
+        if (!staysInside(relative, link)) {
+            error = kLinksOutside;
+            return false;
+        }
+        if (::symlinkat(link.c_str(), to.get(), name.c_str()) != 0) {
             error = errno;
             return false;
         }
@@ -237,13 +259,20 @@ bool copyEntry(int source, int target, const std::string& relative, int& error) 
     // The mode of the file that is read, not of whatever had its name a moment before. Made by the
     // move helper, the copy is root's in a folder others run programs from: writable by its owner
     // alone, and never set-user-ID or set-group-ID, whatever the user's file was.
-    const Descriptor in(::openat(from.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
+    // Opened for reading only once it is known to be a plain file: a FIFO put in its place since
+    // the listing would hold root in the open for good.
+    const Descriptor located(::openat(from.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (located.get() < 0 || ::fstat(located.get(), &info) != 0) {
         error = errno;
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
         error = EINVAL;
+        return false;
+    }
+    const Descriptor in(::open(("/proc/self/fd/" + std::to_string(located.get())).c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
+        error = errno;
         return false;
     }
     const mode_t mode = info.st_mode & 0755;

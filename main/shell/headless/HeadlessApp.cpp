@@ -87,7 +87,14 @@ int HeadlessApp::run() {
         if (running != nullptr)
             quitLoop(*running);
     });
-    // First of all, so the fans are guarded from the first write on.
+    // A duplicate learns it first and goes: it starts no guard and no simulator, writes no
+    // metrics and touches no fan of the running instance's.
+    GApplication* application = g_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+    if (!ownBusName(application)) {
+        g_object_unref(application);
+        return 1;
+    }
+    // Before the first write, so the fans are guarded from then on.
     std::unique_ptr<CrashGuard> guard = CrashGuard::start(options_.engineEnvironment, options_.verbose);
     // Started before the services' threads exist; stopped when this returns.
     std::optional<SimulatorProcess> simulator;
@@ -113,7 +120,7 @@ int HeadlessApp::run() {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     FanHandback handback(bridge, app.engine);
     Loop state{loop, bridge, handback};
-    GApplication* application = g_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+    // Exported as they are added: the bus name is ours already.
     auto actions = std::make_unique<ControlActions>(G_ACTION_MAP(application), bridge,
                                                     [&state] { quitLoop(state); });
     bridge.addStateObserver([&actions](const SMCEngineBridge::Snapshot& snapshot) {
@@ -121,24 +128,15 @@ int HeadlessApp::run() {
             actions->update(snapshot.settings);
     });
 
-    const bool alone = ownBusName(application);
-    if (alone) {
-        running = &state;
-        bridge.startInitialPresetIfNeeded();
-        state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
-        g_main_loop_run(loop);
-        running = nullptr;
-    }
+    running = &state;
+    bridge.startInitialPresetIfNeeded();
+    state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
+    g_main_loop_run(loop);
+    running = nullptr;
 
     actions.reset();
     g_object_unref(application);
     g_main_loop_unref(loop);
-    // A duplicate never wrote a fan: it leaves the running instance's fans alone.
-    if (!alone) {
-        if (guard)
-            guard->quitCleanly();
-        return 1;
-    }
     // The SMC keeps fan modes after we exit: releasing twice costs one engine run. The quit
     // signals stay blocked, so one arriving now cannot cut it short.
     handback.releaseNow();

@@ -214,8 +214,13 @@ void AppDelegate::finishLaunching() {
                                                            messages_->handle(body);
                                                    },
                                                    [this] {
-                                                       if (!quitting_)
-                                                           SMCEngineBridge::shared().pollAsync();
+                                                       if (quitting_)
+                                                           return;
+                                                       // Before the first state, so the page never offers
+                                                       // an installation that is not there.
+                                                       if (!desktop_.ensureEngineInstalled)
+                                                           webView_->evaluate("window.ventrixEngineInstallable = false");
+                                                       SMCEngineBridge::shared().pollAsync();
                                                    },
                                                    [this](const std::string& line) {
                                                        if (options_.verbose)

@@ -148,4 +148,20 @@ TEST_F(BridgeWithEngine, ReleasingTheFansIsTheLatestWrite) {
     EXPECT_EQ(poll().at("last_hw_write"), released);
 }
 
+// The launch's own release under "Automatic" is no write of this run: the dashboard reads "none
+// yet" until one is made, even where the engine refuses every write.
+TEST_F(BridgeWithEngine, TheLaunchReleaseIsNoWriteOfThisRun) {
+    bridge->startInitialPresetIfNeeded();
+    waitForQueue();
+    EXPECT_FALSE(poll().contains("last_hw_write"));
+
+    std::promise<void> applied;
+    bridge->queue().async([&] {
+        bridge->applyPresetSync("Full Blast", false);
+        applied.set_value();
+    });
+    applied.get_future().wait();
+    EXPECT_EQ(poll().at("last_hw_write").at("target_rpm"), 5186);
+}
+
 } // namespace

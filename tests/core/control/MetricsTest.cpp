@@ -132,6 +132,24 @@ TEST(Metrics, AnUnwritableFolderIsSaidOnceAndTheNextPollRecovers) {
     EXPECT_EQ(folderEntries(folder), std::set<std::string>{"ventrix.prom"});
 }
 
+// A quit removes the figures we wrote, never a file of that name we could not replace.
+TEST(Metrics, TheQuitLeavesAFileItNeverWrote) {
+    TempFolder tmp;
+    writeText(tmp.file("ventrix.prom"), "someone else's\n");
+    ScriptedEngineRunner scripted;
+    CountedEngine engine(scripted);
+    MetricsFile metrics(tmp.file("ventrix.prom"), engine, [](const std::string&, const std::string&, std::string& error) {
+        error = "Permission denied";
+        return false;
+    });
+    testing::internal::CaptureStderr();
+    metrics.pollFinished(scriptedSnapshot(), 1.0);
+    ASSERT_TRUE(metrics.flush(kPatience));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(metrics.removeFile(kPatience));
+    EXPECT_EQ(readText(tmp.file("ventrix.prom")), "someone else's\n");
+}
+
 // Whoever may write the folder may have put anything at the names the writer uses, the name of
 // an earlier version's temporary among them. Nothing there is opened, followed or written
 // through; the file itself is replaced as a directory entry.

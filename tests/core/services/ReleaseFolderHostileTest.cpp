@@ -138,4 +138,38 @@ TEST(ReleaseFolder, TheCopyIsWritableByItsOwnerAlone) {
     }
 }
 
+// Root's copy may link only within itself: a link out of it would let the user change, after the
+// move, a program that root and others run from the install folder.
+TEST(ReleaseFolder, ALinkOutOfTheReleaseIsNotMoved) {
+    const struct {
+        const char* link;
+        bool moves;
+    } cases[] = {
+        {"simulator/mac.smc", true},
+        {"./simulator/../simulator/mac.smc", true},
+        {"../../bin/ventrix", true},
+        {"../../../elsewhere/tool", false},
+        {"../../../Ventrix/bin/ventrix", false}, // back in through the source's own name
+        {"/usr/bin/true", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        TempFolder temp;
+        const std::string source = temp.file("Downloads/Ventrix");
+        makeRelease(source);
+        fs::remove(source + "/share/ventrix/current.smc");
+        fs::create_symlink(c.link, source + "/share/ventrix/current.smc");
+        fs::create_directories(temp.file("opt"));
+
+        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, temp.file("opt/Ventrix"));
+        EXPECT_EQ(result.moved, c.moves) << result.error;
+        if (c.moves)
+            continue;
+        EXPECT_EQ(result.error, "Cannot copy share/ventrix/current.smc to " + temp.file("opt/Ventrix") +
+                                    ": it links outside the release");
+        EXPECT_FALSE(fs::exists(temp.file("opt/Ventrix")));
+        EXPECT_EQ(filesUnder(source), kReleaseFiles) << "the source stays whole";
+    }
+}
+
 } // namespace
