@@ -296,7 +296,7 @@ function fanControlItems(fan) {
 }
 
 function fanRowItems(fan) {
-  return [{ label: 'Show in top bar', checked: state.topbar_fan === fan.index, action: () => send('updateSettings', { topbar_fan: fan.index }) }];
+  return [{ label: 'Use in top bar', checked: state.topbar_fan === fan.index, action: () => send('updateSettings', { topbar_fan: fan.index }) }];
 }
 
 function createFanRow(fan) {
@@ -423,7 +423,7 @@ const GROUP_GLYPHS = { CPU: 'CPU', GPU: 'GPU', Memory: 'RAM', Storage: 'SSD', Ba
 
 function sensorItems(sensor) {
   const items = [
-    { label: 'Show in top bar', checked: state.topbar_sensor === sensor.key, action: () => send('updateSettings', { topbar_sensor: sensor.key }) },
+    { label: 'Use in top bar', checked: state.topbar_sensor === sensor.key, action: () => send('updateSettings', { topbar_sensor: sensor.key }) },
     { label: 'Use as control sensor', checked: state.control_sensor === sensor.key, action: () => send('updateSettings', { control_sensor: sensor.key }) },
   ];
   if (!state.is_fanless)

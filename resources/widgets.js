@@ -350,6 +350,11 @@ function fillSelect(select, options, selected) {
   if (select.selectedIndex < 0 && select.options.length) select.selectedIndex = 0;
 }
 
+// Sensors by name, as the dashboard lists them; the key only tells apart two of the same name,
+// so the choice fits its field.
 function sensorOptions() {
-  return (state ? state.sensors : []).map((s) => [s.key, `${s.name} (${s.key})`]);
+  const sensors = state ? state.sensors : [];
+  const named = new Map();
+  for (const s of sensors) named.set(s.name, (named.get(s.name) || 0) + 1);
+  return sensors.map((s) => [s.key, named.get(s.name) > 1 ? `${s.name} (${s.key})` : s.name]);
 }

@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "SensorToTopBar",
             "two-fan-intel",
-            "probe.rightClick(document.querySelectorAll('.sensor-row')[14]); probe.menu('Show in top bar')",
+            "probe.rightClick(document.querySelectorAll('.sensor-row')[14]); probe.menu('Use in top bar')",
             {message("updateSettings", {{"topbar_sensor", "TC0P"}})}},
         CommandCase{"SensorToControl",
                     "two-fan-intel",
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"max_temp", 80}})}},
         CommandCase{"FanToTopBar",
                     "two-fan-intel",
-                    "probe.rightClick(probe.fanRow('Right Side')); probe.menu('Show in top bar')",
+                    "probe.rightClick(probe.fanRow('Right Side')); probe.menu('Use in top bar')",
                     {message("updateSettings", {{"topbar_fan", 1}})}},
         CommandCase{"ExportImport",
                     "two-fan-intel",
@@ -1184,6 +1184,19 @@ TEST_F(Page, SettingsActionsStayInViewAndGroupsFillTheirRows) {
         ASSERT_FALSE(groupsPerRow.empty()) << sizeName(size);
         for (const json& count : groupsPerRow)
             EXPECT_EQ(count, groupsPerRow[0]) << sizeName(size) << ": groups per row " << groupsPerRow.dump();
+        // Every choice reads whole in its field once chosen, beside the field's arrow.
+        EXPECT_EQ(js(R"JS((() => {
+              const g = document.createElement('canvas').getContext('2d');
+              return [...document.querySelectorAll('#settingsDialog select')].flatMap((select) => {
+                const style = getComputedStyle(select);
+                g.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+                const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+                return [...select.options].map((option) => option.text)
+                  .filter((text) => g.measureText(text).width > room);
+              });
+            })())JS"),
+                  json::array())
+            << sizeName(size);
         js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); true");
     }
 }
