@@ -1,33 +1,23 @@
-// The top-bar picture's cost: a snapshot that changes the text (layout and drawing) and one
-// spin frame (drawing only) at the panel's 2x scale.
+// The top-bar icon's cost: one frame of the glyph, tinted and turned, at a panel's usual sizes
+// (a spinning icon draws one a frame, the sizes a host asks for once a change).
 #include "tray/StatusIconRenderer.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-const StatusDisplayValues kValues{.latestRpm = 3420, .latestTempC = 72, .latestTempDisplay = 72};
+const StatusColour kAmber{.red = 0.96, .green = 0.62, .blue = 0.04};
 
-void BM_LayoutAndRender(benchmark::State& state) {
+void BM_GlyphFrame(benchmark::State& state) {
     const StatusIconRenderer renderer;
-    const VentrixSettings settings;
-    for (auto _ : state) {
-        const auto drawing = layoutStatusItem(kValues, settings, renderer.measurer());
-        benchmark::DoNotOptimize(renderer.render(drawing, 0));
-    }
-}
-BENCHMARK(BM_LayoutAndRender);
-
-void BM_SpinFrame(benchmark::State& state) {
-    const StatusIconRenderer renderer;
-    const auto drawing = layoutStatusItem(kValues, VentrixSettings{}, renderer.measurer());
+    const int pixels = static_cast<int>(state.range(0));
     double angle = 0;
     for (auto _ : state) {
         angle += 0.3;
-        benchmark::DoNotOptimize(renderer.render(drawing, angle));
+        benchmark::DoNotOptimize(renderer.renderGlyph(pixels, kAmber, angle));
     }
 }
-BENCHMARK(BM_SpinFrame);
+BENCHMARK(BM_GlyphFrame)->Arg(22)->Arg(48)->Arg(96);
 
 } // namespace
 

@@ -98,7 +98,7 @@ class BridgeHarness {
     // One poll cycle over the given report; the event stays on the main thread until drained.
     JsonValue poll(const RawSMCResponse& report) {
         engine.reports = {report};
-        return onQueue([](SMCEngineBridge& b) { return b.pollNowSync().toJson(); });
+        return onQueue([](SMCEngineBridge& b) { return JsonValue::parse(b.pollNowSync().toCompactJson()); });
     }
 
     void setRule(std::int64_t fanIndex, FanRule rule) {

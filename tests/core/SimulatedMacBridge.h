@@ -44,7 +44,7 @@ struct SimulatedMacBridgeOn {
 
     JsonValue poll() {
         std::promise<JsonValue> done;
-        bridge->queue().async([&] { done.set_value(bridge->pollNowSync().toJson()); });
+        bridge->queue().async([&] { done.set_value(JsonValue::parse(bridge->pollNowSync().toCompactJson())); });
         return done.get_future().get();
     }
 

@@ -123,9 +123,9 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
         snapshot.fans[i].health = fanHealth[i];
     publish(std::move(snapshot));
     if (services_.metricsFile != nullptr)
-        services_.metricsFile->pollFinished(*latestStateDict_, services_.clock.secondsSinceEpoch());
+        services_.metricsFile->pollFinished(*latestSnapshot_, services_.clock.secondsSinceEpoch());
     // Only this queue replaces the pointer, so the snapshot it names lives until the next poll.
-    return *latestStateDict_;
+    return *latestSnapshot_;
 }
 
 FanRuleStanding SMCEngineBridge::ruleStanding(std::int64_t fanIndex) const {
@@ -168,7 +168,7 @@ void SMCEngineBridge::publish(Snapshot snapshot) {
     auto published = std::make_shared<const Snapshot>(std::move(snapshot));
     {
         std::lock_guard<std::mutex> lock(publishedMutex_);
-        latestStateDict_ = published;
+        latestSnapshot_ = published;
     }
     publishSettings();
     std::weak_ptr<bool> alive = alive_;
@@ -195,13 +195,9 @@ void SMCEngineBridge::addStateObserver(StateObserver observer) {
     observers_.push_back(std::move(observer));
 }
 
-JsonValue SMCEngineBridge::latestStateDict() const {
-    return latestSnapshot()->toJson();
-}
-
 std::shared_ptr<const SMCEngineBridge::Snapshot> SMCEngineBridge::latestSnapshot() const {
     std::lock_guard<std::mutex> lock(publishedMutex_);
-    return latestStateDict_;
+    return latestSnapshot_;
 }
 
 std::shared_ptr<const PublishedSettings> SMCEngineBridge::publishedSettings() const {

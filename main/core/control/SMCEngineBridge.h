@@ -62,7 +62,6 @@ class SMCEngineBridge {
     using Snapshot = StateSnapshot;
     using StateObserver = std::function<void(const Snapshot&)>;
 
-    static constexpr const char* ventrixStateDidChange = "com.halvane.Ventrix.stateDidChange";
     static constexpr const char* queueLabel = "com.halvane.Ventrix.smcQueue";
 
     // The application's instance, made with its services on first use (the application
@@ -127,11 +126,10 @@ class SMCEngineBridge {
     void toggleFullBlastHotkey();
     void cycleNextPresetHotkey();
 
-    // Observers of ventrixStateDidChange; register and fire on the main thread.
+    // Observers of each new snapshot; register and fire on the main thread.
     void addStateObserver(StateObserver observer);
 
-    // Safe from any thread. The last snapshot published, as its JSON object.
-    JsonValue latestStateDict() const;
+    // Safe from any thread. The last snapshot published.
     std::shared_ptr<const Snapshot> latestSnapshot() const;
     // Immutable once published: readers share it, however many presets it holds.
     std::shared_ptr<const PublishedSettings> publishedSettings() const;
@@ -190,7 +188,7 @@ class SMCEngineBridge {
 
     mutable std::mutex publishedMutex_;
     // Shared with the main-thread tasks that deliver it, never changed once published.
-    std::shared_ptr<const Snapshot> latestStateDict_ = std::make_shared<const Snapshot>();
+    std::shared_ptr<const Snapshot> latestSnapshot_ = std::make_shared<const Snapshot>();
     std::shared_ptr<const PublishedSettings> publishedSettings_ = std::make_shared<const PublishedSettings>();
 
     std::vector<StateObserver> observers_; // main thread only

@@ -10,38 +10,7 @@
 
 namespace {
 
-JsonValue fanJson(const SnapshotFan& fan) {
-    return JsonObject{{"index", fan.reported.index},
-                      {"name", fan.reported.name},
-                      {"actual_rpm", fan.reported.actualRpm},
-                      {"min_rpm", fan.reported.minRpm},
-                      {"max_rpm", fan.reported.maxRpm},
-                      {"target_rpm", fan.reported.targetRpm},
-                      {"computed_target_rpm", fan.computedTargetRpm},
-                      {"mode", fan.mode},
-                      {"control_detail", fan.controlDetail},
-                      {"health", fanHealthName(fan.health)}};
-}
-
-JsonValue sensorJson(const RawSMCSensor& sensor) {
-    return JsonObject{{"key", sensor.key},
-                      {"name", sensor.name},
-                      {"group", sensor.group},
-                      {"icon", sensor.icon},
-                      {"type", sensor.type},
-                      {"celsius", sensor.celsius},
-                      {"fahrenheit", sensor.fahrenheit}};
-}
-
-JsonValue rulesJson(const Preset& rules) {
-    JsonValue fans = JsonValue::object();
-    for (const auto& [key, rule] : rules)
-        fans[key] = rule.toJson();
-    return fans;
-}
-
-// A compact JSON writer for the snapshot. Members go out in ascending key order, as the
-// generic JSON value writes them, so both texts read alike.
+// A compact JSON writer for the snapshot, which the dashboard receives every poll.
 class CompactWriter {
   public:
     explicit CompactWriter(std::string& out) : out_(out) {}
@@ -69,6 +38,15 @@ class CompactWriter {
             return raw("null");
         separate();
         appendDouble(v);
+        return *this;
+    }
+    // A member name of ours that needs no escape, such as a settings key.
+    CompactWriter& plainKey(std::string_view name) {
+        separate();
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
+        first_ = true;
         return *this;
     }
     // Keys chosen by the user, such as a preset's fan keys, are escaped like any text.
@@ -325,161 +303,43 @@ void writePreset(CompactWriter& w, const SnapshotPreset& preset) {
 
 } // namespace
 
-JsonValue StateSnapshot::toJson() const {
-    JsonValue fanList = JsonValue::array();
-    for (const SnapshotFan& fan : fans)
-        fanList.push_back(fanJson(fan));
-    JsonValue sensorList = JsonValue::array();
-    for (const RawSMCSensor& sensor : sensors)
-        sensorList.push_back(sensorJson(sensor));
-    JsonValue historyList = JsonValue::array();
-    for (const HistorySample& sample : history)
-        historyList.push_back(
-            JsonObject{{"ts", sample.timestamp}, {"temp_c", sample.tempC}, {"rpm", sample.rpm}});
-    JsonValue presetList = JsonValue::array();
-    for (const SnapshotPreset& preset : *customPresets)
-        presetList.push_back(JsonObject{
-            {"name", preset.name}, {"summary", preset.summary}, {"fans", rulesJson(preset.rules)}});
-
-    const VentrixSettings& s = settings;
-    JsonValue snapshot = JsonObject{
-        {"smc_connected", smcConnected},
-        {"smc_status_code", smcStatusCode},
-        {"is_root", isRoot},
-        {"hw_model", hwModel},
-        {"fan_count", fanCount},
-        {"is_fanless", fanCount == 0},
-        {"fans", std::move(fanList)},
-        {"sensors", std::move(sensorList)},
-        {"history", std::move(historyList)},
-        {"custom_presets", std::move(presetList)},
-        {"active_preset", s.activePreset},
-        {"failsafe_engaged", failsafeEngaged},
-        {"theme", s.theme},
-        {"use_fahrenheit", s.useFahrenheit},
-        {"topbar_sensor", s.topbarSensor},
-        {"control_sensor", s.controlSensor},
-        {"topbar_fan", s.topbarFan},
-        {"show_menubar", s.showMenubar},
-        {"topbar_show_icon", s.topbarShowIcon},
-        {"topbar_show_rpm", s.topbarShowRpm},
-        {"topbar_show_temp", s.topbarShowTemp},
-        {"topbar_monochrome", s.topbarMonochrome},
-        {"topbar_two_line", s.topbarTwoLine},
-        {"topbar_hover_spin", s.topbarHoverSpin},
-        {"failsafe_enabled", s.failsafeEnabled},
-        {"failsafe_temp_c", s.failsafeTempC},
-        {"hysteresis_c", s.hysteresisC},
-        {"smoothing_alpha", s.smoothingAlpha},
-        {"sleep_wake_restore", s.sleepWakeRestore},
-        {"launch_at_login", s.launchAtLogin},
-        {"start_minimized", s.startMinimized},
-        {"global_hotkeys_enabled", s.globalHotkeysEnabled},
-        {"thermal_alerts_enabled", s.thermalAlertsEnabled},
-        {"thermal_alert_temp_c", s.thermalAlertTempC},
-        {"preset_alerts_enabled", s.presetAlertsEnabled},
-        {"preset_on_ac", s.presetOnAc},
-        {"preset_on_battery", s.presetOnBattery},
-        {"fan_health_alerts_enabled", s.fanHealthAlertsEnabled},
-    };
-    if (lastHwWrite)
-        snapshot["last_hw_write"] = *lastHwWrite;
-    return snapshot;
-}
-
 std::string StateSnapshot::toCompactJson() const {
     std::string out;
     out.reserve(4096 + sensors.size() * 160 + history.size() * 56);
     CompactWriter w(out);
-    const VentrixSettings& s = settings;
-    w.open('{')
-        .key("active_preset")
-        .value(s.activePreset)
-        .key("control_sensor")
-        .value(s.controlSensor)
-        .key("custom_presets")
-        .open('[');
+    w.open('{').key("custom_presets").open('[');
     for (const SnapshotPreset& preset : *customPresets)
         writePreset(w, preset);
     w.close(']')
-        .key("failsafe_enabled")
-        .value(s.failsafeEnabled)
         .key("failsafe_engaged")
         .value(failsafeEngaged)
-        .key("failsafe_temp_c")
-        .value(s.failsafeTempC)
         .key("fan_count")
         .value(fanCount)
-        .key("fan_health_alerts_enabled")
-        .value(s.fanHealthAlertsEnabled)
         .key("fans")
         .open('[');
     for (const SnapshotFan& fan : fans)
         writeFan(w, fan);
-    w.close(']').key("global_hotkeys_enabled").value(s.globalHotkeysEnabled).key("history").open('[');
+    w.close(']').key("history").open('[');
     // Each thread that writes snapshots (the control queue, the main thread) keeps its own texts.
     thread_local HistorySampleTexts historyTexts;
     historyTexts.write(out, history);
     w.close(']')
         .key("hw_model")
         .value(hwModel)
-        .key("hysteresis_c")
-        .value(s.hysteresisC)
         .key("is_fanless")
         .value(fanCount == 0)
         .key("is_root")
         .value(isRoot);
     if (lastHwWrite)
         w.key("last_hw_write").value(JsonValue(*lastHwWrite));
-    w.key("launch_at_login")
-        .value(s.launchAtLogin)
-        .key("preset_alerts_enabled")
-        .value(s.presetAlertsEnabled)
-        .key("preset_on_ac")
-        .value(s.presetOnAc)
-        .key("preset_on_battery")
-        .value(s.presetOnBattery)
-        .key("sensors")
-        .open('[');
+    w.key("sensors").open('[');
     for (const RawSMCSensor& sensor : sensors)
         writeSensor(w, sensor);
-    w.close(']')
-        .key("show_menubar")
-        .value(s.showMenubar)
-        .key("sleep_wake_restore")
-        .value(s.sleepWakeRestore)
-        .key("smc_connected")
-        .value(smcConnected)
-        .key("smc_status_code")
-        .value(smcStatusCode)
-        .key("smoothing_alpha")
-        .value(s.smoothingAlpha)
-        .key("start_minimized")
-        .value(s.startMinimized)
-        .key("theme")
-        .value(s.theme)
-        .key("thermal_alert_temp_c")
-        .value(s.thermalAlertTempC)
-        .key("thermal_alerts_enabled")
-        .value(s.thermalAlertsEnabled)
-        .key("topbar_fan")
-        .value(s.topbarFan)
-        .key("topbar_hover_spin")
-        .value(s.topbarHoverSpin)
-        .key("topbar_monochrome")
-        .value(s.topbarMonochrome)
-        .key("topbar_sensor")
-        .value(s.topbarSensor)
-        .key("topbar_show_icon")
-        .value(s.topbarShowIcon)
-        .key("topbar_show_rpm")
-        .value(s.topbarShowRpm)
-        .key("topbar_show_temp")
-        .value(s.topbarShowTemp)
-        .key("topbar_two_line")
-        .value(s.topbarTwoLine)
-        .key("use_fahrenheit")
-        .value(s.useFahrenheit)
-        .close('}');
+    w.close(']').key("smc_connected").value(smcConnected).key("smc_status_code").value(smcStatusCode);
+    VentrixSettings::forEachField(settings, [&](const SettingsField& field, const auto& member) {
+        if (field.shown)
+            w.plainKey(field.key).value(member);
+    });
+    w.close('}');
     return out;
 }

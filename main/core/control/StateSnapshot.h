@@ -48,8 +48,7 @@ struct StateSnapshot {
     VentrixSettings settings;              // all shown but the move prompt
     std::optional<JsonObject> lastHwWrite; // from the first fan write on
 
-    // The JSON object with the snapshot's keys and kinds.
-    JsonValue toJson() const;
-    // The same object as compact JSON text, written directly: the dashboard receives it every poll.
+    // The snapshot as one JSON object with a fixed key set, written directly as compact text: the
+    // dashboard receives it every poll.
     std::string toCompactJson() const;
 };

@@ -58,10 +58,6 @@ void StatusBarController::update(const StateSnapshot& snapshot, const VentrixSet
     values_ = std::move(v);
 }
 
-StatusItemDrawing StatusBarController::drawing(const StatusTextMeasure& measure) const {
-    return layoutStatusItem(values_, settings_, measure);
-}
-
 std::vector<StatusMenuItem> StatusBarController::statusMenu() const {
     return buildStatusMenu(values_, settings_);
 }

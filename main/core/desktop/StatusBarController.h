@@ -31,7 +31,6 @@ class StatusBarController {
     // An open menu keeps the lines it opened with.
     bool shouldRebuildStatusMenu() const { return !isStatusMenuOpen_; }
 
-    StatusItemDrawing drawing(const StatusTextMeasure& measure) const;
     std::vector<StatusMenuItem> statusMenu() const;
     // The icon turns only while the menu is open (the tray reports no hovering).
     std::optional<double> spinPeriod() const;

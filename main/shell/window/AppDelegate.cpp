@@ -160,7 +160,6 @@ void AppDelegate::applicationDidFinishLaunching() {
                                     desktop_.loginItems, desktop_.presetDialogs,
                                     std::make_shared<UPowerPowerSource>(options_.verbose),
                                     options_.metricsFile});
-    NotificationEngine::shared();
     ApplicationServices& services = ApplicationServices::shared();
     SMCEngineBridge& bridge = services.bridge;
     handback_ = std::make_unique<FanHandback>(bridge, services.engine);

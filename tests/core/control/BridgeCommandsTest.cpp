@@ -28,7 +28,7 @@ class BridgeCommands : public ::testing::Test {
 
     SMCEngineBridge& bridge() { return h.bridge; }
     VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.settingsFilePath())); }
-    JsonValue lastSnapshot() { return bridge().latestStateDict(); }
+    JsonValue lastSnapshot() { return JsonValue::parse(bridge().latestSnapshot()->toCompactJson()); }
 
     // A rule in force at 97 °C latches the failsafe; 93 °C is cooler, but not by enough to release it.
     void latchFailsafe() {

@@ -61,7 +61,7 @@ class BridgePowerSource : public ::testing::Test {
         return {writes.begin(), writes.begin() + std::min<std::size_t>(2, writes.size())};
     }
 
-    std::string active() { return h.bridge.latestStateDict().at("active_preset").get<std::string>(); }
+    std::string active() { return JsonValue::parse(h.bridge.latestSnapshot()->toCompactJson()).at("active_preset").get<std::string>(); }
     std::vector<std::string> notifiedBodies() {
         std::vector<std::string> bodies;
         for (const auto& posted : h.poster.posted())
@@ -114,7 +114,7 @@ TEST_F(BridgePowerSource, APresetDeletedWhileNamedIsIgnoredAndTheSettingKept) {
     h.settle();
     report(true);
     EXPECT_EQ(active(), "Automatic");
-    EXPECT_EQ(h.bridge.latestStateDict().at("preset_on_battery"), "Quiet");
+    EXPECT_EQ(JsonValue::parse(h.bridge.latestSnapshot()->toCompactJson()).at("preset_on_battery"), "Quiet");
     EXPECT_EQ(SettingsStore::decode(readText(h.folder.settingsFilePath()))->presetOnBattery, "Quiet");
 }
 
@@ -170,20 +170,20 @@ TEST_F(BridgePowerSource, AFlappingSourceIsFollowedOnceItHolds) {
 TEST_F(BridgePowerSource, ASwitchOfSourceWaitsForTheFailsafe) {
     launch("Full Blast");
     pollAt(99.0);
-    ASSERT_TRUE(h.bridge.latestStateDict().at("failsafe_engaged").get<bool>());
+    ASSERT_TRUE(JsonValue::parse(h.bridge.latestSnapshot()->toCompactJson()).at("failsafe_engaged").get<bool>());
     h.takeWrites();
     h.poster.takeTitles();
 
     report(true);
     pollAt(97.0);
-    EXPECT_TRUE(h.bridge.latestStateDict().at("failsafe_engaged").get<bool>());
+    EXPECT_TRUE(JsonValue::parse(h.bridge.latestSnapshot()->toCompactJson()).at("failsafe_engaged").get<bool>());
     EXPECT_EQ(active(), "Full Blast");
     for (const Write& write : h.takeWrites())
         EXPECT_EQ(write.rpm, write.fanIndex == 0 ? 6000 : 5000) << "no fan below its maximum";
     EXPECT_EQ(h.poster.takeTitles(), std::vector<std::string>{});
 
     pollAt(85.0);
-    EXPECT_FALSE(h.bridge.latestStateDict().at("failsafe_engaged").get<bool>());
+    EXPECT_FALSE(JsonValue::parse(h.bridge.latestSnapshot()->toCompactJson()).at("failsafe_engaged").get<bool>());
     EXPECT_EQ(active(), "Quiet");
     EXPECT_EQ(presetWrites(), (std::vector<Write>{{0, 2000}, {1, 2000}}));
     EXPECT_EQ(h.poster.takeTitles(), std::vector<std::string>{"Ventrix Preset Active"});

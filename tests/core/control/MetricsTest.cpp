@@ -216,7 +216,7 @@ TEST(Metrics, AStuckWriteHoldsNeitherPollsNorFailsafeNorHandBack) {
             h.bridge.pollAsync();
         h.bridge.queue().async([&] { polled.set_value(); });
         ASSERT_EQ(polled.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        EXPECT_TRUE(h.bridge.latestStateDict().at("failsafe_engaged").get<bool>());
+        EXPECT_TRUE(JsonValue::parse(h.bridge.latestSnapshot()->toCompactJson()).at("failsafe_engaged").get<bool>());
         EXPECT_EQ(h.engine.writes.back(), (ScriptedEngineRunner::FanWrite{0, 6000}));
 
         std::promise<bool> handedBack;

@@ -66,7 +66,7 @@ TEST(PollCycle, EngineMissingChangesNothingButTheReport) {
     std::filesystem::remove(h.folder.settingsFilePath());
 
     h.engine.reports.clear(); // the runner's unavailable report
-    const auto snapshot = h.onQueue([](SMCEngineBridge& b) { return b.pollNowSync().toJson(); });
+    const auto snapshot = h.onQueue([](SMCEngineBridge& b) { return JsonValue::parse(b.pollNowSync().toCompactJson()); });
 
     EXPECT_EQ(snapshot.at("smc_connected"), false);
     EXPECT_EQ(snapshot.at("smc_status_code"), -1);
@@ -106,7 +106,7 @@ TEST(PollCycle, EventsThenCompletionsInTheOrderOfThePolls) {
     EXPECT_EQ(log, (std::vector<std::string>{"event first", "completion first", "event second",
                                              "completion second", "event second"}));
     EXPECT_EQ(h.engine.reads, 3);
-    EXPECT_EQ(h.bridge.latestStateDict().at("history").size(), 3u);
+    EXPECT_EQ(JsonValue::parse(h.bridge.latestSnapshot()->toCompactJson()).at("history").size(), 3u);
 }
 
 // Holds the engine in its first report read until released, like a slow or hung engine.

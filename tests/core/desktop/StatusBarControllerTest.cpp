@@ -1,4 +1,5 @@
 #include "desktop/StatusBarController.h"
+#include "desktop/StatusItemText.h"
 
 #include <gtest/gtest.h>
 
@@ -194,10 +195,7 @@ TEST(StatusBarController, AnOpenMenuIsNotRebuiltAndSpinsOnlyWhileOpen) {
 TEST(StatusBarController, BeforeTheFirstSnapshotTheSettingsStyleTheInitialValues) {
     const StatusBarController controller(VentrixSettings{.topbarTwoLine = false});
     EXPECT_EQ(controller.values(), StatusDisplayValues{});
-    const auto drawing = controller.drawing([](const auto&, StatusFont) { return StatusTextSize{50, 16}; });
-    ASSERT_TRUE(drawing.single.visible);
-    EXPECT_EQ(drawing.single.runs.front().text, "0 RPM");
-    EXPECT_EQ(drawing.single.runs.back().text, "0°C");
+    EXPECT_EQ(statusLabel(controller.values(), controller.settings()), "0 RPM  0°C");
 }
 
 } // namespace
