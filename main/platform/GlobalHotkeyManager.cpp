@@ -10,7 +10,8 @@ const char* const kCycleNextPresetKeys = "<Ctrl><Alt>p";
 
 } // namespace
 
-GlobalHotkeyManager::GlobalHotkeyManager(SMCEngineBridge& bridge) : bridge_(bridge) {}
+GlobalHotkeyManager::GlobalHotkeyManager(const SMCEngineBridge& bridge, GActionGroup* actions)
+    : bridge_(bridge), actions_(actions) {}
 
 GlobalHotkeyManager::~GlobalHotkeyManager() {
     unregisterHotkeys();
@@ -49,11 +50,11 @@ void GlobalHotkeyManager::unregisterHotkeys() {
     registered_ = false;
 }
 
-// Presses arrive on the main thread; the bridge's actions only queue the preset change.
+// Presses arrive on the main thread; the actions only queue the preset change.
 void GlobalHotkeyManager::toggleFullBlastPressed(const char*, void* manager) {
-    static_cast<GlobalHotkeyManager*>(manager)->bridge_.toggleFullBlastHotkey();
+    g_action_group_activate_action(static_cast<GlobalHotkeyManager*>(manager)->actions_, "toggle-full-blast", nullptr);
 }
 
 void GlobalHotkeyManager::cycleNextPresetPressed(const char*, void* manager) {
-    static_cast<GlobalHotkeyManager*>(manager)->bridge_.cycleNextPresetHotkey();
+    g_action_group_activate_action(static_cast<GlobalHotkeyManager*>(manager)->actions_, "next-preset", nullptr);
 }

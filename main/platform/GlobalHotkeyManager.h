@@ -3,13 +3,15 @@
 #include "services/PlatformServices.h"
 #include "control/SMCEngineBridge.h"
 
-// The two system-wide keys: Ctrl+Alt+F toggles Full Blast, Ctrl+Alt+P moves on to the next
-// preset. Only an X11 desktop lets an application take keys from every window; elsewhere
-// registering does nothing. Main thread only.
+#include <gio/gio.h>
+
+// The two system-wide keys: Ctrl+Alt+F activates the application's "toggle-full-blast" action,
+// Ctrl+Alt+P its "next-preset", as a menu item would. Only an X11 desktop lets an application take
+// keys from every window; elsewhere registering does nothing. Main thread only.
 class GlobalHotkeyManager : public GlobalHotkeySync {
   public:
-    // The bridge is used only once a sync or a key press happens, so it may be constructed later.
-    explicit GlobalHotkeyManager(SMCEngineBridge& bridge);
+    // The bridge's published settings say whether the keys are on; `actions` outlives this.
+    GlobalHotkeyManager(const SMCEngineBridge& bridge, GActionGroup* actions);
     ~GlobalHotkeyManager() override;
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
     GlobalHotkeyManager& operator=(const GlobalHotkeyManager&) = delete;
@@ -28,6 +30,7 @@ class GlobalHotkeyManager : public GlobalHotkeySync {
     static void toggleFullBlastPressed(const char* keystring, void* manager);
     static void cycleNextPresetPressed(const char* keystring, void* manager);
 
-    SMCEngineBridge& bridge_;
+    const SMCEngineBridge& bridge_;
+    GActionGroup* actions_;
     bool registered_ = false;
 };

@@ -54,13 +54,22 @@ ApplicationServices::ApplicationServices(Options options)
     : folder(DataFolder::forCurrentUser()), settingsStore(loadedSettings(folder)),
       presetStore(loadedPresets(folder)), engine(engineOptions(options)), countedEngine(engine),
       poster(options.poster ? options.poster : std::make_shared<DroppingPoster>()), desktop(options),
-      hotkeys(desktop.makeHotkeys ? desktop.makeHotkeys(bridge) : nullptr), notifications(clock, *poster),
+      notifications(clock, *poster),
       metricsFile(desktop.metricsFile.empty()
                       ? nullptr
                       : std::make_unique<MetricsFile>(desktop.metricsFile, countedEngine)),
       bridge(BridgeServices{countedEngine, settingsStore, presetStore, mainThread, clock, notifications,
-                            desktop.loginItems.get(), hotkeys.get(), desktop.wakeSource.get(),
-                            desktop.presetDialogs.get(), desktop.powerSource.get(), metricsFile.get()}) {}
+                            metricsFile.get()}),
+      hotkeys(desktop.makeHotkeys ? desktop.makeHotkeys(bridge) : nullptr),
+      commands(CommandServices{bridge, notifications, mainThread, desktop.loginItems.get(), hotkeys.get()}),
+      follower(PowerAndWakeFollower::Services{bridge, commands, mainThread, desktop.wakeSource.get(),
+                                              desktop.powerSource.get()}),
+      presetFiles(bridge, commands, mainThread, desktop.presetDialogs.get()) {}
+
+void ApplicationServices::startControl() {
+    commands.startInitialPresetIfNeeded();
+    follower.followPowerSource();
+}
 
 SMCEngineBridge& SMCEngineBridge::shared() {
     return ApplicationServices::shared().bridge;

@@ -9,7 +9,10 @@
 #include "services/NotificationPoster.h"
 #include "services/PlatformServices.h"
 #include "settings/PresetStore.h"
+#include "control/ControlCommands.h"
+#include "control/PowerAndWakeFollower.h"
 #include "control/SMCEngineBridge.h"
+#include "PresetFileTransfer.h"
 #include "settings/SettingsStore.h"
 #include "support/SystemClock.h"
 
@@ -18,8 +21,9 @@
 #include <memory>
 #include <string>
 
-// The application's one set of services and its bridge, created on first use and kept until
-// the process exits. SMCEngineBridge::shared() and NotificationEngine::shared() reach them.
+// The application's one set of services, its bridge and the bridge's collaborators, created on
+// first use and kept until the process exits: the one place the control core is wired.
+// SMCEngineBridge::shared() and NotificationEngine::shared() reach them.
 class ApplicationServices {
   public:
     struct Options {
@@ -29,7 +33,7 @@ class ApplicationServices {
         std::shared_ptr<NotificationPoster> poster;
         // Desktop services; each may be absent, and its effect is then left out.
         std::shared_ptr<WakeSource> wakeSource;
-        // Made with the bridge while it is being built: it may use the bridge only afterwards.
+        // Made once the bridge exists, whose settings say whether the keys are on.
         std::function<std::unique_ptr<GlobalHotkeySync>(SMCEngineBridge& bridge)> makeHotkeys;
         std::shared_ptr<LoginItemManager> loginItems;
         std::shared_ptr<PresetFileDialogs> presetDialogs;
@@ -51,12 +55,18 @@ class ApplicationServices {
     GLibMainThread mainThread;
     SystemClock clock;
     std::shared_ptr<NotificationPoster> poster;
-    // Keeps the desktop services the bridge points at alive.
+    // Keeps the desktop services the bridge's collaborators point at alive.
     Options desktop;
-    std::unique_ptr<GlobalHotkeySync> hotkeys;
     NotificationEngine notifications;
     std::unique_ptr<MetricsFile> metricsFile;
     SMCEngineBridge bridge;
+    std::unique_ptr<GlobalHotkeySync> hotkeys;
+    ControlCommands commands;
+    PowerAndWakeFollower follower;
+    PresetFileTransfer presetFiles;
+
+    // At launch: the saved preset again, then the power source followed from then on.
+    void startControl();
 
   private:
     explicit ApplicationServices(Options options);

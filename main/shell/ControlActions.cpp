@@ -9,7 +9,8 @@
 
 namespace {
 
-const char* const kActionNames[] = {"active-preset", "set-fan", "refresh-sensors", "quit"};
+const char* const kActionNames[] = {"active-preset", "set-fan",           "refresh-sensors",
+                                    "quit",          "toggle-full-blast", "next-preset"};
 
 GSimpleAction* addAction(GActionMap* map, const char* name, const GVariantType* parameter, GCallback handler,
                          gpointer self) {
@@ -35,8 +36,9 @@ void ignoreStateChange(GSimpleAction*, GVariant*, gpointer) {}
 
 } // namespace
 
-ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::function<void()> quit)
-    : map_(map), bridge_(bridge), quit_(std::move(quit)) {
+ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, ControlCommands& commands,
+                               std::function<void()> quit)
+    : map_(map), bridge_(bridge), commands_(commands), quit_(std::move(quit)) {
     const std::string active = bridge_.publishedSettings()->settings.activePreset;
     activePreset_ = g_simple_action_new_stateful("active-preset", G_VARIANT_TYPE_STRING,
                                                  g_variant_new_string(active.c_str()));
@@ -51,7 +53,9 @@ ControlActions::ControlActions(GActionMap* map, SMCEngineBridge& bridge, std::fu
     g_action_map_add_action(map_, G_ACTION(setFan_));
     for (GSimpleAction* action :
          {addAction(map_, "refresh-sensors", nullptr, G_CALLBACK(activateRefresh), this),
-          addAction(map_, "quit", nullptr, G_CALLBACK(activateQuit), this)})
+          addAction(map_, "quit", nullptr, G_CALLBACK(activateQuit), this),
+          addAction(map_, "toggle-full-blast", nullptr, G_CALLBACK(activateToggleFullBlast), this),
+          addAction(map_, "next-preset", nullptr, G_CALLBACK(activateNextPreset), this)})
         g_object_unref(action);
 }
 
@@ -78,11 +82,12 @@ void ControlActions::update(const VentrixSettings& settings) {
 }
 
 void ControlActions::activatePreset(GSimpleAction*, GVariant* parameter, gpointer self) {
-    static_cast<ControlActions*>(self)->bridge_.applyPreset(g_variant_get_string(parameter, nullptr), true);
+    static_cast<ControlActions*>(self)->commands_.applyPreset(g_variant_get_string(parameter, nullptr), true);
 }
 
 void ControlActions::activateSetFan(GSimpleAction*, GVariant* parameter, gpointer self) {
     SMCEngineBridge& bridge = static_cast<ControlActions*>(self)->bridge_;
+    ControlCommands& commands = static_cast<ControlActions*>(self)->commands_;
     // Unlike the dashboard's own messages, a text from outside may be anything: only an object
     // is a command, so a mistyped one never falls back to the payload's defaults.
     std::optional<JsonValue> payload = parseJsonText(g_variant_get_string(parameter, nullptr));
@@ -91,7 +96,7 @@ void ControlActions::activateSetFan(GSimpleAction*, GVariant* parameter, gpointe
     std::vector<RawSMCFan> fans;
     for (const SnapshotFan& fan : bridge.latestSnapshot()->fans)
         fans.push_back(fan.reported);
-    bridge.setFan(RemoteFanCommand::withPercentResolved(std::move(*payload), fans));
+    commands.setFan(RemoteFanCommand::withPercentResolved(std::move(*payload), fans));
 }
 
 void ControlActions::activateRefresh(GSimpleAction*, GVariant*, gpointer self) {
@@ -100,4 +105,12 @@ void ControlActions::activateRefresh(GSimpleAction*, GVariant*, gpointer self) {
 
 void ControlActions::activateQuit(GSimpleAction*, GVariant*, gpointer self) {
     static_cast<ControlActions*>(self)->quit_();
+}
+
+void ControlActions::activateToggleFullBlast(GSimpleAction*, GVariant*, gpointer self) {
+    static_cast<ControlActions*>(self)->commands_.toggleFullBlast();
+}
+
+void ControlActions::activateNextPreset(GSimpleAction*, GVariant*, gpointer self) {
+    static_cast<ControlActions*>(self)->commands_.cycleNextPreset();
 }

@@ -7,6 +7,8 @@
 #include "QueuedMainThread.h"
 #include "RecordingDesktop.h"
 #include "RecordingPoster.h"
+#include "control/ControlCommands.h"
+#include "control/PowerAndWakeFollower.h"
 #include "control/SMCEngineBridge.h"
 #include "ScriptedEngineRunner.h"
 #include "settings/SettingsStore.h"
@@ -49,7 +51,7 @@ inline RawSMCResponse makeReport(std::vector<RawSMCFan> fans, std::vector<RawSMC
     return report;
 }
 
-// A bridge over scripted services and a data folder of its own. Work handed to onQueue runs on
+// A bridge and its collaborators over scripted services and a data folder of its own. Work handed to onQueue runs on
 // the bridge's queue while the test waits, so the fakes may be read between calls.
 class BridgeHarness {
   public:
@@ -69,6 +71,14 @@ class BridgeHarness {
     NotificationEngine notifications{clock, poster};
     RecordingDesktop desktop;
     SMCEngineBridge bridge{init()};
+    ControlCommands commands{CommandServices{bridge, notifications, mainThread, &desktop, &desktop}};
+    PowerAndWakeFollower follower{PowerAndWakeFollower::Services{bridge, commands, mainThread, &desktop, &desktop}};
+
+    // At launch, as the application starts the control loop.
+    void startControl() {
+        commands.startInitialPresetIfNeeded();
+        follower.followPowerSource();
+    }
 
     template <class Work> auto onQueue(Work work) {
         using Result = std::invoke_result_t<Work, SMCEngineBridge&>;
@@ -116,8 +126,7 @@ class BridgeHarness {
         folder.create();
         settingsStore.load();
         presetStore.load();
-        return BridgeServices{engine,   settingsStore, presetStore, mainThread, clock,   notifications,
-                              &desktop, &desktop,      &desktop,    &desktop,   &desktop, metricsFile};
+        return BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications, metricsFile};
     }
 };
 

@@ -7,6 +7,7 @@
 #include "settings/PresetStore.h"
 #include "QueuedMainThread.h"
 #include "RecordingPoster.h"
+#include "control/ControlCommands.h"
 #include "control/SMCEngineBridge.h"
 #include "settings/SettingsStore.h"
 #include "TempFolder.h"
@@ -22,7 +23,7 @@
 // main thread is a drainable queue, or GLib's for tests that turn a main loop.
 template <class MainThreadKind>
 struct SimulatedMacBridgeOn {
-    explicit SimulatedMacBridgeOn(PresetFileDialogs* presetDialogs = nullptr) {
+    SimulatedMacBridgeOn() {
         namespace fs = std::filesystem;
         fs::create_directories(root / "bin");
         writeText((root / "bin" / "ventrix").string(), "");
@@ -37,9 +38,9 @@ struct SimulatedMacBridgeOn {
                                                                       tmp.file("installed"),
                                                                       std::chrono::seconds(20),
                                                                       {{"FANWARDEN_SIMULATOR", machine}}});
-        BridgeServices services{*engine, settingsStore, presetStore, mainThread, clock, notifications};
-        services.presetDialogs = presetDialogs;
-        bridge = std::make_unique<SMCEngineBridge>(services);
+        bridge = std::make_unique<SMCEngineBridge>(
+            BridgeServices{*engine, settingsStore, presetStore, mainThread, clock, notifications});
+        commands = std::make_unique<ControlCommands>(CommandServices{*bridge, notifications, mainThread});
     }
 
     JsonValue poll() {
@@ -68,6 +69,7 @@ struct SimulatedMacBridgeOn {
     RecordingPoster poster;
     NotificationEngine notifications{clock, poster};
     std::unique_ptr<SMCEngineBridge> bridge;
+    std::unique_ptr<ControlCommands> commands;
 };
 
 using SimulatedMacBridge = SimulatedMacBridgeOn<QueuedMainThread>;

@@ -2,6 +2,7 @@
 #include "services/EngineInstaller.h"
 #include "GtkConfirmationAlert.h"
 #include "NativePresetFileDialogs.h"
+#include "PresetFileTransfer.h"
 #include "SimulatedMacBridge.h"
 
 #include <filesystem>
@@ -77,9 +78,10 @@ std::vector<std::string> filterNames(GtkFileChooser* chooser) {
 
 TEST(DesktopDialogs, ExportSavesThePresetsWhereTheUserChose) {
     NativePresetFileDialogs dialogs;
-    SimulatedMacBridge mac(&dialogs);
+    SimulatedMacBridge mac;
+    PresetFileTransfer files(*mac.bridge, *mac.commands, mac.mainThread, &dialogs);
     mac.poll();
-    mac.bridge->saveCurrentAsPreset("Quiet");
+    mac.commands->saveCurrentAsPreset("Quiet");
     mac.waitForQueue();
 
     DialogDriver driver;
@@ -96,7 +98,7 @@ TEST(DesktopDialogs, ExportSavesThePresetsWhereTheUserChose) {
         EXPECT_EQ(filterNames(chooser), std::vector<std::string>{"JSON"});
         gtk_file_chooser_set_current_folder(chooser, mac.tmp.path().c_str());
     });
-    mac.bridge->exportPresetsWithPanel();
+    files.exportWithPanel();
     mac.mainThread.drain();
 
     EXPECT_TRUE(driver.allAnswered());
@@ -117,7 +119,8 @@ TEST(DesktopDialogs, ImportTakesAChosenPresetFileAndWarnsOfAnUnreadableOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         NativePresetFileDialogs dialogs;
-        SimulatedMacBridge mac(&dialogs);
+        SimulatedMacBridge mac;
+        PresetFileTransfer files(*mac.bridge, *mac.commands, mac.mainThread, &dialogs);
         const std::string file = mac.tmp.file("chosen.json");
         writeText(file, c.contents);
 
@@ -148,7 +151,7 @@ TEST(DesktopDialogs, ImportTakesAChosenPresetFileAndWarnsOfAnUnreadableOne) {
                 ASSERT_NE(ok, nullptr);
                 gtk_button_clicked(ok);
             });
-        mac.bridge->importPresetsWithPanel();
+        files.importWithPanel();
         mac.mainThread.drain();
         mac.waitForQueue();
 

@@ -25,42 +25,58 @@ void pressCtrlAlt(KeySym key) {
     }
 }
 
+// The application's actions as the keys see them: each activation counted.
+class RecordingActions {
+  public:
+    RecordingActions() {
+        for (const char* name : {"toggle-full-blast", "next-preset"}) {
+            GSimpleAction* action = g_simple_action_new(name, nullptr);
+            g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer self) {
+                                 static_cast<RecordingActions*>(self)->activated.emplace_back(g_action_get_name(G_ACTION(a)));
+                             }),
+                             this);
+            g_action_map_add_action(G_ACTION_MAP(group_), G_ACTION(action));
+            g_object_unref(action);
+        }
+    }
+    ~RecordingActions() { g_object_unref(group_); }
+    GActionGroup* group() { return G_ACTION_GROUP(group_); }
+
+    std::vector<std::string> activated;
+
+  private:
+    GSimpleActionGroup* group_ = g_simple_action_group_new();
+};
+
 struct HotkeyCase {
     const char* description;
     std::vector<bool> enabledSettings; // each followed by a sync, as a settings change does
     std::vector<KeySym> presses;
-    std::vector<std::string> activeAfterEachPress;
+    std::vector<std::string> activated;
 };
 
-TEST(GlobalHotkeyManager, KeysChangeThePresetOnlyWhileTheSettingIsOn) {
+// Ctrl+Alt+F and Ctrl+Alt+P activate the application's actions while the setting is on, and
+// nothing once it is off.
+TEST(GlobalHotkeyManager, KeysActivateTheirActionsOnlyWhileTheSettingIsOn) {
     const HotkeyCase cases[] = {
-        {"on", {true, true}, {XK_f, XK_f, XK_p}, {"Full Blast", "Automatic", "CPU Cooling (Sensor)"}},
-        {"off", {false}, {XK_f, XK_p}, {"Automatic", "Automatic"}},
-        {"turned off again", {true, false}, {XK_f}, {"Automatic"}},
+        {"on", {true, true}, {XK_f, XK_f, XK_p}, {"toggle-full-blast", "toggle-full-blast", "next-preset"}},
+        {"off", {false}, {XK_f, XK_p}, {}},
+        {"turned off again", {true, false}, {XK_f}, {}},
     };
     for (const HotkeyCase& c : cases) {
         SCOPED_TRACE(c.description);
         SimulatedMacBridge mac;
-        mac.poll();
-        GlobalHotkeyManager hotkeys(*mac.bridge);
+        RecordingActions actions;
+        GlobalHotkeyManager hotkeys(*mac.bridge, actions.group());
         for (bool enabled : c.enabledSettings) {
-            mac.bridge->updateSettings([enabled](VentrixSettings& s) { s.globalHotkeysEnabled = enabled; });
+            mac.commands->updateSettings([enabled](VentrixSettings& s) { s.globalHotkeysEnabled = enabled; });
             mac.waitForQueue();
             hotkeys.syncWithSettings();
         }
         EXPECT_EQ(hotkeys.isRegistered(), c.enabledSettings.back());
-
-        for (std::size_t press = 0; press < c.presses.size(); ++press) {
-            pressCtrlAlt(c.presses[press]);
-            mac.waitForQueue();
-            EXPECT_EQ(mac.bridge->publishedSettings()->settings.activePreset, c.activeAfterEachPress[press]);
-            if (c.activeAfterEachPress[press] == "Full Blast") {
-                // Kept whole: a loop over a member of the temporary would read freed memory.
-                const JsonValue state = mac.poll();
-                for (const JsonValue& fan : state.at("fans"))
-                    EXPECT_EQ(fan.at("mode").get<std::string>().rfind("Constant (", 0), 0u) << fan.at("mode");
-            }
-        }
+        for (KeySym key : c.presses)
+            pressCtrlAlt(key);
+        EXPECT_EQ(actions.activated, c.activated);
     }
 }
 

@@ -158,6 +158,11 @@ TEST_F(Automation, RunningInstanceTakesCommandsFromTheRemoteAndFromGapplication)
 
     EXPECT_EQ(runShell("gapplication action com.halvane.Ventrix active-preset \"'Automatic'\"").status, 0);
     EXPECT_TRUE(machineShows({{"F0Md", "00"}, {"F1Md", "00"}}));
+    // The hot keys' actions, as a key press activates them.
+    EXPECT_EQ(runShell("gapplication action com.halvane.Ventrix toggle-full-blast").status, 0);
+    EXPECT_TRUE(machineShows({{"F0Md", "01"}, {"F1Md", "01"}, {"F0Tg", "57c0"}, {"F1Tg", "5108"}}));
+    EXPECT_EQ(runShell("gapplication action com.halvane.Ventrix toggle-full-blast").status, 0);
+    EXPECT_TRUE(machineShows({{"F0Md", "00"}, {"F1Md", "00"}}));
 
     // One instance at a time.
     const CommandResult second = remote({"--headless"});

@@ -14,20 +14,20 @@ namespace {
 using namespace std::chrono_literals;
 
 // The two actions of the application that this menu's clicks lead to, as the application defines them.
-GSimpleActionGroup* applicationActions(SMCEngineBridge& bridge) {
+GSimpleActionGroup* applicationActions(ControlCommands& commands) {
     GSimpleActionGroup* group = g_simple_action_group_new();
     GSimpleAction* preset = g_simple_action_new("active-preset", G_VARIANT_TYPE_STRING);
-    g_signal_connect(preset, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* name, gpointer bridge) {
-                         static_cast<SMCEngineBridge*>(bridge)->applyPreset(
+    g_signal_connect(preset, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* name, gpointer commands) {
+                         static_cast<ControlCommands*>(commands)->applyPreset(
                              g_variant_get_string(name, nullptr), true);
                      }),
-                     &bridge);
+                     &commands);
     GSimpleAction* showMenubar = g_simple_action_new("toggle-show-menubar", nullptr);
-    g_signal_connect(showMenubar, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer bridge) {
-                         static_cast<SMCEngineBridge*>(bridge)->updateSettings(
+    g_signal_connect(showMenubar, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer commands) {
+                         static_cast<ControlCommands*>(commands)->updateSettings(
                              [](VentrixSettings& s) { s.showMenubar = !s.showMenubar; });
                      }),
-                     &bridge);
+                     &commands);
     for (GSimpleAction* action : {preset, showMenubar}) {
         g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
         g_object_unref(action);
@@ -41,7 +41,7 @@ TEST_F(StatusMenuWithEngine, FullBlastFromTheMenuForcesTheFansAndHidingMakesTheI
     GDBusConnection* panel = panelConnection();
     ASSERT_TRUE(panel) << "needs a session bus: run under dbus-run-session";
     TestWatcher watcher(panel);
-    GSimpleActionGroup* actions = applicationActions(*bridge);
+    GSimpleActionGroup* actions = applicationActions(*commands);
     TrayStatusItem item(G_ACTION_GROUP(actions), bridge->publishedSettings()->settings, false);
     std::string shownPreset;
     int snapshots = 0;

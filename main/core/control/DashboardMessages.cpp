@@ -20,8 +20,9 @@ void callIfSet(const std::function<void()>& service) {
 
 } // namespace
 
-DashboardMessages::DashboardMessages(SMCEngineBridge& bridge, const DesktopServices& desktop)
-    : bridge_(bridge), desktop_(desktop) {}
+DashboardMessages::DashboardMessages(SMCEngineBridge& bridge, ControlCommands& commands,
+                                     const DesktopServices& desktop)
+    : bridge_(bridge), commands_(commands), desktop_(desktop) {}
 
 void DashboardMessages::handle(const JsonValue& body) {
     if (!body.is_object())
@@ -35,27 +36,27 @@ void DashboardMessages::handle(const JsonValue& body) {
     using Operation = std::function<void()>;
     const std::map<std::string, Operation> operations = {
         {"getState", [&] { bridge_.pollAsync(); }},
-        {"setFan", [&] { bridge_.setFan(payload); }},
+        {"setFan", [&] { commands_.setFan(payload); }},
         {"activatePreset",
          [&] {
              if (const auto name = stringMember(payload, "preset"))
-                 bridge_.applyPreset(*name, true);
+                 commands_.applyPreset(*name, true);
          }},
         {"savePreset",
          [&] {
              if (const auto name = stringMember(payload, "name"))
-                 bridge_.saveCurrentAsPreset(*name);
+                 commands_.saveCurrentAsPreset(*name);
          }},
         {"deletePreset",
          [&] {
              if (const auto name = stringMember(payload, "name"))
-                 bridge_.deleteCustomPreset(*name);
+                 commands_.deleteCustomPreset(*name);
          }},
-        {"reclaimFans", [&] { bridge_.reclaimFans(); }},
-        {"updateSettings", [&] { bridge_.applySettingsPatch(payload); }},
-        {"resetDefaults", [&] { bridge_.resetDefaults(); }},
-        {"exportPresets", [&] { bridge_.exportPresetsWithPanel(); }},
-        {"importPresets", [&] { bridge_.importPresetsWithPanel(); }},
+        {"reclaimFans", [&] { commands_.reclaimFans(); }},
+        {"updateSettings", [&] { commands_.applySettingsPatch(payload); }},
+        {"resetDefaults", [&] { commands_.resetDefaults(); }},
+        {"exportPresets", [&] { callIfSet(desktop_.exportPresets); }},
+        {"importPresets", [&] { callIfSet(desktop_.importPresets); }},
         {"openAbout", [&] { callIfSet(desktop_.showAbout); }},
         {"openHelp", [&] { callIfSet(desktop_.showHelp); }},
         {"authorizeSMC",

@@ -38,12 +38,6 @@ struct BridgeServices {
     MainThread& mainThread;
     const Clock& clock;
     NotificationEngine& notifications;
-    // Desktop services; each may be absent, and its effect is then left out.
-    LoginItemManager* loginItems = nullptr;
-    GlobalHotkeySync* hotkeys = nullptr;
-    WakeSource* wakeSource = nullptr;
-    PresetFileDialogs* presetDialogs = nullptr;
-    PowerSource* powerSource = nullptr;
     // Written after every poll when set.
     MetricsFile* metricsFile = nullptr;
 };
@@ -87,45 +81,6 @@ class SMCEngineBridge {
     // One whole poll cycle; the snapshot stays valid until the next poll. Only from a task on the queue.
     const Snapshot& pollNowSync();
 
-    // Who asks for a preset. The user's choice clears an engaged failsafe; a switch of our own
-    // (the power source, a wake) waits until the failsafe releases.
-    enum class PresetSwitch { chosenByUser, automatic };
-
-    // A power source has to hold this long before its preset applies: one switch for a burst of flips.
-    static constexpr std::chrono::milliseconds kPowerSourceHold{3000};
-
-    // Preset application. The Sync form only from a task on the queue.
-    void applyPreset(const std::string& name, bool notifyUser, PresetSwitch by = PresetSwitch::chosenByUser);
-    void applyPresetSync(const std::string& name, bool notifyUser,
-                         PresetSwitch by = PresetSwitch::chosenByUser);
-    // Takes the fans back from another program: the active preset again, or under ad-hoc
-    // rules ("Custom") the rules in force written afresh; then polls.
-    void reclaimFans();
-    // At launch: re-applies the saved preset, or under "Automatic" hands every fan back
-    // once, then polls; from then on follows the power source.
-    void startInitialPresetIfNeeded();
-    // Re-applies the active preset 2.5 seconds after the machine wakes, then follows a power
-    // source that changed meanwhile.
-    void setupSleepWakeObserver();
-
-    // Settings changes; each runs on the queue and ends with a poll.
-    void updateSettings(std::function<void(VentrixSettings&)> change);
-    void applySettingsPatch(JsonValue patch);
-    void resetDefaults();
-
-    // Fan and preset commands from the dashboard; each runs on the queue and ends with a poll.
-    void setFan(JsonValue payload);
-    void saveCurrentAsPreset(const std::string& name);
-    void deleteCustomPreset(const std::string& name);
-
-    // Preset files, through the desktop's file choosers; scheduled on the main thread.
-    void exportPresetsWithPanel();
-    void importPresetsWithPanel();
-
-    // Hot-key actions; main thread.
-    void toggleFullBlastHotkey();
-    void cycleNextPresetHotkey();
-
     // Observers of each new snapshot; register and fire on the main thread.
     void addStateObserver(StateObserver observer);
 
@@ -136,7 +91,21 @@ class SMCEngineBridge {
 
     SerialQueue& queue() { return queue_; }
 
-    // Control state: only from tasks on the queue.
+    // Control state, for the commands: only from tasks on the queue.
+    // The engine, through the ledger of our writes.
+    EngineRunning& engine() { return ledger_; }
+    // The report a command works on: the last poll's, else a fresh one.
+    RawSMCResponse commandReport();
+    // A user's command takes over from the failsafe and from any switch waiting for it.
+    void takeOverFromFailsafe();
+    // Runs `task` at the first poll that finds the failsafe released, in place of any task
+    // waiting already; a user's command taking over drops it.
+    void afterFailsafeReleases(std::function<void()> task);
+    void clearCurveMemory() { curve_.clearCurveMemory(); }
+    void forgetCurve(std::int64_t fanIndex) { curve_.forgetFan(fanIndex); }
+    // At launch, with no rule in force: whatever an earlier run may have left forced.
+    void releaseLeftoversOfEarlierRuns() { ledger_.releaseLeftoversOfEarlierRuns(); }
+
     VentrixSettings& settings() { return services_.settingsStore.settings(); }
     CustomPresets& customPresets() { return services_.presetStore.customPresets(); }
     FanOverrides& fanOverrides() { return fanOverrides_; }
@@ -151,20 +120,6 @@ class SMCEngineBridge {
     void saveCustomPresets();
 
   private:
-    // The fans a command works on: the last report's, else a fresh one's.
-    std::vector<RawSMCFan> commandFans();
-    static bool hasFan(const std::vector<RawSMCFan>& fans, std::int64_t index);
-    // One rule per listed fan: its override, else "Auto".
-    Preset captureRulesInForce(const std::vector<RawSMCFan>& fans) const;
-    void applyCustomPreset(const Preset& preset, const std::vector<RawSMCFan>& fans);
-    void storeCustomPreset(const std::string& name, const Preset& preset);
-    void syncHotkeysOnMainThread();
-    void observePowerSource();
-    // Applies the preset set for the power source last reported, once per change and once it
-    // has held; main thread.
-    void followPowerSource();
-    // A user's command takes over from the failsafe and from any automatic switch waiting for it.
-    void releaseFailsafeForUser();
     // Replaces a configured sensor the report lacks by the best one, saving at once.
     void keepSensorValid(std::string& configuredKey, const std::vector<RawSMCSensor>& sensors);
     void publish(Snapshot snapshot);
@@ -182,8 +137,8 @@ class SMCEngineBridge {
     FanOverrides fanOverrides_;
     PresetListing presetListing_;
     std::optional<RawSMCResponse> lastRaw_;
-    // An automatic switch that came while the failsafe held the fans, with its notification wish.
-    std::optional<std::pair<std::string, bool>> presetAfterFailsafe_;
+    // What waits for the failsafe to release: an automatic switch that came while it held the fans.
+    std::function<void()> afterFailsafe_;
     std::atomic<bool> pollWaiting_{false};
 
     mutable std::mutex publishedMutex_;
@@ -192,13 +147,6 @@ class SMCEngineBridge {
     std::shared_ptr<const PublishedSettings> publishedSettings_ = std::make_shared<const PublishedSettings>();
 
     std::vector<StateObserver> observers_; // main thread only
-    // Main thread only. While a wake's re-apply is pending, power reports wait for it.
-    std::optional<bool> reportedOnBattery_;
-    std::optional<bool> followedOnBattery_;
-    // Each report restarts the hold; only the last report's timer may follow it.
-    std::uint64_t powerReports_ = 0;
-    bool powerSourceHeld_ = false;
-    int pendingWakeRestores_ = 0;
     // Lets main-thread callbacks that may outlive the bridge tell that it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -1,6 +1,7 @@
 #include "desktop/PresetsMenuModel.h"
 
 #include "desktop/MenuPresetNames.h"
+#include "settings/PresetName.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ constexpr std::size_t kKeyedCustomPresets = 6;
 std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>& customPresetNames,
                                                  const std::string& activePreset) {
     std::vector<PresetsMenuEntry> entries = {
-        {Kind::Preset, "Automatic (System Controlled)", "Automatic", '1'},
-        {Kind::Preset, "Full Blast (Maximum RPM)", "Full Blast", '2'},
-        {Kind::Preset, "CPU Cooling Curve (60°C - 85°C)", "CPU Cooling (Sensor)", '3'},
+        {Kind::Preset, "Automatic (System Controlled)", kAutomaticPreset, '1'},
+        {Kind::Preset, "Full Blast (Maximum RPM)", kFullBlastPreset, '2'},
+        {Kind::Preset, "CPU Cooling Curve (60°C - 85°C)", kCpuCoolingPreset, '3'},
     };
     if (!customPresetNames.empty()) {
         entries.push_back({Kind::Separator, "", "", std::nullopt});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/PresetName.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +19,7 @@ struct StatusDisplayValues {
     // What needs the user's attention, gravest first: the failsafe, fans that stopped, another
     // program driving the fans. Any fan, not only the one shown.
     std::vector<std::string> latestTroubles{};
-    std::string latestActivePreset = "Automatic";
+    std::string latestActivePreset = kAutomaticPreset;
     std::vector<std::string> latestMenuPresets{}; // the custom presets the menu lists
     std::size_t latestCustomPresetCount = 0;       // all of them, listed or not
     std::vector<std::string> latestFanLines{};

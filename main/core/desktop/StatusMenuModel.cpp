@@ -1,6 +1,7 @@
 #include "desktop/StatusMenuModel.h"
 
 #include "desktop/MenuPresetNames.h"
+#include "settings/PresetName.h"
 
 #include <algorithm>
 #include <utility>
@@ -57,9 +58,9 @@ void addPresets(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& va
     const auto& active = values.latestActivePreset;
     menu.push_back(separator());
     menu.push_back(label("Fan Control Presets"));
-    menu.push_back(preset("Automatic (System Controlled)", "Automatic", active));
-    menu.push_back(preset("Full Blast (Maximum RPM)", "Full Blast", active));
-    menu.push_back(preset("CPU Cooling Curve (60°C - 85°C)", "CPU Cooling (Sensor)", active));
+    menu.push_back(preset("Automatic (System Controlled)", kAutomaticPreset, active));
+    menu.push_back(preset("Full Blast (Maximum RPM)", kFullBlastPreset, active));
+    menu.push_back(preset("CPU Cooling Curve (60°C - 85°C)", kCpuCoolingPreset, active));
     if (!values.latestMenuPresets.empty()) {
         menu.push_back(separator());
         menu.push_back(label("Saved Custom Presets"));

@@ -17,11 +17,14 @@ struct DesktopServices {
     std::function<void(bool userInitiated)> checkForUpdates;
     std::function<void()> showAbout;
     std::function<void()> showHelp;
+    // The custom presets to a file the user chooses, or from one.
+    std::function<void()> exportPresets;
+    std::function<void()> importPresets;
     // Offers to move the application to the install folder at launch, then calls `decided` on the
     // main thread, maybe after a password prompt: true when the moved copy has been started and
     // this process must stop launching and quit.
     std::function<void(bool launchedAfterMove, std::function<void(bool stop)> decided)> offerMoveToApplications;
-    // Made while the bridge they drive is being built, so they may use it only afterwards.
+    // Made once the bridge exists, whose settings say whether the keys are on.
     std::function<std::unique_ptr<GlobalHotkeySync>(SMCEngineBridge& bridge)> makeHotkeys;
     std::shared_ptr<LoginItemManager> loginItems;
     std::shared_ptr<PresetFileDialogs> presetDialogs;

@@ -1,16 +1,11 @@
 #include "settings/PowerPresetRule.h"
 
-#include <array>
-#include <string_view>
+#include "settings/PresetName.h"
 
 namespace {
 
 bool presetExists(const std::string& name, const CustomPresets& customPresets) {
-    constexpr std::array<std::string_view, 3> builtIns = {"Automatic", "Full Blast", "CPU Cooling (Sensor)"};
-    for (std::string_view builtIn : builtIns)
-        if (name == builtIn)
-            return true;
-    return customPresets.count(name) != 0;
+    return isBuiltInPreset(name) || customPresets.count(name) != 0;
 }
 
 } // namespace

@@ -2,13 +2,16 @@
 
 #include <glib.h>
 
+bool isBuiltInPreset(const std::string& name) {
+    for (const char* builtIn : kBuiltInPresets)
+        if (name == builtIn)
+            return true;
+    return false;
+}
+
 bool isAcceptableCustomPresetName(const std::string& name) {
-    static const char* const builtIn[] = {"Automatic", "Full Blast", "CPU Cooling (Sensor)"};
-    if (name.empty() || name.find('\0') != std::string::npos)
+    if (name.empty() || name.find('\0') != std::string::npos || isBuiltInPreset(name))
         return false;
-    for (const char* builtInName : builtIn)
-        if (name == builtInName)
-            return false;
     const char* end = nullptr;
     if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), &end))
         return false;

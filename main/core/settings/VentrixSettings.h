@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/PresetName.h"
+
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -26,7 +28,7 @@ struct SettingsField {
 // apply only to changes made through the dashboard.
 struct VentrixSettings {
     std::string theme = "graphite";
-    std::string activePreset = "Automatic";
+    std::string activePreset = kAutomaticPreset;
     bool useFahrenheit = false;
     std::string topbarSensor{};
     std::string controlSensor{};

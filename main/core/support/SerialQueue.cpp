@@ -51,6 +51,13 @@ bool SerialQueue::finishWith(Task task) {
     return true;
 }
 
+void SerialQueue::waitUntilIdle() {
+    if (isCurrent())
+        return;
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
+}
+
 bool SerialQueue::isCurrent() const {
     return std::this_thread::get_id() == worker_.get_id();
 }
@@ -60,11 +67,15 @@ void SerialQueue::run() {
         Task task;
         {
             std::unique_lock lock(mutex_);
+            running_ = false;
+            if (tasks_.empty())
+                idle_.notify_all();
             taskArrived_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
             if (tasks_.empty())
                 return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            running_ = true;
         }
         task();
     }

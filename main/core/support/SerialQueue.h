@@ -26,6 +26,9 @@ class SerialQueue {
     // the one in progress, every task still waiting is dropped, and nothing submitted later runs.
     // False, and the task dropped, when the queue was finished already.
     bool finishWith(Task task);
+    // Blocks until every task submitted so far has run (or was dropped), for whoever goes away
+    // before the queue does while its tasks may still use it. Returns at once on the queue itself.
+    void waitUntilIdle();
     // True only when called from a task running on this queue.
     bool isCurrent() const;
     const std::string& label() const { return label_; }
@@ -36,7 +39,9 @@ class SerialQueue {
     const std::string label_;
     std::mutex mutex_;
     std::condition_variable taskArrived_;
+    std::condition_variable idle_;
     std::deque<Task> tasks_;
+    bool running_ = false;
     bool stopping_ = false;
     bool finished_ = false;
     // Declared last: the worker starts once everything it uses exists.

@@ -121,7 +121,7 @@ int HeadlessApp::run() {
     FanHandback handback(bridge, app.engine);
     Loop state{loop, bridge, handback};
     // Exported as they are added: the bus name is ours already.
-    auto actions = std::make_unique<ControlActions>(G_ACTION_MAP(application), bridge,
+    auto actions = std::make_unique<ControlActions>(G_ACTION_MAP(application), bridge, app.commands,
                                                     [&state] { quitLoop(state); });
     bridge.addStateObserver([&actions](const SMCEngineBridge::Snapshot& snapshot) {
         if (actions)
@@ -129,7 +129,7 @@ int HeadlessApp::run() {
     });
 
     running = &state;
-    bridge.startInitialPresetIfNeeded();
+    app.startControl();
     state.pollTimer = g_timeout_add(kPollIntervalMs, pollTick, &state);
     g_main_loop_run(loop);
     running = nullptr;

@@ -163,7 +163,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     ApplicationServices& services = ApplicationServices::shared();
     SMCEngineBridge& bridge = services.bridge;
     handback_ = std::make_unique<FanHandback>(bridge, services.engine);
-    messages_ = std::make_unique<DashboardMessages>(bridge, desktop_);
+    desktop_.exportPresets = [&services] { services.presetFiles.exportWithPanel(); };
+    desktop_.importPresets = [&services] { services.presetFiles.importWithPanel(); };
+    messages_ = std::make_unique<DashboardMessages>(bridge, services.commands, desktop_);
     callIfSet(desktop_.scheduleBackgroundUpdateCheck);
     if (!desktop_.offerMoveToApplications) {
         finishLaunching();
@@ -236,7 +238,7 @@ void AppDelegate::finishLaunching() {
 
     if (services.hotkeys)
         services.hotkeys->syncWithSettings();
-    bridge.startInitialPresetIfNeeded();
+    ApplicationServices::shared().startControl();
     if (!bridge.publishedSettings()->settings.startMinimized)
         window_->present();
 
@@ -358,7 +360,7 @@ void AppDelegate::resetSettingsToDefaults() {
         "return fan control to Automatic.",
         {"Restore Defaults", "Cancel"}, [this](int choice) {
             if (choice == 0 && !quitting_)
-                SMCEngineBridge::shared().resetDefaults();
+                ApplicationServices::shared().commands.resetDefaults();
         });
 }
 
@@ -417,9 +419,9 @@ void AppDelegate::installActions() {
         {"restore-defaults",
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->resetSettingsToDefaults(); }},
         {"export-presets",
-         [](GSimpleAction*, GVariant*, gpointer) { SMCEngineBridge::shared().exportPresetsWithPanel(); }},
+         [](GSimpleAction*, GVariant*, gpointer) { ApplicationServices::shared().presetFiles.exportWithPanel(); }},
         {"import-presets",
-         [](GSimpleAction*, GVariant*, gpointer) { SMCEngineBridge::shared().importPresetsWithPanel(); }},
+         [](GSimpleAction*, GVariant*, gpointer) { ApplicationServices::shared().presetFiles.importWithPanel(); }},
         {"bring-all-to-front",
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->bringAllToFront(); }},
         {"hide", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->hideApplication(); }},
@@ -435,7 +437,8 @@ void AppDelegate::installActions() {
 
     // "active-preset", "set-fan", "refresh-sensors" and "quit", as the headless form has them.
     controlActions_ =
-        std::make_unique<ControlActions>(map, SMCEngineBridge::shared(), [this] { quitApp(); });
+        std::make_unique<ControlActions>(map, SMCEngineBridge::shared(), ApplicationServices::shared().commands,
+                                         [this] { quitApp(); });
     const VentrixSettings settings = SMCEngineBridge::shared().publishedSettings()->settings;
     for (const SettingToggle& toggle : kToggles)
         add(
@@ -443,7 +446,7 @@ void AppDelegate::installActions() {
                                          g_variant_new_boolean(settings.*toggle.field)),
             [](GSimpleAction* action, GVariant*, gpointer) {
                 if (const SettingToggle* toggle = toggleNamed(g_action_get_name(G_ACTION(action))))
-                    SMCEngineBridge::shared().updateSettings(
+                    ApplicationServices::shared().commands.updateSettings(
                         [field = toggle->field](VentrixSettings& current) {
                             current.*field = !(current.*field);
                         });
@@ -457,7 +460,7 @@ void AppDelegate::installActions() {
                              const SettingToggle* toggle = toggleNamed(g_action_get_name(G_ACTION(action)));
                              if (toggle == nullptr || !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
                                  return;
-                             SMCEngineBridge::shared().updateSettings(
+                             ApplicationServices::shared().commands.updateSettings(
                                  [field = toggle->field, wanted = g_variant_get_boolean(value) != FALSE](
                                      VentrixSettings& current) { current.*field = wanted; });
                          }),

@@ -34,6 +34,7 @@ constexpr bool kInstallsItself = true;
 void offerMove(AdminCommandRunner& admin, MovePrompt& prompt, bool launchedAfterMove,
                std::function<void(bool stop)> decided) {
     SMCEngineBridge& bridge = SMCEngineBridge::shared();
+    ControlCommands& commands = ApplicationServices::shared().commands;
     std::vector<std::string> arguments;
     if (launchedAfterMove)
         arguments.emplace_back(AppMover::movedArgument);
@@ -44,8 +45,8 @@ void offerMove(AdminCommandRunner& admin, MovePrompt& prompt, bool launchedAfter
     AppMover::promptMoveToApplicationsIfNeeded(
         facts,
         {prompt, admin,
-         [&bridge] {
-             bridge.updateSettings(
+         [&commands] {
+             commands.updateSettings(
                  [](VentrixSettings& settings) { settings.suppressMoveToApplicationsPrompt = true; });
          },
          launchMovedCopy, PrivilegedHelpers::pathBeside(program, PrivilegedHelpers::moveReleaseProgram)},
@@ -86,7 +87,8 @@ DesktopServices platformDesktopServices() {
             offerMove(*admin, *movePrompt, launchedAfterMove, std::move(decided));
         };
     services.makeHotkeys = [](SMCEngineBridge& bridge) {
-        return std::make_unique<GlobalHotkeyManager>(bridge);
+        // The keys activate the application's actions, as its menus do.
+        return std::make_unique<GlobalHotkeyManager>(bridge, G_ACTION_GROUP(g_application_get_default()));
     };
     services.loginItems =
         std::make_shared<AutostartLoginItemManager>(AutostartLoginItemManager::forCurrentUser());

@@ -27,6 +27,7 @@ class BridgeCommands : public ::testing::Test {
     BridgeCommands() { h.engine.reports = {twoFanMac()}; }
 
     SMCEngineBridge& bridge() { return h.bridge; }
+    ControlCommands& commands() { return h.commands; }
     VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.settingsFilePath())); }
     JsonValue lastSnapshot() { return JsonValue::parse(bridge().latestSnapshot()->toCompactJson()); }
 
@@ -47,7 +48,7 @@ class BridgeCommands : public ::testing::Test {
 
 TEST_F(BridgeCommands, FullBlastWritesEveryMaximumAndNotifies) {
     h.changeSettings([](VentrixSettings& s) { s.presetAlertsEnabled = true; });
-    bridge().applyPreset("Full Blast", true);
+    commands().applyPreset("Full Blast", true);
     h.settle();
     // The application writes each maximum; the poll after it writes again, as the script
     // still reports both fans under system control.
@@ -116,7 +117,7 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
             ASSERT_FALSE(bridge().lastAppliedCurveTemp().empty());
             h.engine.writes.clear();
             h.engine.runs.clear();
-            bridge().applyPresetSync(c.name, false);
+            commands().applyPresetSync(c.name, false);
             EXPECT_EQ(h.engine.writes, c.writes);
             EXPECT_EQ(bridge().fanOverrides(), c.overrides);
             EXPECT_EQ(h.engine.runs, c.runs);
@@ -129,19 +130,19 @@ TEST_F(BridgeCommands, PresetApplicationByKind) {
 
 TEST_F(BridgeCommands, PresetAlertsOffMeansNoNotification) {
     h.changeSettings([](VentrixSettings& s) { s.presetAlertsEnabled = false; });
-    bridge().applyPreset("Full Blast", true);
+    commands().applyPreset("Full Blast", true);
     h.settle();
     EXPECT_TRUE(h.poster.posted().empty());
 }
 
 TEST_F(BridgeCommands, PresetApplicationReleasesTheFailsafe) {
     h.engine.reports = {twoFanMac(97.0)};
-    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
     bridge().pollAsync();
     h.settle();
     ASSERT_TRUE(bridge().failsafeEngaged());
     h.onQueue([&](SMCEngineBridge&) {
-        bridge().applyPresetSync("Automatic", false);
+        commands().applyPresetSync("Automatic", false);
         EXPECT_FALSE(bridge().failsafeEngaged());
     });
 }
@@ -154,14 +155,14 @@ TEST_F(BridgeCommands, SavedPresetIsRebuiltBeforeTheFirstSnapshot) {
             for (const SnapshotFan& fan : snapshot.fans)
                 firstModes.push_back(fan.mode);
     });
-    bridge().startInitialPresetIfNeeded();
+    h.startControl();
     h.settle();
     EXPECT_EQ(firstModes, (std::vector<std::string>{"Auto Curve (60-85°C)", "Auto Curve (60-85°C)"}));
 }
 
 // An earlier run may have crashed with a fan forced; under "Automatic" no rule would release it.
 TEST_F(BridgeCommands, LaunchUnderAutomaticHandsEveryFanBackOnce) {
-    bridge().startInitialPresetIfNeeded();
+    h.startControl();
     h.settle();
     EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
     EXPECT_TRUE(h.engine.writes.empty());
@@ -169,7 +170,7 @@ TEST_F(BridgeCommands, LaunchUnderAutomaticHandsEveryFanBackOnce) {
 }
 
 TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
-    bridge().applyPreset("Full Blast", false);
+    commands().applyPreset("Full Blast", false);
     h.settle();
     h.engine.writes.clear();
 
@@ -182,10 +183,10 @@ TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
               (std::vector<Write>{{0, 6000}, {1, 5000}}));
 
     // The preset is the one in force when the delay ends, not at the wake.
-    bridge().applyPreset("Automatic", false);
+    commands().applyPreset("Automatic", false);
     h.settle();
     h.desktop.wakeHandler();
-    bridge().applyPreset("Full Blast", false);
+    commands().applyPreset("Full Blast", false);
     h.settle();
     h.engine.writes.clear();
     h.mainThread.fireDelayed();
@@ -194,7 +195,7 @@ TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
               (std::vector<Write>{{0, 6000}, {1, 5000}}));
 
     // Nothing to restore under "Automatic", or with restoring switched off.
-    bridge().applyPreset("Automatic", false);
+    commands().applyPreset("Automatic", false);
     h.settle();
     h.engine.writes.clear();
     h.desktop.wakeHandler();
@@ -202,8 +203,8 @@ TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
     h.settle();
     EXPECT_TRUE(h.engine.writes.empty());
 
-    bridge().applySettingsPatch(JsonValue::parse(R"({"sleep_wake_restore": false})"));
-    bridge().applyPreset("Full Blast", false);
+    commands().applySettingsPatch(JsonValue::parse(R"({"sleep_wake_restore": false})"));
+    commands().applyPreset("Full Blast", false);
     h.settle();
     h.engine.writes.clear();
     h.desktop.wakeHandler();
@@ -211,9 +212,9 @@ TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
 }
 
 TEST_F(BridgeCommands, SettingsChangesTouchLoginItemAndHotkeysOnlyOnChange) {
-    bridge().applySettingsPatch(
+    commands().applySettingsPatch(
         JsonValue::parse(R"({"launch_at_login": true, "global_hotkeys_enabled": true})"));
-    bridge().applySettingsPatch(
+    commands().applySettingsPatch(
         JsonValue::parse(R"({"launch_at_login": true, "active_preset": "Full Blast"})"));
     h.settle();
     EXPECT_EQ(h.desktop.loginItemChanges, std::vector<bool>{true});
@@ -230,11 +231,11 @@ TEST_F(BridgeCommands, ResetRestoresDefaultsButKeepsPresetsAndTheMovePrompt) {
     h.onQueue([](SMCEngineBridge& b) {
         b.customPresets() = {{"Quiet", {{"0", FanRule{.mode = "Constant", .rpm = 1500}}}}};
     });
-    bridge().applyPreset("Quiet", false);
+    commands().applyPreset("Quiet", false);
     h.settle();
     h.engine.runs.clear();
 
-    bridge().resetDefaults();
+    commands().resetDefaults();
     h.settle();
     VentrixSettings expected;
     expected.suppressMoveToApplicationsPrompt = true;
@@ -252,27 +253,27 @@ TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
     bridge().pollAsync();
     h.settle();
 
-    bridge().setFan(JsonValue::parse(R"({"mode":"Sensor","index":1})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Sensor","index":1})"));
     h.settle();
     EXPECT_EQ(bridge().fanOverrides().at(1),
               (FanRule{.mode = "Sensor", .sensorKey = "TC_AVG", .minTemp = 60.0, .maxTemp = 85.0}));
     EXPECT_EQ(savedSettings().activePreset, "Custom");
 
-    bridge().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC0P"})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC0P"})"));
     h.settle();
     EXPECT_EQ(savedSettings().controlSensor, "TC0P");
 
     h.engine.writes.clear();
-    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":-1,"pct":50})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":-1,"pct":50})"));
     h.settle();
     EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
               (std::vector<Write>{{0, 3600}, {1, 3000}}));
 
-    bridge().setFan(JsonValue::parse(R"({"mode":"Turbo","index":0})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Turbo","index":0})"));
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Custom");
 
-    bridge().setFan(JsonValue::parse(R"({"mode":"Auto","index":-1})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Auto","index":-1})"));
     h.settle();
     EXPECT_TRUE(bridge().fanOverrides().empty());
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
@@ -281,7 +282,7 @@ TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
 TEST_F(BridgeCommands, SetFanReleasesALatchedFailsafe) {
     ASSERT_NO_FATAL_FAILURE(latchFailsafe());
 
-    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
     h.settle();
     EXPECT_FALSE(bridge().failsafeEngaged());
     EXPECT_EQ(fanEntry(lastSnapshot()).at("mode"), "Constant (2,000 RPM)");
@@ -307,7 +308,7 @@ TEST_F(BridgeCommands, SetFanDoesNothingForAMistypedCommandOrAFanNotReported) {
          }) {
         SCOPED_TRACE(payload);
         h.engine.writes.clear();
-        bridge().setFan(JsonValue::parse(payload));
+        commands().setFan(JsonValue::parse(payload));
         h.settle();
         EXPECT_TRUE(h.engine.writes.empty());
         EXPECT_TRUE(bridge().failsafeEngaged());
@@ -317,34 +318,24 @@ TEST_F(BridgeCommands, SetFanDoesNothingForAMistypedCommandOrAFanNotReported) {
 }
 
 // Built-in names stay built-in; a NUL or an endless name is no name for a menu either.
-TEST_F(BridgeCommands, PresetNamesRefusedAtSaveAndImport) {
+TEST_F(BridgeCommands, PresetNamesRefusedAtSave) {
     std::string longest;
     for (int i = 0; i < 200; ++i)
         longest += "\u00e9"; // two bytes, one character
     const std::string refused[] = {
         "Automatic", "Full Blast", "CPU Cooling (Sensor)", std::string("Desk\0Quiet", 10), longest + "x", ""};
-    const std::string importFile = h.tmp.file("import.json");
-    h.desktop.chosenFile = importFile;
     for (const std::string& name : refused) {
         SCOPED_TRACE(name.substr(0, 40));
-        bridge().saveCurrentAsPreset(name);
+        commands().saveCurrentAsPreset(name);
         if (!name.empty()) // an empty "preset_name" only means the command saves no preset
-            bridge().setFan(
+            commands().setFan(
                 JsonValue{{"mode", "Constant"}, {"index", 0}, {"rpm", 3000}, {"preset_name", name}});
         h.settle();
         EXPECT_TRUE(bridge().customPresets().empty());
         EXPECT_TRUE(h.engine.writes.empty());
-
-        const size_t warnings = h.desktop.warnings.size();
-        writeText(importFile, JsonValue{{"Fine", JsonValue::object()}, {name, JsonValue::object()}}.dump());
-        bridge().importPresetsWithPanel();
-        h.mainThread.drain();
-        h.settle();
-        EXPECT_EQ(h.desktop.warnings.size(), warnings + 1);
-        EXPECT_TRUE(bridge().customPresets().empty());
     }
 
-    bridge().saveCurrentAsPreset(longest);
+    commands().saveCurrentAsPreset(longest);
     h.settle();
     EXPECT_EQ(bridge().customPresets().count(longest), 1u);
 }
@@ -365,13 +356,13 @@ TEST_F(BridgeCommands, SetFanStartsTheCurveAfresh) {
 
     // Within the hysteresis a rule in force holds 70 °C; a rule set anew reads 71 °C.
     h.engine.reports = {reportAt(71.0)};
-    bridge().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC_AVG"})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC_AVG"})"));
     h.settle();
     EXPECT_EQ(fanEntry(lastSnapshot()).at("computed_target_rpm"), 1200 + 2112); // 11/25 of 4800
 }
 
 TEST_F(BridgeCommands, SetFanWithAPresetNameSavesTheCapture) {
-    bridge().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":3000,"preset_name":"  Desk  "})"));
+    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":3000,"preset_name":"  Desk  "})"));
     h.settle();
     EXPECT_EQ(*PresetStore::decode(readText(h.folder.presetsFilePath())),
               (CustomPresets{{"Desk", {{"0", FanRule{.mode = "Constant", .rpm = 3000}}, {"1", FanRule{}}}}}));
@@ -380,39 +371,39 @@ TEST_F(BridgeCommands, SetFanWithAPresetNameSavesTheCapture) {
 
 TEST_F(BridgeCommands, SaveAndDeleteCustomPresets) {
     const int readsBefore = h.engine.reads;
-    bridge().saveCurrentAsPreset(" \n ");
+    commands().saveCurrentAsPreset(" \n ");
     h.settle();
     EXPECT_EQ(h.engine.reads, readsBefore) << "a blank name queues nothing";
 
-    bridge().applyPreset("Full Blast", false);
-    bridge().saveCurrentAsPreset("Loud");
+    commands().applyPreset("Full Blast", false);
+    commands().saveCurrentAsPreset("Loud");
     h.settle();
     EXPECT_EQ(bridge().customPresets().at("Loud").at("1"), (FanRule{.mode = "Constant", .rpm = 5000}));
     EXPECT_EQ(savedSettings().activePreset, "Loud");
 
     h.engine.runs.clear();
-    bridge().deleteCustomPreset(" Loud ");
+    commands().deleteCustomPreset(" Loud ");
     h.settle();
     EXPECT_EQ(bridge().customPresets().count("Loud"), 0u);
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
     EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
 
     // Deleting a preset that is not in force changes nothing else.
-    bridge().saveCurrentAsPreset("Spare");
-    bridge().applyPreset("Full Blast", false);
+    commands().saveCurrentAsPreset("Spare");
+    commands().applyPreset("Full Blast", false);
     h.settle();
     h.engine.runs.clear();
     h.engine.writes.clear();
-    bridge().deleteCustomPreset("Spare");
+    commands().deleteCustomPreset("Spare");
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Full Blast");
     EXPECT_TRUE(h.engine.runs.empty());
     EXPECT_EQ(bridge().fanOverrides().size(), 2u);
 
     // Deleting the active built-in removes nothing but still hands the fans back.
-    bridge().applyPreset("Full Blast", false);
+    commands().applyPreset("Full Blast", false);
     h.settle();
-    bridge().deleteCustomPreset("Full Blast");
+    commands().deleteCustomPreset("Full Blast");
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
     // No preset notification; the script's fans never take the maxima written, which reads as another
@@ -421,76 +412,19 @@ TEST_F(BridgeCommands, SaveAndDeleteCustomPresets) {
         EXPECT_EQ(title, "Another Program Controls the Fans");
 }
 
-TEST_F(BridgeCommands, ImportMergesAndExportWritesTheFileFormat) {
-    h.onQueue([](SMCEngineBridge& b) {
-        b.customPresets() = {{"B", {{"0", FanRule{.mode = "Auto"}}}}, {"C", {}}};
-    });
-    const std::string importFile = h.tmp.file("import.json");
-    writeText(importFile,
-              R"({"A": {"0": {"mode": "Constant", "rpm": 2000}}, "B": {"1": {"mode": "Sensor"}}})");
-    h.desktop.chosenFile = importFile;
-    bridge().importPresetsWithPanel();
-    h.mainThread.drain();
-    h.settle();
-    EXPECT_EQ(bridge().customPresets(),
-              (CustomPresets{{"A", {{"0", FanRule{.mode = "Constant", .rpm = 2000}}}},
-                             {"B", {{"1", FanRule{.mode = "Sensor"}}}},
-                             {"C", {}}}));
-
-    const std::string exportFile = h.tmp.file("export.json");
-    h.desktop.chosenFile = exportFile;
-    bridge().exportPresetsWithPanel();
-    h.mainThread.drain();
-    EXPECT_EQ(readText(exportFile), readText(h.folder.presetsFilePath()));
-
-    for (const char* bad : {"[]", R"({"A": {"0": {"mode": "Constant", "rpm": "2000"}}})", "{"}) {
-        SCOPED_TRACE(bad);
-        writeText(importFile, bad);
-        h.desktop.chosenFile = importFile;
-        bridge().importPresetsWithPanel();
-        h.mainThread.drain();
-        h.settle();
-    }
-    // A folder chosen in place of a file is no preset file either.
-    h.desktop.chosenFile = h.tmp.path();
-    bridge().importPresetsWithPanel();
-    h.mainThread.drain();
-    h.settle();
-    EXPECT_EQ(h.desktop.warnings, std::vector<std::string>(4, "Invalid Preset File"));
-    EXPECT_EQ(bridge().customPresets().size(), 3u);
-
-    h.desktop.chosenFile.reset(); // cancelled
-    bridge().importPresetsWithPanel();
-    h.mainThread.drain();
-    EXPECT_EQ(h.desktop.warnings.size(), 4u);
-}
-
-TEST_F(BridgeCommands, ExportedFileTakesTheModeTheUmaskLeaves) {
-    for (const mode_t mask : {022, 077, 002}) {
-        SCOPED_TRACE(mask);
-        const std::string exportFile = h.tmp.file("export-" + std::to_string(mask) + ".json");
-        h.desktop.chosenFile = exportFile;
-        const mode_t previous = ::umask(mask);
-        bridge().exportPresetsWithPanel();
-        h.mainThread.drain();
-        ::umask(previous);
-        EXPECT_EQ(modeOf(exportFile), static_cast<int>(0666 & ~mask));
-    }
-}
-
 TEST_F(BridgeCommands, HotkeysToggleFullBlastAndCycle) {
     h.onQueue([](SMCEngineBridge& b) { b.customPresets() = {{"Alpha", {}}}; });
     h.changeSettings([](VentrixSettings& s) { s.presetAlertsEnabled = true; });
-    bridge().toggleFullBlastHotkey();
+    commands().toggleFullBlast();
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Full Blast");
-    bridge().toggleFullBlastHotkey();
+    commands().toggleFullBlast();
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
 
     std::vector<std::string> seen;
     for (int press = 0; press < 5; ++press) {
-        bridge().cycleNextPresetHotkey();
+        commands().cycleNextPreset();
         h.settle();
         seen.push_back(savedSettings().activePreset);
     }

@@ -95,11 +95,11 @@ TEST_F(BridgeWithEngine, PublishesTheReportAndWritesAFixedSpeedOnce) {
 TEST_F(BridgeWithEngine, AppleSiliconFansSettleUnderFullBlastAndCurves) {
     const struct {
         const char* name;
-        std::function<void(SMCEngineBridge&)> apply;
+        std::function<void(SMCEngineBridge&, ControlCommands&)> apply;
     } cases[] = {
-        {"Full Blast", [](SMCEngineBridge& b) { b.applyPresetSync("Full Blast", false); }},
+        {"Full Blast", [](SMCEngineBridge&, ControlCommands& c) { c.applyPresetSync("Full Blast", false); }},
         {"curve on both fans",
-         [](SMCEngineBridge& b) {
+         [](SMCEngineBridge& b, ControlCommands&) {
              const FanRule curve{.mode = "Sensor", .minTemp = 30.0, .maxTemp = 70.0};
              b.fanOverrides() = {{0, curve}, {1, curve}};
          }},
@@ -110,7 +110,7 @@ TEST_F(BridgeWithEngine, AppleSiliconFansSettleUnderFullBlastAndCurves) {
         std::promise<void> applied;
         bridge->queue().async([&] {
             bridge->fanOverrides().clear();
-            c.apply(*bridge);
+            c.apply(*bridge, *commands);
             applied.set_value();
         });
         applied.get_future().wait();
@@ -131,7 +131,7 @@ TEST_F(BridgeWithEngine, ReleasingTheFansIsTheLatestWrite) {
     const auto preset = [&](const char* name) {
         std::promise<void> applied;
         bridge->queue().async([&] {
-            bridge->applyPresetSync(name, false);
+            commands->applyPresetSync(name, false);
             applied.set_value();
         });
         applied.get_future().wait();
@@ -151,13 +151,13 @@ TEST_F(BridgeWithEngine, ReleasingTheFansIsTheLatestWrite) {
 // The launch's own release under "Automatic" is no write of this run: the dashboard reads "none
 // yet" until one is made, even where the engine refuses every write.
 TEST_F(BridgeWithEngine, TheLaunchReleaseIsNoWriteOfThisRun) {
-    bridge->startInitialPresetIfNeeded();
+    commands->startInitialPresetIfNeeded();
     waitForQueue();
     EXPECT_FALSE(poll().contains("last_hw_write"));
 
     std::promise<void> applied;
     bridge->queue().async([&] {
-        bridge->applyPresetSync("Full Blast", false);
+        commands->applyPresetSync("Full Blast", false);
         applied.set_value();
     });
     applied.get_future().wait();

@@ -27,7 +27,7 @@ class BridgePowerSource : public ::testing::Test {
             b.settings().presetOnAc = "Full Blast";
             b.settings().presetAlertsEnabled = true;
         });
-        h.bridge.startInitialPresetIfNeeded();
+        h.startControl();
         h.settle();
     }
 
@@ -97,7 +97,7 @@ TEST_F(BridgePowerSource, AHandPickedPresetStaysUntilTheSourceChanges) {
     report(true);
     EXPECT_EQ(active(), "Quiet");
 
-    h.bridge.applyPreset("CPU Cooling (Sensor)", false);
+    h.commands.applyPreset("CPU Cooling (Sensor)", false);
     h.settle();
     report(true); // the same source again, as UPower repeats it with other changes
     EXPECT_EQ(active(), "CPU Cooling (Sensor)");
@@ -110,7 +110,7 @@ TEST_F(BridgePowerSource, AHandPickedPresetStaysUntilTheSourceChanges) {
 
 TEST_F(BridgePowerSource, APresetDeletedWhileNamedIsIgnoredAndTheSettingKept) {
     launch("Automatic");
-    h.bridge.deleteCustomPreset("Quiet");
+    h.commands.deleteCustomPreset("Quiet");
     h.settle();
     report(true);
     EXPECT_EQ(active(), "Automatic");

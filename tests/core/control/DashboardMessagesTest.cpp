@@ -5,7 +5,7 @@
 
 namespace {
 
-// What each page message asks of the bridge and the desktop, counted on a scripted Mac.
+// What each page message asks of the control core and the desktop, counted on a scripted Mac.
 class DashboardMessagesTest : public ::testing::Test {
   protected:
     DashboardMessagesTest() {
@@ -16,6 +16,8 @@ class DashboardMessagesTest : public ::testing::Test {
         };
         desktop.showAbout = [this] { calls.push_back("about"); };
         desktop.showHelp = [this] { calls.push_back("help"); };
+        desktop.exportPresets = [this] { calls.push_back("export"); };
+        desktop.importPresets = [this] { calls.push_back("import"); };
     }
 
     // Handles the message and lets everything it started finish.
@@ -28,7 +30,7 @@ class DashboardMessagesTest : public ::testing::Test {
     BridgeHarness h;
     DesktopServices desktop;
     std::vector<std::string> calls;
-    DashboardMessages messages{h.bridge, desktop};
+    DashboardMessages messages{h.bridge, h.commands, desktop};
 };
 
 TEST_F(DashboardMessagesTest, EachActionDoesItsOneOperation) {
@@ -36,39 +38,36 @@ TEST_F(DashboardMessagesTest, EachActionDoesItsOneOperation) {
         const char* body;
         int polls;
         std::vector<std::string> calls;
-        std::vector<std::string> fileDialogs;
     };
     const Case cases[] = {
-        {R"({"action": "getState"})", 1, {}, {}},
+        {R"({"action": "getState"})", 1, {}},
         // The check comes first, so the poll shows the privilege it left.
-        {R"({"action": "authorizeSMC"})", 1, {"install after 0"}, {}},
-        {R"({"action": "authorizeSMC", "payload": 7})", 1, {"install after 0"}, {}},
-        {R"({"action": "openAbout"})", 0, {"about"}, {}},
-        {R"({"action": "openHelp"})", 0, {"help"}, {}},
-        {R"({"action": "exportPresets"})", 0, {}, {"Export Ventrix Custom Presets"}},
-        {R"({"action": "importPresets"})", 0, {}, {"Import Ventrix Custom Presets"}},
-        {R"({"action": "updateSettings", "payload": 5})", 1, {}, {}},
-        {R"({"action": "activatePreset", "payload": {"preset": "Full Blast"}})", 1, {}, {}},
+        {R"({"action": "authorizeSMC"})", 1, {"install after 0"}},
+        {R"({"action": "authorizeSMC", "payload": 7})", 1, {"install after 0"}},
+        {R"({"action": "openAbout"})", 0, {"about"}},
+        {R"({"action": "openHelp"})", 0, {"help"}},
+        {R"({"action": "exportPresets"})", 0, {"export"}},
+        {R"({"action": "importPresets"})", 0, {"import"}},
+        {R"({"action": "updateSettings", "payload": 5})", 1, {}},
+        {R"({"action": "activatePreset", "payload": {"preset": "Full Blast"}})", 1, {}},
         // Malformed: nothing at all.
-        {R"({"action": "activatePreset"})", 0, {}, {}},
-        {R"({"action": "activatePreset", "payload": {"preset": 2}})", 0, {}, {}},
-        {R"({"action": "savePreset", "payload": ["x"]})", 0, {}, {}},
-        {R"({"action": "deletePreset", "payload": {"name": null}})", 0, {}, {}},
-        {R"({"action": "GetState"})", 0, {}, {}},
-        {R"({"action": 3})", 0, {}, {}},
-        {R"({"payload": {}})", 0, {}, {}},
-        {R"(["getState"])", 0, {}, {}},
-        {R"("getState")", 0, {}, {}},
+        {R"({"action": "activatePreset"})", 0, {}},
+        {R"({"action": "activatePreset", "payload": {"preset": 2}})", 0, {}},
+        {R"({"action": "savePreset", "payload": ["x"]})", 0, {}},
+        {R"({"action": "deletePreset", "payload": {"name": null}})", 0, {}},
+        {R"({"action": "GetState"})", 0, {}},
+        {R"({"action": 3})", 0, {}},
+        {R"({"payload": {}})", 0, {}},
+        {R"(["getState"])", 0, {}},
+        {R"("getState")", 0, {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.body);
         h.engine.reads = 0;
         calls.clear();
-        h.desktop.fileDialogTitles.clear();
         send(test.body);
         EXPECT_EQ(h.engine.reads, test.polls);
         EXPECT_EQ(calls, test.calls);
-        EXPECT_EQ(h.desktop.fileDialogTitles, test.fileDialogs);
     }
 }
 

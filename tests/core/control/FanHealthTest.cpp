@@ -135,7 +135,7 @@ TEST(FanHealth, DetectionFromScriptedReports) {
         {"our own preset writes",
          [](BridgeHarness& h) {
              h.engine.reports = {makeReport({fan(1200, 1200, "Auto", 1200)}, {})};
-             h.onQueue([](SMCEngineBridge& b) { b.applyPresetSync("Full Blast", false); });
+             h.onQueue([&h](SMCEngineBridge&) { h.commands.applyPresetSync("Full Blast", false); });
          },
          {{5, fan(1200, 6000, "Constant", 6000)}},
          "ooooo"},
@@ -266,7 +266,7 @@ TEST(FanHealth, ReclaimingReappliesTheActivePresetOrTheRulesInForce) {
         SCOPED_TRACE("Automatic");
         BridgeHarness h;
         h.engine.reports = {foreign};
-        h.bridge.reclaimFans();
+        h.commands.reclaimFans();
         h.settle();
         EXPECT_EQ(h.engine.runs, (std::vector<std::vector<std::string>>{{"--set-all-auto"}}));
     }
@@ -275,7 +275,7 @@ TEST(FanHealth, ReclaimingReappliesTheActivePresetOrTheRulesInForce) {
         BridgeHarness h;
         h.changeSettings([](VentrixSettings& s) { s.activePreset = "Full Blast"; });
         h.engine.reports = {foreign, makeReport({fan(1200, 6000, "Constant", 6000)}, {})};
-        h.bridge.reclaimFans();
+        h.commands.reclaimFans();
         h.settle();
         EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 6000}}));
     }
@@ -287,7 +287,7 @@ TEST(FanHealth, ReclaimingReappliesTheActivePresetOrTheRulesInForce) {
         h.poll(foreign);
         h.takeWrites();
         h.engine.reports = {makeReport({fan(1200, 4500, "Constant", 4500)}, {})};
-        h.bridge.reclaimFans();
+        h.commands.reclaimFans();
         h.settle();
         EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 4500}}));
         EXPECT_EQ(h.onQueue([](SMCEngineBridge& b) { return b.settings().activePreset; }), "Custom");

@@ -163,14 +163,14 @@ TEST(PollCycle, QuitReleaseRunsRightAfterTheRunInProgressAndEndsTheWork) {
         if (c.writesRefused)
             h.engine.reply = ScriptedEngineRunner::refusedReply;
         if (c.forceFirst)
-            h.onQueue([](SMCEngineBridge& b) { b.applyPresetSync("Full Blast", false); });
+            h.onQueue([&h](SMCEngineBridge&) { h.commands.applyPresetSync("Full Blast", false); });
         const int readsBefore = h.engine.reads;
         h.takeWrites();
         HeldEngine hung(h.engine);
         h.bridge.pollAsync();
         hung.inRun.get_future().wait();
         h.bridge.pollAsync();
-        h.bridge.applyPreset("Full Blast", false);
+        h.commands.applyPreset("Full Blast", false);
         h.engine.releaseSucceeds = false;
         bool quit = false;
         bool handedBack = forcedBefore;
@@ -178,7 +178,7 @@ TEST(PollCycle, QuitReleaseRunsRightAfterTheRunInProgressAndEndsTheWork) {
             handedBack = confirmed;
             quit = true;
         });
-        h.bridge.applyPreset("Full Blast", false);
+        h.commands.applyPreset("Full Blast", false);
         hung.proceed.set_value();
         // The completion is the last thing the queue does; it reaches the main thread by a post.
         while (!quit) {

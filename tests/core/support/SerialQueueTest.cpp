@@ -76,4 +76,27 @@ TEST(SerialQueue, FinishingRunsTheLastTaskNextAndNothingElse) {
     EXPECT_EQ(ran, (std::vector<std::string>{"in progress", "last"}));
 }
 
+// Whoever leaves before the queue waits for the tasks that use it, however many are still waiting,
+// and the wait ends on a finished queue as well.
+TEST(SerialQueue, WaitingUntilIdleOutlastsEveryTaskSubmitted) {
+    SerialQueue queue("com.halvane.Ventrix.smcQueue");
+    std::atomic<int> ran{0};
+    std::promise<void> proceed;
+    std::shared_future<void> go = proceed.get_future().share();
+    for (int i = 0; i < 5; ++i)
+        queue.async([&ran, go] {
+            go.wait();
+            ++ran;
+        });
+    std::thread release([&] { proceed.set_value(); });
+    queue.waitUntilIdle();
+    EXPECT_EQ(ran, 5);
+    release.join();
+
+    queue.finishWith([&] { queue.waitUntilIdle(); }); // on the queue itself: no wait
+    queue.async([&] { ++ran; });                     // dropped
+    queue.waitUntilIdle();
+    EXPECT_EQ(ran, 5);
+}
+
 } // namespace
