@@ -1,7 +1,7 @@
 #include "ControlActions.h"
 
 #include "support/JsonFile.h"
-#include "control/RemoteFanCommand.h"
+#include "control/SetFanRequest.h"
 
 #include <string>
 #include <utility>
@@ -90,13 +90,16 @@ void ControlActions::activateSetFan(GSimpleAction*, GVariant* parameter, gpointe
     ControlCommands& commands = static_cast<ControlActions*>(self)->commands_;
     // Unlike the dashboard's own messages, a text from outside may be anything: only an object
     // is a command, so a mistyped one never falls back to the payload's defaults.
-    std::optional<JsonValue> payload = parseJsonText(g_variant_get_string(parameter, nullptr));
-    if (!payload || !payload->is_object())
+    const std::optional<JsonValue> payload = parseJsonText(g_variant_get_string(parameter, nullptr));
+    std::optional<SetFanRequest> request =
+        payload && payload->is_object() ? SetFanRequest::fromPayload(*payload) : std::nullopt;
+    if (!request)
         return;
     std::vector<RawSMCFan> fans;
     for (const SnapshotFan& fan : bridge.latestSnapshot()->fans)
         fans.push_back(fan.reported);
-    commands.setFan(RemoteFanCommand::withPercentResolved(std::move(*payload), fans));
+    request->resolvePercentFor(fans);
+    commands.setFan(std::move(*request));
 }
 
 void ControlActions::activateRefresh(GSimpleAction*, GVariant*, gpointer self) {

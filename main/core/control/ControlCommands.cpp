@@ -2,7 +2,6 @@
 
 #include "control/BestCPUSensor.h"
 #include "control/CurveControl.h"
-#include "control/SetFanRequest.h"
 #include "settings/PresetCycle.h"
 #include "settings/PresetName.h"
 #include "settings/SettingsPatch.h"
@@ -185,11 +184,10 @@ void ControlCommands::storeCustomPreset(const std::string& name, const Preset& p
     bridge_.settings().activePreset = name;
 }
 
-void ControlCommands::setFan(JsonValue payload) {
-    const std::optional<SetFanRequest> parsed = SetFanRequest::fromPayload(payload);
-    if (!parsed || (!parsed->presetName.empty() && !isAcceptableCustomPresetName(parsed->presetName)))
+void ControlCommands::setFan(SetFanRequest request) {
+    if (!request.presetName.empty() && !isAcceptableCustomPresetName(request.presetName))
         return;
-    bridge_.queue().async([this, request = *parsed] {
+    bridge_.queue().async([this, request = std::move(request)] {
         const std::vector<RawSMCFan> fans = bridge_.commandReport().fans;
         const auto fanAt = [&](std::int64_t index) -> const RawSMCFan* {
             auto listed = std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == index; });
@@ -211,15 +209,15 @@ void ControlCommands::setFan(JsonValue payload) {
         FanOverrides& overrides = bridge_.fanOverrides();
         EngineRunning& engine = bridge_.engine();
         for (std::int64_t index : targets) {
-            if (request.mode == "Auto") {
+            if (request.mode == FanMode::automatic) {
                 overrides.erase(index);
                 bridge_.forgetCurve(index);
                 engine.hwSetAuto(index);
-            } else if (request.mode == "Constant") {
+            } else if (request.mode == FanMode::constant) {
                 const std::int64_t target = request.constantTarget(fanAt(index));
                 overrides[index] = FanRule{.mode = "Constant", .rpm = target};
                 engine.hwSetConstant(index, target);
-            } else if (request.mode == "Sensor") {
+            } else {
                 const std::string key = request.sensorKey.value_or(s.controlSensor);
                 overrides[index] = FanRule{
                     .mode = "Sensor", .sensorKey = key, .minTemp = request.minTemp, .maxTemp = request.maxTemp};

@@ -2,6 +2,7 @@
 
 #include "control/NotificationEngine.h"
 #include "control/SMCEngineBridge.h"
+#include "control/SetFanRequest.h"
 #include "services/PlatformServices.h"
 #include "settings/FanRule.h"
 #include "settings/PresetStore.h"
@@ -55,8 +56,8 @@ class ControlCommands {
     void applySettingsPatch(JsonValue patch);
     void resetDefaults();
 
-    // Fan and preset commands.
-    void setFan(JsonValue payload);
+    // Fan and preset commands. A request naming a preset no preset may have does nothing.
+    void setFan(SetFanRequest request);
     void saveCurrentAsPreset(const std::string& name);
     void deleteCustomPreset(const std::string& name);
     // Presets read from a file the user chose, added to (or replacing) those of the same name.

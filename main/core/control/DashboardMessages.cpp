@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -36,7 +37,11 @@ void DashboardMessages::handle(const JsonValue& body) {
     using Operation = std::function<void()>;
     const std::map<std::string, Operation> operations = {
         {"getState", [&] { bridge_.pollAsync(); }},
-        {"setFan", [&] { commands_.setFan(payload); }},
+        {"setFan",
+         [&] {
+             if (auto request = SetFanRequest::fromPayload(payload))
+                 commands_.setFan(std::move(*request));
+         }},
         {"activatePreset",
          [&] {
              if (const auto name = stringMember(payload, "preset"))

@@ -1,6 +1,5 @@
 #include "control/RemoteFanCommand.h"
 
-#include "control/SetFanRequest.h"
 #include "support/JsonMember.h"
 
 #include <algorithm>
@@ -53,22 +52,6 @@ std::optional<JsonValue> RemoteFanCommand::payloadFromWords(const std::string& i
         if (const auto pct = percentage(setting.substr(0, setting.size() - 1)))
             return JsonValue{{"mode", "Constant"}, {"index", *fan}, {"pct", *pct}};
     return std::nullopt;
-}
-
-JsonValue RemoteFanCommand::withPercentResolved(JsonValue payload, const std::vector<RawSMCFan>& fans) {
-    if (!payload.is_object() || stringMember(payload, "mode") != "Constant" || findMember(payload, "rpm"))
-        return payload;
-    const std::optional<std::int64_t> index = integerMember(payload, "index");
-    const std::optional<double> pct = numberMember(payload, "pct");
-    if (!index || *index < 0 || !pct)
-        return payload;
-    const auto fan =
-        std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == *index; });
-    if (fan == fans.end())
-        return payload;
-    payload.erase("pct");
-    payload["rpm"] = speedAtPercent(*fan, *pct);
-    return payload;
 }
 
 std::optional<std::string> RemoteFanCommand::missingFanReason(const JsonValue& payload,

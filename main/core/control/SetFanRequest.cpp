@@ -5,6 +5,7 @@
 #include "support/Rounding.h"
 
 #include <algorithm>
+#include <utility>
 #include <glib.h>
 
 namespace {
@@ -63,14 +64,25 @@ bool readMember(const JsonValue& payload, const char* key, Read read, T& into) {
     return true;
 }
 
+std::optional<FanMode> fanModeNamed(const std::string& name) {
+    if (name == "Auto")
+        return FanMode::automatic;
+    if (name == "Constant")
+        return FanMode::constant;
+    if (name == "Sensor")
+        return FanMode::sensor;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<SetFanRequest> SetFanRequest::fromPayload(const JsonValue& payload) {
     if (!payload.is_object())
         return std::nullopt;
     SetFanRequest request;
+    std::string mode = "Auto";
     std::string presetName;
-    const bool typed = readMember(payload, "mode", stringMember, request.mode) &&
+    const bool typed = readMember(payload, "mode", stringMember, mode) &&
                        readMember(payload, "index", integerMember, request.index) &&
                        readMember(payload, "rpm", integerMember, request.rpm) &&
                        readMember(payload, "pct", numberMember, request.pct) &&
@@ -78,18 +90,30 @@ std::optional<SetFanRequest> SetFanRequest::fromPayload(const JsonValue& payload
                        readMember(payload, "min_temp", numberMember, request.minTemp) &&
                        readMember(payload, "max_temp", numberMember, request.maxTemp) &&
                        readMember(payload, "preset_name", stringMember, presetName);
-    if (!typed)
+    const std::optional<FanMode> named = fanModeNamed(mode);
+    if (!typed || !named)
         return std::nullopt;
+    request.mode = *named;
     request.presetName = trimPresetName(presetName);
     return request;
 }
 
+void SetFanRequest::resolvePercentFor(const std::vector<RawSMCFan>& fans) {
+    if (mode != FanMode::constant || index < 0 || rpm || !pct)
+        return;
+    const auto fan = std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == index; });
+    if (fan == fans.end())
+        return;
+    rpm = speedAtPercent(*fan, *std::exchange(pct, std::nullopt));
+}
+
 std::int64_t SetFanRequest::constantTarget(const RawSMCFan* fan) const {
+    const std::int64_t wanted = rpm.value_or(kDefaultRpm);
     if (fan == nullptr)
-        return rpm;
+        return wanted;
     if (index < 0 && pct)
         return speedAtPercent(*fan, *pct);
-    return clampToFanLimits(rpm, *fan);
+    return clampToFanLimits(wanted, *fan);
 }
 
 std::int64_t speedAtPercent(const RawSMCFan& fan, double pct) {

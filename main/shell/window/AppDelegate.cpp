@@ -125,8 +125,8 @@ int AppDelegate::run() {
     }
     if (guard)
         guard->quitCleanly();
-    if (handback_ && ApplicationServices::shared().metricsFile)
-        ApplicationServices::shared().metricsFile->removeFile();
+    if (handback_ && services_->metricsFile)
+        services_->metricsFile->removeFile();
     return status;
 }
 
@@ -160,7 +160,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                                     desktop_.loginItems, desktop_.presetDialogs,
                                     std::make_shared<UPowerPowerSource>(options_.verbose),
                                     options_.metricsFile});
-    ApplicationServices& services = ApplicationServices::shared();
+    services_ = &ApplicationServices::shared();
+    ApplicationServices& services = *services_;
     SMCEngineBridge& bridge = services.bridge;
     handback_ = std::make_unique<FanHandback>(bridge, services.engine);
     desktop_.exportPresets = [&services] { services.presetFiles.exportWithPanel(); };
@@ -185,13 +186,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::finishLaunching() {
-    ApplicationServices& services = ApplicationServices::shared();
+    ApplicationServices& services = *services_;
     SMCEngineBridge& bridge = services.bridge;
     // Polls go on while polkit asks; the one after the installation shows its outcome.
     if (desktop_.ensureEngineInstalled)
         desktop_.ensureEngineInstalled([this] {
             if (!quitting_)
-                SMCEngineBridge::shared().pollAsync();
+                services_->bridge.pollAsync();
         });
     // Asked to quit while a prompt above was open: the release is under way, nothing more is built.
     if (quitting_)
@@ -202,7 +203,7 @@ void AppDelegate::finishLaunching() {
     auto trayItem = std::make_unique<TrayStatusItem>(G_ACTION_GROUP(application_),
                                                      bridge.publishedSettings()->settings, options_.verbose);
     TrayStatusItem* tray = trayItem.get();
-    statusBarController_ = std::move(trayItem);
+    trayItem_ = std::move(trayItem);
 
     window_ = std::make_unique<VentrixWindow>(application_);
     tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
@@ -221,7 +222,7 @@ void AppDelegate::finishLaunching() {
                                                        // an installation that is not there.
                                                        if (!desktop_.ensureEngineInstalled)
                                                            webView_->evaluate("window.ventrixEngineInstallable = false");
-                                                       SMCEngineBridge::shared().pollAsync();
+                                                       services_->bridge.pollAsync();
                                                    },
                                                    [this](const std::string& line) {
                                                        if (options_.verbose)
@@ -238,17 +239,17 @@ void AppDelegate::finishLaunching() {
 
     if (services.hotkeys)
         services.hotkeys->syncWithSettings();
-    ApplicationServices::shared().startControl();
+    services_->startControl();
     if (!bridge.publishedSettings()->settings.startMinimized)
         window_->present();
 
     pollTimer_ = g_timeout_add(
         kPollIntervalMs,
-        [](gpointer) -> gboolean {
-            SMCEngineBridge::shared().pollAsyncCoalesced();
+        [](gpointer bridge) -> gboolean {
+            static_cast<SMCEngineBridge*>(bridge)->pollAsyncCoalesced();
             return G_SOURCE_CONTINUE;
         },
-        nullptr);
+        &bridge);
 }
 
 // Without a host for the top-bar item (stock GNOME has none), closing the window would leave no
@@ -279,8 +280,8 @@ bool AppDelegate::applicationWillTerminate() {
         pollTimer_ = 0;
     }
     if (handback_) {
-        if (ApplicationServices::shared().hotkeys)
-            ApplicationServices::shared().hotkeys->unregisterHotkeys();
+        if (services_->hotkeys)
+            services_->hotkeys->unregisterHotkeys();
         handback_->releaseNow();
         return handback_->handedBack();
     }
@@ -290,13 +291,13 @@ bool AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
-    const auto published = SMCEngineBridge::shared().publishedSettings();
+    const auto published = services_->bridge.publishedSettings();
     if (!snapshot.hwModel.empty())
         window_->setTitle(std::string(VentrixWindow::baseTitle) + " (" + snapshot.hwModel + ")");
     applyAppearance(snapshot.settings.theme);
     refreshActionStates(published->settings);
-    if (statusBarController_)
-        statusBarController_->update(snapshot, *published);
+    if (trayItem_)
+        trayItem_->update(snapshot, *published);
     mainMenu_->rebuildPresetsTopMenu(published->customPresetNames, published->settings.activePreset);
     // A hidden page is drawn by nobody: it gets the latest state when the window shows again.
     if (!webView_->isReady())
@@ -311,7 +312,7 @@ void AppDelegate::pushLatestStateIfHeldBack() {
     if (!pushWhenShown_ || !webView_ || !webView_->isReady())
         return;
     pushWhenShown_ = false;
-    webView_->pushState(SMCEngineBridge::shared().latestSnapshot()->toCompactJson());
+    webView_->pushState(services_->bridge.latestSnapshot()->toCompactJson());
 }
 
 // Only "light" is light. The dashboard theme is the main window's alone: the other windows
@@ -360,7 +361,7 @@ void AppDelegate::resetSettingsToDefaults() {
         "return fan control to Automatic.",
         {"Restore Defaults", "Cancel"}, [this](int choice) {
             if (choice == 0 && !quitting_)
-                ApplicationServices::shared().commands.resetDefaults();
+                services_->commands.resetDefaults();
         });
 }
 
@@ -419,9 +420,9 @@ void AppDelegate::installActions() {
         {"restore-defaults",
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->resetSettingsToDefaults(); }},
         {"export-presets",
-         [](GSimpleAction*, GVariant*, gpointer) { ApplicationServices::shared().presetFiles.exportWithPanel(); }},
+         [](GSimpleAction*, GVariant*, gpointer data) { self(data)->services_->presetFiles.exportWithPanel(); }},
         {"import-presets",
-         [](GSimpleAction*, GVariant*, gpointer) { ApplicationServices::shared().presetFiles.importWithPanel(); }},
+         [](GSimpleAction*, GVariant*, gpointer data) { self(data)->services_->presetFiles.importWithPanel(); }},
         {"bring-all-to-front",
          [](GSimpleAction*, GVariant*, gpointer data) { self(data)->bringAllToFront(); }},
         {"hide", [](GSimpleAction*, GVariant*, gpointer data) { self(data)->hideApplication(); }},
@@ -437,16 +438,15 @@ void AppDelegate::installActions() {
 
     // "active-preset", "set-fan", "refresh-sensors" and "quit", as the headless form has them.
     controlActions_ =
-        std::make_unique<ControlActions>(map, SMCEngineBridge::shared(), ApplicationServices::shared().commands,
-                                         [this] { quitApp(); });
-    const VentrixSettings settings = SMCEngineBridge::shared().publishedSettings()->settings;
+        std::make_unique<ControlActions>(map, services_->bridge, services_->commands, [this] { quitApp(); });
+    const VentrixSettings settings = services_->bridge.publishedSettings()->settings;
     for (const SettingToggle& toggle : kToggles)
         add(
             g_simple_action_new_stateful(toggle.action, nullptr,
                                          g_variant_new_boolean(settings.*toggle.field)),
-            [](GSimpleAction* action, GVariant*, gpointer) {
+            [](GSimpleAction* action, GVariant*, gpointer data) {
                 if (const SettingToggle* toggle = toggleNamed(g_action_get_name(G_ACTION(action))))
-                    ApplicationServices::shared().commands.updateSettings(
+                    self(data)->services_->commands.updateSettings(
                         [field = toggle->field](VentrixSettings& current) {
                             current.*field = !(current.*field);
                         });
@@ -456,13 +456,13 @@ void AppDelegate::installActions() {
     // state follows from the next snapshot, as after an activation.
     for (const SettingToggle& toggle : kToggles)
         g_signal_connect(g_action_map_lookup_action(map, toggle.action), "change-state",
-                         G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer) {
+                         G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
                              const SettingToggle* toggle = toggleNamed(g_action_get_name(G_ACTION(action)));
                              if (toggle == nullptr || !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
                                  return;
-                             ApplicationServices::shared().commands.updateSettings(
+                             self(data)->services_->commands.updateSettings(
                                  [field = toggle->field, wanted = g_variant_get_boolean(value) != FALSE](
                                      VentrixSettings& current) { current.*field = wanted; });
                          }),
-                         nullptr);
+                         this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationServices.h"
 #include "ControlActions.h"
 #include "control/DashboardMessages.h"
 #include "window/DashboardView.h"
@@ -77,9 +78,11 @@ class AppDelegate {
     Options options_;
     DesktopServices desktop_;
     GtkApplication* application_;
+    // The control core and its services, from launch on.
+    ApplicationServices* services_ = nullptr;
     std::unique_ptr<VentrixWindow> window_;
     std::unique_ptr<DashboardView> webView_;
-    std::unique_ptr<StatusItem> statusBarController_;
+    std::unique_ptr<StatusItem> trayItem_;
     std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<ControlActions> controlActions_;
     std::unique_ptr<DashboardMessages> messages_;

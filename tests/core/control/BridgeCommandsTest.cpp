@@ -28,6 +28,11 @@ class BridgeCommands : public ::testing::Test {
 
     SMCEngineBridge& bridge() { return h.bridge; }
     ControlCommands& commands() { return h.commands; }
+    // A fan command as the dashboard's door takes it: typed first, refused whole when mistyped.
+    void setFan(const JsonValue& payload) {
+        if (auto request = SetFanRequest::fromPayload(payload))
+            commands().setFan(std::move(*request));
+    }
     VentrixSettings savedSettings() { return *SettingsStore::decode(readText(h.folder.settingsFilePath())); }
     JsonValue lastSnapshot() { return JsonValue::parse(bridge().latestSnapshot()->toCompactJson()); }
 
@@ -137,7 +142,7 @@ TEST_F(BridgeCommands, PresetAlertsOffMeansNoNotification) {
 
 TEST_F(BridgeCommands, PresetApplicationReleasesTheFailsafe) {
     h.engine.reports = {twoFanMac(97.0)};
-    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
+    setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
     bridge().pollAsync();
     h.settle();
     ASSERT_TRUE(bridge().failsafeEngaged());
@@ -253,27 +258,27 @@ TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
     bridge().pollAsync();
     h.settle();
 
-    commands().setFan(JsonValue::parse(R"({"mode":"Sensor","index":1})"));
+    setFan(JsonValue::parse(R"({"mode":"Sensor","index":1})"));
     h.settle();
     EXPECT_EQ(bridge().fanOverrides().at(1),
               (FanRule{.mode = "Sensor", .sensorKey = "TC_AVG", .minTemp = 60.0, .maxTemp = 85.0}));
     EXPECT_EQ(savedSettings().activePreset, "Custom");
 
-    commands().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC0P"})"));
+    setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC0P"})"));
     h.settle();
     EXPECT_EQ(savedSettings().controlSensor, "TC0P");
 
     h.engine.writes.clear();
-    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":-1,"pct":50})"));
+    setFan(JsonValue::parse(R"({"mode":"Constant","index":-1,"pct":50})"));
     h.settle();
     EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
               (std::vector<Write>{{0, 3600}, {1, 3000}}));
 
-    commands().setFan(JsonValue::parse(R"({"mode":"Turbo","index":0})"));
+    setFan(JsonValue::parse(R"({"mode":"Turbo","index":0})"));
     h.settle();
     EXPECT_EQ(savedSettings().activePreset, "Custom");
 
-    commands().setFan(JsonValue::parse(R"({"mode":"Auto","index":-1})"));
+    setFan(JsonValue::parse(R"({"mode":"Auto","index":-1})"));
     h.settle();
     EXPECT_TRUE(bridge().fanOverrides().empty());
     EXPECT_EQ(savedSettings().activePreset, "Automatic");
@@ -282,7 +287,7 @@ TEST_F(BridgeCommands, SetFanModesAndTheActivePreset) {
 TEST_F(BridgeCommands, SetFanReleasesALatchedFailsafe) {
     ASSERT_NO_FATAL_FAILURE(latchFailsafe());
 
-    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
+    setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":2000})"));
     h.settle();
     EXPECT_FALSE(bridge().failsafeEngaged());
     EXPECT_EQ(fanEntry(lastSnapshot()).at("mode"), "Constant (2,000 RPM)");
@@ -304,11 +309,12 @@ TEST_F(BridgeCommands, SetFanDoesNothingForAMistypedCommandOrAFanNotReported) {
              R"({"mode":"Constant","index":7,"pct":50})",
              R"({"mode":"Auto","index":15})",
              R"({"mode":"Sensor","index":5})",
+             R"({"mode":"Turbo","index":0})",
              R"("Auto")",
          }) {
         SCOPED_TRACE(payload);
         h.engine.writes.clear();
-        commands().setFan(JsonValue::parse(payload));
+        setFan(JsonValue::parse(payload));
         h.settle();
         EXPECT_TRUE(h.engine.writes.empty());
         EXPECT_TRUE(bridge().failsafeEngaged());
@@ -328,7 +334,7 @@ TEST_F(BridgeCommands, PresetNamesRefusedAtSave) {
         SCOPED_TRACE(name.substr(0, 40));
         commands().saveCurrentAsPreset(name);
         if (!name.empty()) // an empty "preset_name" only means the command saves no preset
-            commands().setFan(
+            setFan(
                 JsonValue{{"mode", "Constant"}, {"index", 0}, {"rpm", 3000}, {"preset_name", name}});
         h.settle();
         EXPECT_TRUE(bridge().customPresets().empty());
@@ -356,13 +362,13 @@ TEST_F(BridgeCommands, SetFanStartsTheCurveAfresh) {
 
     // Within the hysteresis a rule in force holds 70 °C; a rule set anew reads 71 °C.
     h.engine.reports = {reportAt(71.0)};
-    commands().setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC_AVG"})"));
+    setFan(JsonValue::parse(R"({"mode":"Sensor","index":0,"sensor_key":"TC_AVG"})"));
     h.settle();
     EXPECT_EQ(fanEntry(lastSnapshot()).at("computed_target_rpm"), 1200 + 2112); // 11/25 of 4800
 }
 
 TEST_F(BridgeCommands, SetFanWithAPresetNameSavesTheCapture) {
-    commands().setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":3000,"preset_name":"  Desk  "})"));
+    setFan(JsonValue::parse(R"({"mode":"Constant","index":0,"rpm":3000,"preset_name":"  Desk  "})"));
     h.settle();
     EXPECT_EQ(*PresetStore::decode(readText(h.folder.presetsFilePath())),
               (CustomPresets{{"Desk", {{"0", FanRule{.mode = "Constant", .rpm = 3000}}, {"1", FanRule{}}}}}));

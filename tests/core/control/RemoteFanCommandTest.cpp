@@ -36,31 +36,6 @@ TEST(RemoteFanCommand, CommandLineWordsBecomeTheSetFanPayload) {
     }
 }
 
-TEST(RemoteFanCommand, PercentageForOneFanBecomesThatFansSpeed) {
-    const std::vector<RawSMCFan> fans = {{0, "Left", 2000, 1200, 6000, 2000, "Auto"},
-                                         {1, "Right", 2000, 1000, 2001, 2000, "Auto"}};
-    struct Case {
-        std::string payload, resolved;
-    };
-    const Case cases[] = {
-        {R"({"index":0,"mode":"Constant","pct":50.0})", R"({"index":0,"mode":"Constant","rpm":3600})"},
-        {R"({"index":1,"mode":"Constant","pct":50})", R"({"index":1,"mode":"Constant","rpm":1501})"},
-        {R"({"index":1,"mode":"Constant","pct":250})", R"({"index":1,"mode":"Constant","rpm":2001})"},
-        // All fans: the bridge spreads it itself. An explicit speed wins, as in the dashboard.
-        {R"({"index":-1,"mode":"Constant","pct":50})", R"({"index":-1,"mode":"Constant","pct":50})"},
-        {R"({"index":0,"mode":"Constant","pct":50,"rpm":2000})",
-         R"({"index":0,"mode":"Constant","pct":50,"rpm":2000})"},
-        // A fan the report lacks, or another mode: unchanged.
-        {R"({"index":7,"mode":"Constant","pct":50})", R"({"index":7,"mode":"Constant","pct":50})"},
-        {R"({"index":0,"mode":"Sensor","pct":50})", R"({"index":0,"mode":"Sensor","pct":50})"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.payload);
-        EXPECT_EQ(RemoteFanCommand::withPercentResolved(JsonValue::parse(c.payload), fans).dump(),
-                  c.resolved);
-    }
-}
-
 TEST(RemoteFanCommand, AFanTheRunningInstanceDoesNotReportIsRefusedWithItsReason) {
     struct Case {
         std::string payload;

@@ -43,9 +43,9 @@ TEST(SetFanRequest, MissingOrNullMembersTakeTheirDefaults) {
     const std::optional<SetFanRequest> request = SetFanRequest::fromPayload(
         JsonValue::parse(R"({"index": null, "sensor_key": null, "preset_name": " \n Quiet \t"})"));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->mode, "Auto");
+    EXPECT_EQ(request->mode, FanMode::automatic);
     EXPECT_EQ(request->index, 0);
-    EXPECT_EQ(request->rpm, 2500);
+    EXPECT_EQ(request->constantTarget(nullptr), 2500);
     EXPECT_FALSE(request->sensorKey);
     EXPECT_EQ(request->minTemp, 60.0);
     EXPECT_EQ(request->maxTemp, 85.0);
@@ -68,6 +68,8 @@ TEST(SetFanRequest, AMistypedMemberRefusesTheWholeRequest) {
     for (const char* payload : {
              R"({"mode":"Constant","index":"1","rpm":3000})",
              R"({"mode":1,"index":0})",
+             R"({"mode":"Turbo","index":0})", // no mode of ours: it would release the failsafe for nothing
+             R"({"mode":"auto","index":0})",
              R"({"mode":"Constant","index":0,"rpm":"3000"})",
              R"({"mode":"Constant","index":0,"rpm":1e308})",
              R"({"mode":"Constant","index":0.5,"rpm":3000})",
@@ -80,6 +82,34 @@ TEST(SetFanRequest, AMistypedMemberRefusesTheWholeRequest) {
          }) {
         SCOPED_TRACE(payload);
         EXPECT_FALSE(SetFanRequest::fromPayload(JsonValue::parse(payload)));
+    }
+}
+
+// A percentage for one fan becomes that fan's speed where the command comes in; for every fan
+// the command spreads it itself, and an explicit speed wins.
+TEST(SetFanRequest, APercentForOneFanBecomesItsSpeedAtTheDoor) {
+    const std::vector<RawSMCFan> fans = {{0, "Left", 2000, 1200, 6000, 2000, "Auto"},
+                                         {1, "Right", 2000, 1000, 2001, 2000, "Auto"}};
+    const struct {
+        const char* payload;
+        std::optional<std::int64_t> rpm;
+        std::optional<double> pct;
+    } cases[] = {
+        {R"({"index":0,"mode":"Constant","pct":50.0})", 3600, std::nullopt},
+        {R"({"index":1,"mode":"Constant","pct":50})", 1501, std::nullopt},
+        {R"({"index":1,"mode":"Constant","pct":250})", 2001, std::nullopt},
+        {R"({"index":-1,"mode":"Constant","pct":50})", std::nullopt, 50.0},
+        {R"({"index":0,"mode":"Constant","pct":50,"rpm":2000})", 2000, 50.0},
+        {R"({"index":7,"mode":"Constant","pct":50})", std::nullopt, 50.0}, // a fan the report lacks
+        {R"({"index":0,"mode":"Sensor","pct":50})", std::nullopt, 50.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        std::optional<SetFanRequest> request = SetFanRequest::fromPayload(JsonValue::parse(c.payload));
+        ASSERT_TRUE(request);
+        request->resolvePercentFor(fans);
+        EXPECT_EQ(request->rpm, c.rpm);
+        EXPECT_EQ(request->pct, c.pct);
     }
 }
 
