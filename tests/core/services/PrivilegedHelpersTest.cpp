@@ -204,8 +204,9 @@ TEST(PrivilegedHelpers, InstallEngineRefusesAnEngineAnOrdinaryUserCouldHaveWritt
         TempFolder temp;
         // /tmp itself, whatever TMPDIR says.
         std::string inTmp = "/tmp/ventrix-test-XXXXXX";
-        if (c.rootsFilesInTmp)
+        if (c.rootsFilesInTmp) {
             ASSERT_NE(::mkdtemp(inTmp.data()), nullptr);
+        }
         const Prefix prefix((c.rootsFilesInTmp ? inTmp : temp.path()) + "/prefix");
         if (!c.rootsFilesInTmp)
             prefix.giveAway();
