@@ -1,7 +1,7 @@
 #include "AutostartLoginItemManager.h"
 
 #include "support/AtomicFile.h"
-#include "engine/RunningProgram.h"
+#include "support/RunningProgram.h"
 
 #include <filesystem>
 #include <glib.h>

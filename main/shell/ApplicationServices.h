@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/DataFolder.h"
-#include "engine/CountedEngine.h"
-#include "engine/EngineRunner.h"
+#include "fanwarden/CountedEngine.h"
+#include "fanwarden/EngineRunner.h"
 #include "support/GLibMainThread.h"
 #include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"

@@ -1,7 +1,7 @@
 #include "CrashGuard.h"
 
-#include "engine/ChildProcess.h"
-#include "engine/EngineRunner.h"
+#include "support/ChildProcess.h"
+#include "fanwarden/EngineRunner.h"
 #include "SessionBus.h"
 
 #include <cerrno>

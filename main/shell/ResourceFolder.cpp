@@ -1,6 +1,6 @@
 #include "ResourceFolder.h"
 
-#include "engine/RunningProgram.h"
+#include "support/RunningProgram.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/DataFolder.h"
-#include "engine/EngineRunner.h"
+#include "fanwarden/EngineRunner.h"
 #include "FakeClock.h"
 #include "control/NotificationEngine.h"
 #include "settings/PresetStore.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "engine/EngineRunning.h"
+#include "fanwarden/EngineRunning.h"
 #include "control/FanControlEntry.h"
 #include "settings/FanRule.h"
-#include "engine/RawSMCFan.h"
-#include "engine/RawSMCSensor.h"
+#include "fanwarden/RawSMCFan.h"
+#include "fanwarden/RawSMCSensor.h"
 #include "settings/VentrixSettings.h"
 
 #include <cstdint>

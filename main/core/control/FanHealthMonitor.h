@@ -2,7 +2,7 @@
 
 #include "control/FanHealth.h"
 #include "control/NotificationEngine.h"
-#include "engine/RawSMCFan.h"
+#include "fanwarden/RawSMCFan.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/StateSnapshot.h"
-#include "engine/CountedEngine.h"
+#include "fanwarden/CountedEngine.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RawSMCFan.h"
+#include "fanwarden/RawSMCFan.h"
 #include "settings/FanRule.h"
 #include "support/JsonValue.h"
 

@@ -3,7 +3,7 @@
 #include "control/FanControlEntry.h"
 #include "control/HistorySample.h"
 #include "support/JsonValue.h"
-#include "engine/RawSMCResponse.h"
+#include "fanwarden/RawSMCResponse.h"
 #include "control/StateSnapshot.h"
 #include "settings/VentrixSettings.h"
 

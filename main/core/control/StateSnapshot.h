@@ -4,8 +4,8 @@
 #include "settings/FanRule.h"
 #include "control/HistorySample.h"
 #include "support/JsonValue.h"
-#include "engine/RawSMCFan.h"
-#include "engine/RawSMCSensor.h"
+#include "fanwarden/RawSMCFan.h"
+#include "fanwarden/RawSMCSensor.h"
 #include "settings/VentrixSettings.h"
 
 #include <cstdint>

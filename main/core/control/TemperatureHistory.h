@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control/HistorySample.h"
-#include "engine/RawSMCResponse.h"
+#include "fanwarden/RawSMCResponse.h"
 #include "settings/VentrixSettings.h"
 
 #include <cstdint>

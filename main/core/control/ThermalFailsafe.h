@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/EngineRunning.h"
+#include "fanwarden/EngineRunning.h"
 #include "control/FanControlEntry.h"
 #include "control/NotificationEngine.h"
-#include "engine/RawSMCResponse.h"
+#include "fanwarden/RawSMCResponse.h"
 #include "settings/VentrixSettings.h"
 
 #include <optional>

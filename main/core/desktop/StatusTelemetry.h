@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RawSMCSensor.h"
+#include "fanwarden/RawSMCSensor.h"
 #include "control/StateSnapshot.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EngineRunner.h"
+#include "fanwarden/EngineRunner.h"
 #include "services/PlatformServices.h"
 
 #include <functional>

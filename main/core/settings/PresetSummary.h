@@ -1,8 +1,8 @@
 #pragma once
 
 #include "settings/FanRule.h"
-#include "engine/RawSMCFan.h"
-#include "engine/RawSMCSensor.h"
+#include "fanwarden/RawSMCFan.h"
+#include "fanwarden/RawSMCSensor.h"
 
 #include <cstdint>
 #include <map>

@@ -6,7 +6,7 @@
 #include "FanHandback.h"
 #include "headless/PollLine.h"
 #include "QuitSignals.h"
-#include "engine/SimulatorProcess.h"
+#include "support/SimulatorProcess.h"
 #include "UPowerPowerSource.h"
 
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "services/DesktopServices.h"
 #include "FanHandback.h"
 #include "window/MainMenu.h"
-#include "engine/SimulatorProcess.h"
+#include "support/SimulatorProcess.h"
 #include "tray/StatusItem.h"
 #include "window/VentrixWindow.h"
 

@@ -13,7 +13,7 @@
 #include "NativePresetFileDialogs.h"
 #include "PkexecCommandRunner.h"
 #include "services/PrivilegedHelpers.h"
-#include "engine/RunningProgram.h"
+#include "support/RunningProgram.h"
 #include "services/UpdateChecker.h"
 
 #include <glib.h>

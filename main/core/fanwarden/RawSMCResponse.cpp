@@ -1,4 +1,4 @@
-#include "engine/RawSMCResponse.h"
+#include "fanwarden/RawSMCResponse.h"
 
 #include "support/JsonFile.h"
 #include "support/JsonMember.h"

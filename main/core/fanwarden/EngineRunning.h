@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/JsonValue.h"
-#include "engine/RawSMCResponse.h"
+#include "fanwarden/RawSMCResponse.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "engine/EngineRunner.h"
+#include "fanwarden/EngineRunner.h"
 
 #include "ProcessStat.h"
 #include "TempFolder.h"

@@ -1,4 +1,4 @@
-#include "engine/RawSMCResponse.h"
+#include "fanwarden/RawSMCResponse.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "engine/RunningProgram.h"
+#include "support/RunningProgram.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "engine/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "engine/RawSMCSensor.h"
+#include "fanwarden/RawSMCSensor.h"
 
 #include "support/JsonMember.h"
 

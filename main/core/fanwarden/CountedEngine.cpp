@@ -1,4 +1,4 @@
-#include "engine/CountedEngine.h"
+#include "fanwarden/CountedEngine.h"
 
 std::optional<std::string> CountedEngine::runSMC(const std::vector<std::string>& arguments) {
     auto output = engine_.runSMC(arguments);

@@ -1,4 +1,4 @@
-#include "engine/RawSMCFan.h"
+#include "fanwarden/RawSMCFan.h"
 
 #include "support/JsonMember.h"
 

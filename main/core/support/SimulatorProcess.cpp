@@ -1,6 +1,6 @@
-#include "engine/SimulatorProcess.h"
+#include "support/SimulatorProcess.h"
 
-#include "engine/RunningProgram.h"
+#include "support/RunningProgram.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EngineRunning.h"
+#include "fanwarden/EngineRunning.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "engine/EngineRunner.h"
+#include "fanwarden/EngineRunner.h"
 
-#include "engine/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "support/JsonFile.h"
-#include "engine/RunningProgram.h"
+#include "support/RunningProgram.h"
 
 #include <cstdlib>
 #include <filesystem>
