@@ -2,7 +2,7 @@
 
 #include "ApplicationServices.h"
 #include "ControlActions.h"
-#include "control/DashboardMessages.h"
+#include "window/DashboardMessages.h"
 #include "window/DashboardView.h"
 #include "services/DesktopServices.h"
 #include "FanHandback.h"

@@ -1,4 +1,4 @@
-#include "control/DashboardMessages.h"
+#include "window/DashboardMessages.h"
 
 #include <functional>
 #include <map>

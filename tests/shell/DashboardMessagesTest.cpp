@@ -1,4 +1,4 @@
-#include "control/DashboardMessages.h"
+#include "window/DashboardMessages.h"
 #include "BridgeHarness.h"
 
 #include <gtest/gtest.h>
