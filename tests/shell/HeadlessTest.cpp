@@ -314,6 +314,43 @@ TEST_F(HeadlessRun, CurveTargetRisesWithTheLoad) {
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
 }
 
+// A curve on two sensors of a frozen Mac whose second sensor is the hotter: the fan's written target
+// is the curve's value at the hotter reading with "max", at the mean with "average", and the poll
+// line shows that reading.
+TEST_F(HeadlessRun, ACurveOnTwoSensorsFollowsTheHotterOrTheMean) {
+    const struct {
+        const char* combine;
+        double rpm;        // Left Side, 2,160-5,616 RPM, on a curve from 40 to 80 °C
+        const char* shown; // the reading in the poll line
+    } cases[] = {
+        {"max", 4752, "at 70.0°C"},     // three quarters of the way
+        {"average", 3888, "at 60.0°C"}, // half way
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.combine);
+        const std::string machine = home.file(std::string("machine-") + c.combine + ".smc");
+        // CPU Proximity at 50 °C, GPU Proximity at 70 °C.
+        writeText(machine, withKeyData(withKeyData(readText(kShippedMachine), "TC0P", "3200"), "TG0P", "4600"));
+        environment["FANWARDEN_SIMULATOR"] = machine;
+        saveSettings(R"({"active_preset": "Both", "smoothing_alpha": 1.0})");
+        savePresets(std::string(R"({"Both": {"0": {"mode": "Sensor", "sensor_key": "TC0P",)") +
+                    R"("sensor_keys": ["TC0P", "TG0P"], "combine": ")" + c.combine +
+                    R"(", "min_temp": 40, "max_temp": 80}}})");
+
+        VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+        EXPECT_TRUE(eventually([&] { return fpe2Rpm(readText(machine), "F0Tg") == c.rpm; }, kLimit))
+            << fpe2Rpm(readText(machine), "F0Tg") << "\n" << ventrix.out() << ventrix.err();
+        EXPECT_TRUE(ventrix.waitForOutput(
+            [&](const std::string& out) {
+                return out.find(std::string("Auto Curve (40-80°C) ") + c.shown) != std::string::npos;
+            },
+            kLimit))
+            << ventrix.out();
+        ventrix.signal(SIGTERM);
+        EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+    }
+}
+
 TEST_F(HeadlessRun, FullLoadUnderMinimumFansEngagesTheFailsafeUntilTheMacCools) {
     const std::string machine = home.file("machine.smc");
     writeText(machine, readText(kShippedMachine));

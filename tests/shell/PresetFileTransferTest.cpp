@@ -88,6 +88,34 @@ TEST_F(PresetFiles, ImportMergesAndExportWritesTheFileFormat) {
     EXPECT_EQ(h.desktop.warnings.size(), 4u);
 }
 
+// A curve on several sensors goes out to the file and comes back in whole.
+TEST_F(PresetFiles, ACurveOnSeveralSensorsIsExportedAndImportedWhole) {
+    const Preset mixed{{"0", FanRule{.mode = "Sensor",
+                                     .sensorKey = "TC0P",
+                                     .minTemp = 45.0,
+                                     .maxTemp = 75.0,
+                                     .sensorKeys = {{"TC0P", "TG0P"}},
+                                     .combine = "average"}}};
+    h.onQueue([&](SMCEngineBridge& b) {
+        b.customPresets() = {{"Mixed", mixed}};
+        b.saveCustomPresets();
+    });
+    const std::string file = h.tmp.file("mixed.json");
+    h.desktop.chosenFile = file;
+    files.exportWithPanel();
+    h.mainThread.drain();
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets().clear();
+        b.saveCustomPresets();
+    });
+
+    files.importWithPanel();
+    h.mainThread.drain();
+    h.settle();
+    EXPECT_EQ(h.bridge.customPresets(), (CustomPresets{{"Mixed", mixed}}));
+    EXPECT_NE(readText(file).find("\"sensor_keys\""), std::string::npos);
+}
+
 TEST_F(PresetFiles, ExportedFileTakesTheModeTheUmaskLeaves) {
     for (const mode_t mask : {022, 077, 002}) {
         SCOPED_TRACE(mask);

@@ -101,7 +101,9 @@ void ControlCommands::applyCustomPreset(const Preset& preset, const std::vector<
             overrides[fan.index] = FanRule{.mode = "Sensor",
                                            .sensorKey = rule.sensorKey.value_or(s.controlSensor),
                                            .minTemp = rule.minTemp.value_or(FanRule::kDefaultMinTemp),
-                                           .maxTemp = rule.maxTemp.value_or(FanRule::kDefaultMaxTemp)};
+                                           .maxTemp = rule.maxTemp.value_or(FanRule::kDefaultMaxTemp),
+                                           .sensorKeys = rule.sensorKeys,
+                                           .combine = rule.combine};
         }
     }
 }
@@ -218,11 +220,11 @@ void ControlCommands::setFan(SetFanRequest request) {
                 overrides[index] = FanRule{.mode = "Constant", .rpm = target};
                 engine.hwSetConstant(index, target);
             } else {
-                const std::string key = request.sensorKey.value_or(s.controlSensor);
-                overrides[index] = FanRule{
-                    .mode = "Sensor", .sensorKey = key, .minTemp = request.minTemp, .maxTemp = request.maxTemp};
+                overrides[index] = request.curveRule(s.controlSensor);
                 bridge_.forgetCurve(index);
-                s.controlSensor = key;
+                // A curve on one sensor makes it the control sensor; a list leaves that as it is.
+                if (!request.sensorKeys)
+                    s.controlSensor = *overrides[index].sensorKey;
             }
         }
 

@@ -76,21 +76,62 @@ FanControlEntry CurveControl::fixedSpeed(const RawSMCFan& fan, const FanRule& ru
     return {"Constant (" + rpm + ")", "Fixed speed at " + rpm, computed};
 }
 
+double CurveControl::smoothedOrRaw(const RawSMCSensor& sensor) const {
+    auto smoothed = smoothedTemps_.find(sensor.key);
+    return smoothed != smoothedTemps_.end() ? smoothed->second : sensor.celsius;
+}
+
+CurveControl::Reading CurveControl::singleSensorReading(const std::string& key,
+                                                        const std::vector<RawSMCSensor>& sensors) const {
+    // The sensor asked for, falling back to the best one.
+    if (auto sensor = resolveBestCPUSensor(sensors, key))
+        return {{sensor->key}, sensor->name, sensor->celsius, smoothedOrRaw(*sensor)};
+    // A report without sensors: the curve keeps to what the sensor read last.
+    auto smoothed = smoothedTemps_.find(key);
+    return {{key}, kNameWithoutSensors, kTemperatureWithoutSensors,
+            smoothed != smoothedTemps_.end() ? smoothed->second : kTemperatureWithoutSensors};
+}
+
+CurveControl::Reading CurveControl::curveReading(const FanRule& rule, const std::vector<RawSMCSensor>& sensors,
+                                                 const VentrixSettings& settings) const {
+    if (!rule.followsSeveralSensors())
+        return singleSensorReading(rule.sensorKey.value_or(settings.controlSensor), sensors);
+    std::vector<const RawSMCSensor*> reported;
+    for (const std::string& key : *rule.sensorKeys)
+        for (const RawSMCSensor& sensor : sensors)
+            if (sensor.key == key) {
+                reported.push_back(&sensor);
+                break;
+            }
+    if (reported.empty()) {
+        Reading reading = singleSensorReading(rule.sensorKeys->front(), sensors);
+        reading.keys = *rule.sensorKeys;
+        return reading;
+    }
+    Reading reading{*rule.sensorKeys, "", 0, 0};
+    const std::string count = std::to_string(reported.size());
+    if (rule.combine == FanRule::kCombineAverage) {
+        for (const RawSMCSensor* sensor : reported) {
+            reading.raw += sensor->celsius / static_cast<double>(reported.size());
+            reading.smoothed += smoothedOrRaw(*sensor) / static_cast<double>(reported.size());
+        }
+        reading.name = reported.size() == 1 ? reported.front()->name : "Average of " + count + " sensors";
+        return reading;
+    }
+    const RawSMCSensor* hottest = *std::max_element(
+        reported.begin(), reported.end(),
+        [this](const RawSMCSensor* a, const RawSMCSensor* b) { return smoothedOrRaw(*a) < smoothedOrRaw(*b); });
+    reading.raw = hottest->celsius;
+    reading.smoothed = smoothedOrRaw(*hottest);
+    reading.name = reported.size() == 1 ? hottest->name : hottest->name + ", hottest of " + count;
+    return reading;
+}
+
 FanControlEntry CurveControl::curve(const RawSMCFan& fan, const FanRule& rule,
                                     const std::vector<RawSMCSensor>& sensors,
                                     const VentrixSettings& settings) {
-    // The sensor: the rule's, else the configured control sensor, falling back to the best one.
-    const std::string key = rule.sensorKey.value_or(settings.controlSensor);
-    std::string lookupKey = key;
-    std::string name = kNameWithoutSensors;
-    double raw = kTemperatureWithoutSensors;
-    if (auto sensor = resolveBestCPUSensor(sensors, key)) {
-        lookupKey = sensor->key;
-        name = sensor->name;
-        raw = sensor->celsius;
-    }
-    auto smoothed = smoothedTemps_.find(lookupKey);
-    const double t = smoothed != smoothedTemps_.end() ? smoothed->second : raw;
+    const Reading reading = curveReading(rule, sensors, settings);
+    const double t = reading.smoothed;
 
     const double start = rule.minTemp.value_or(FanRule::kDefaultMinTemp);
     const double end = std::max(rule.maxTemp.value_or(FanRule::kDefaultMaxTemp), start + kMinimumCurveSpan);
@@ -119,7 +160,10 @@ FanControlEntry CurveControl::curve(const RawSMCFan& fan, const FanRule& rule,
     const bool fahrenheit = settings.useFahrenheit;
     auto shown = [fahrenheit](double celsius) { return fahrenheit ? celsius * 9.0 / 5.0 + 32.0 : celsius; };
     const std::string unit = fahrenheit ? "°F" : "°C";
+    const std::string combine = rule.followsSeveralSensors() ? rule.combine.value_or(FanRule::kCombineMax)
+                                                             : FanRule::kCombineMax;
     return {"Auto Curve (" + std::to_string(roundHalfAway(shown(start))) + "-" +
                 std::to_string(roundHalfAway(shown(end))) + unit + ")",
-            name + " • " + noDecimals(shown(raw)) + unit, computed};
+            reading.name + " • " + noDecimals(shown(reading.raw)) + unit, computed,
+            CurveReading{reading.keys, combine, t, start, end}};
 }

@@ -40,6 +40,20 @@ class CurveControl {
     const std::map<std::int64_t, double>& lastAppliedCurveTemp() const { return lastAppliedCurveTemp_; }
 
   private:
+    // What a curve reads: its sensors' names for the detail line, the raw reading shown there and
+    // the smoothed one the curve runs on.
+    struct Reading {
+        std::vector<std::string> keys;
+        std::string name;
+        double raw = 0;
+        double smoothed = 0;
+    };
+    double smoothedOrRaw(const RawSMCSensor& sensor) const;
+    // The rule's sensors combined; when none of them is reported, its first as a single sensor.
+    Reading curveReading(const FanRule& rule, const std::vector<RawSMCSensor>& sensors,
+                         const VentrixSettings& settings) const;
+    Reading singleSensorReading(const std::string& key, const std::vector<RawSMCSensor>& sensors) const;
+
     FanControlEntry fixedSpeed(const RawSMCFan& fan, const FanRule& rule);
     FanControlEntry curve(const RawSMCFan& fan, const FanRule& rule, const std::vector<RawSMCSensor>& sensors,
                           const VentrixSettings& settings);

@@ -50,6 +50,20 @@ std::string trimPresetName(const std::string& name) {
 
 namespace {
 
+// An array of strings; nothing for anything else.
+std::optional<std::vector<std::string>> stringListMember(const JsonValue& payload, const char* key) {
+    const JsonValue* member = findMember(payload, key);
+    if (member == nullptr || !member->is_array())
+        return std::nullopt;
+    std::vector<std::string> texts;
+    for (const JsonValue& text : *member) {
+        if (!text.is_string())
+            return std::nullopt;
+        texts.push_back(text.get<std::string>());
+    }
+    return texts;
+}
+
 // The member read with `read` when present; false when it is present with the wrong type. A
 // null stands for a missing member, as in the data files.
 template <typename T, typename Read>
@@ -89,9 +103,13 @@ std::optional<SetFanRequest> SetFanRequest::fromPayload(const JsonValue& payload
                        readMember(payload, "sensor_key", stringMember, request.sensorKey) &&
                        readMember(payload, "min_temp", numberMember, request.minTemp) &&
                        readMember(payload, "max_temp", numberMember, request.maxTemp) &&
-                       readMember(payload, "preset_name", stringMember, presetName);
+                       readMember(payload, "preset_name", stringMember, presetName) &&
+                       readMember(payload, "sensor_keys", stringListMember, request.sensorKeys) &&
+                       readMember(payload, "combine", stringMember, request.combine);
     const std::optional<FanMode> named = fanModeNamed(mode);
-    if (!typed || !named)
+    const bool combines = !request.combine || *request.combine == FanRule::kCombineMax ||
+                          *request.combine == FanRule::kCombineAverage;
+    if (!typed || !named || !combines || (request.sensorKeys && request.sensorKeys->empty()))
         return std::nullopt;
     request.mode = *named;
     request.presetName = trimPresetName(presetName);
@@ -105,6 +123,16 @@ void SetFanRequest::resolvePercentFor(const std::vector<RawSMCFan>& fans) {
     if (fan == fans.end())
         return;
     rpm = speedAtPercent(*fan, *std::exchange(pct, std::nullopt));
+}
+
+FanRule SetFanRequest::curveRule(const std::string& controlSensor) const {
+    FanRule rule{.mode = "Sensor", .sensorKey = sensorKey.value_or(controlSensor), .minTemp = minTemp, .maxTemp = maxTemp};
+    if (sensorKeys) {
+        rule.sensorKeys = sensorKeys;
+        rule.sensorKey = sensorKeys->front();
+        rule.combine = combine.value_or(FanRule::kCombineMax);
+    }
+    return rule;
 }
 
 std::int64_t SetFanRequest::constantTarget(const RawSMCFan* fan) const {

@@ -22,12 +22,16 @@ struct SetFanRequest {
     std::optional<std::int64_t> rpm; // kDefaultRpm when absent
     std::optional<double> pct;       // each fan's own share of its range, for every fan at once
     std::optional<std::string> sensorKey; // the control sensor when absent
+    // A curve on several sensors, and how their readings combine ("max" when absent).
+    std::optional<std::vector<std::string>> sensorKeys;
+    std::optional<std::string> combine;
     double minTemp = FanRule::kDefaultMinTemp;
     double maxTemp = FanRule::kDefaultMaxTemp;
     std::string presetName; // trimmed
 
     // Nothing when the payload is not an object, names no mode of ours ("Auto", "Constant",
-    // "Sensor") or any member has the wrong type (a text index, an "rpm" beyond whole 64-bit
+    // "Sensor"), lists no sensor in "sensor_keys", names another "combine" than "max" or
+    // "average", or any member has the wrong type (a text index, an "rpm" beyond whole 64-bit
     // numbers): a mistyped command must not run with defaults standing in for what the sender meant.
     static std::optional<SetFanRequest> fromPayload(const JsonValue& payload);
 
@@ -38,6 +42,8 @@ struct SetFanRequest {
 
     // The speed a "Constant" request gives one fan; the fan is null when the report lacks it.
     std::int64_t constantTarget(const RawSMCFan* fan) const;
+    // The rule a "Sensor" request puts in force, its sensor the control sensor when it names none.
+    FanRule curveRule(const std::string& controlSensor) const;
 };
 
 // The fan's minimum plus the given share (limited to 0-100 %) of its range.

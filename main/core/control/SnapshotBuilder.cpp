@@ -12,8 +12,8 @@ StateSnapshot buildStateSnapshot(const SnapshotInputs& in) {
     snapshot.fans.reserve(report.fans.size());
     for (size_t i = 0; i < report.fans.size() && i < in.fanEntries.size(); ++i) {
         const FanControlEntry& control = in.fanEntries[i];
-        snapshot.fans.push_back(
-            {report.fans[i], control.computedTargetRpm, control.mode, control.controlDetail});
+        snapshot.fans.push_back({report.fans[i], control.computedTargetRpm, control.mode, control.controlDetail,
+                                 FanHealth::ok, control.curve});
     }
     snapshot.sensors = report.sensors;
     snapshot.history = in.history;

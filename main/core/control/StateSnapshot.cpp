@@ -189,6 +189,24 @@ class CompactWriter {
     bool first_ = true;
 };
 
+// The curve a fan followed: its sensors, how they combine, the reading and the curve's ends.
+void writeCurve(CompactWriter& w, const CurveReading& curve) {
+    w.open('{')
+        .key("combine")
+        .value(curve.combine)
+        .key("max_temp")
+        .value(curve.maxTemp)
+        .key("min_temp")
+        .value(curve.minTemp)
+        .key("reading_c")
+        .value(curve.readingC)
+        .key("sensor_keys")
+        .open('[');
+    for (const std::string& key : curve.sensorKeys)
+        w.value(key);
+    w.close(']').close('}');
+}
+
 void writeFan(CompactWriter& w, const SnapshotFan& fan) {
     w.open('{')
         .key("actual_rpm")
@@ -196,8 +214,12 @@ void writeFan(CompactWriter& w, const SnapshotFan& fan) {
         .key("computed_target_rpm")
         .value(fan.computedTargetRpm)
         .key("control_detail")
-        .value(fan.controlDetail)
-        .key("health")
+        .value(fan.controlDetail);
+    if (fan.curve) {
+        w.key("curve");
+        writeCurve(w, *fan.curve);
+    }
+    w.key("health")
         .value(std::string(fanHealthName(fan.health)))
         .key("index")
         .value(fan.reported.index)
@@ -277,7 +299,7 @@ class HistorySampleTexts {
     std::vector<std::pair<HistorySample, std::string>> current_;
 };
 
-// The members FanRule::toJson() gives, in the same order.
+// The members FanRule::toJson() gives.
 void writeRule(CompactWriter& w, const FanRule& rule) {
     w.open('{');
     if (rule.maxTemp)
@@ -289,6 +311,14 @@ void writeRule(CompactWriter& w, const FanRule& rule) {
         w.key("rpm").value(*rule.rpm);
     if (rule.sensorKey)
         w.key("sensor_key").value(*rule.sensorKey);
+    if (rule.sensorKeys) {
+        w.key("sensor_keys").open('[');
+        for (const std::string& key : *rule.sensorKeys)
+            w.value(key);
+        w.close(']');
+    }
+    if (rule.combine)
+        w.key("combine").value(*rule.combine);
     w.close('}');
 }
 

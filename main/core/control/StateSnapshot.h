@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/FanControlEntry.h"
 #include "control/FanHealth.h"
 #include "settings/FanRule.h"
 #include "control/HistorySample.h"
@@ -21,6 +22,7 @@ struct SnapshotFan {
     std::string mode;
     std::string controlDetail;
     FanHealth health = FanHealth::ok;
+    std::optional<CurveReading> curve{}; // for a fan on a curve
 };
 
 struct SnapshotPreset {

@@ -12,6 +12,10 @@ nlohmann::json FanRule::toJson() const {
         object["min_temp"] = *minTemp;
     if (maxTemp)
         object["max_temp"] = *maxTemp;
+    if (sensorKeys)
+        object["sensor_keys"] = *sensorKeys;
+    if (combine)
+        object["combine"] = *combine;
     return object;
 }
 
@@ -44,11 +48,31 @@ std::optional<FanRule> FanRule::fromJson(const nlohmann::json& object) {
     auto number = [](const nlohmann::json& v) {
         return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt;
     };
+    auto sensorList = [](const nlohmann::json& v) -> std::optional<std::vector<std::string>> {
+        if (!v.is_array() || v.empty())
+            return std::nullopt;
+        std::vector<std::string> keys;
+        for (const nlohmann::json& key : v) {
+            if (!key.is_string())
+                return std::nullopt;
+            keys.push_back(key.get<std::string>());
+        }
+        return keys;
+    };
+    auto combineWord = [](const nlohmann::json& v) -> std::optional<std::string> {
+        if (v.is_string() && (v == kCombineMax || v == kCombineAverage))
+            return v.get<std::string>();
+        return std::nullopt;
+    };
     bool ok = readOptional(object, "rpm", rule.rpm, jsonInt64) &&
               readOptional(object, "sensor_key", rule.sensorKey, string) &&
               readOptional(object, "min_temp", rule.minTemp, number) &&
-              readOptional(object, "max_temp", rule.maxTemp, number);
+              readOptional(object, "max_temp", rule.maxTemp, number) &&
+              readOptional(object, "sensor_keys", rule.sensorKeys, sensorList) &&
+              readOptional(object, "combine", rule.combine, combineWord);
     if (!ok)
         return std::nullopt;
+    if (rule.sensorKeys)
+        rule.sensorKey = rule.sensorKeys->front();
     return rule;
 }

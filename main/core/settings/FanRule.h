@@ -5,10 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 // How one fan is driven: "Auto" (left to the system), "Constant" (held at rpm) or "Sensor"
-// (a curve from minTemp to maxTemp driven by sensorKey). Fields the mode does not use are
-// carried along untouched, so a rule read from a file is written back as it was.
+// (a curve from minTemp to maxTemp driven by sensorKey, or by the hottest or the average of
+// sensorKeys). Fields the mode does not use are carried along untouched, so a rule read from a
+// file is written back as it was.
 struct FanRule {
     // The curve a "Sensor" rule follows when it names no temperatures.
     static constexpr double kDefaultMinTemp = 60.0;
@@ -20,13 +22,26 @@ struct FanRule {
     std::optional<std::string> sensorKey = std::nullopt;
     std::optional<double> minTemp = std::nullopt;
     std::optional<double> maxTemp = std::nullopt;
+    // A curve on several sensors: never empty, its first always sensorKey, so the rule still reads
+    // as a single-sensor curve where these are unknown. How the readings combine: kCombineMax (the
+    // hottest, also when absent) or kCombineAverage.
+    std::optional<std::vector<std::string>> sensorKeys = std::nullopt;
+    std::optional<std::string> combine = std::nullopt;
+
+    static constexpr const char* kCombineMax = "max";
+    static constexpr const char* kCombineAverage = "average";
 
     bool operator==(const FanRule&) const = default;
+
+    // Whether this curve combines a list of sensors rather than following one.
+    bool followsSeveralSensors() const { return sensorKeys.has_value(); }
 
     // Absent optionals are left out, never written as null.
     nlohmann::json toJson() const;
 
     // "mode" must be a string; optionals may be absent or null; unknown members are ignored.
+    // "sensor_keys" is a non-empty array of strings and "combine" one of the two words, else the
+    // rule does not decode; with "sensor_keys", "sensor_key" is its first.
     static std::optional<FanRule> fromJson(const nlohmann::json& object);
 };
 

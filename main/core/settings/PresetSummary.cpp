@@ -37,9 +37,18 @@ std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByK
     if (rule.mode == "Constant")
         return fanName + ": " + rpmText(rule.rpm.value_or(2500));
     if (rule.mode == "Sensor") {
-        const std::string key = rule.sensorKey.value_or(controlSensor);
-        auto sensor = sensorsByKey.find(key);
-        const std::string sensorName = sensor != sensorsByKey.end() ? sensor->second->name : key;
+        const auto nameOf = [&](const std::string& key) {
+            auto sensor = sensorsByKey.find(key);
+            return sensor != sensorsByKey.end() ? sensor->second->name : key;
+        };
+        std::string sensorName;
+        if (rule.followsSeveralSensors()) {
+            for (const std::string& key : *rule.sensorKeys)
+                sensorName += (sensorName.empty() ? "" : ", ") + nameOf(key);
+            sensorName = (rule.combine == FanRule::kCombineAverage ? "Average of " : "Hottest of ") + sensorName;
+        } else {
+            sensorName = nameOf(rule.sensorKey.value_or(controlSensor));
+        }
         return fanName + ": " + sensorName + " (" +
                std::to_string(roundHalfAway(rule.minTemp.value_or(FanRule::kDefaultMinTemp))) + "°C - " +
                std::to_string(roundHalfAway(rule.maxTemp.value_or(FanRule::kDefaultMaxTemp))) + "°C)";

@@ -37,8 +37,9 @@ void applySettingsPatchTo(const JsonValue& patch, VentrixSettings& s, FanOverrid
     });
     if (auto sensor = stringMember(patch, "control_sensor")) {
         s.controlSensor = *sensor;
+        // A curve on a list of sensors keeps its list.
         for (auto& [index, rule] : fanOverrides)
-            if (rule.mode == "Sensor")
+            if (rule.mode == "Sensor" && !rule.followsSeveralSensors())
                 rule.sensorKey = *sensor;
     }
 }

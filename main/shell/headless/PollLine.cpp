@@ -15,24 +15,28 @@ std::string oneDecimal(double value) {
     return text;
 }
 
+std::string temperatureText(double celsius, bool fahrenheit) {
+    return oneDecimal(fahrenheit ? celsius * 9.0 / 5.0 + 32.0 : celsius) + (fahrenheit ? "°F" : "°C");
+}
+
 } // namespace
 
 std::string describePoll(const StateSnapshot& snapshot) {
+    const bool fahrenheit = snapshot.settings.useFahrenheit;
     std::string line = snapshot.settings.activePreset;
     for (const SnapshotFan& fan : snapshot.fans) {
         line += " | " + fan.reported.name + " " + rpmText(fan.reported.actualRpm) + " " + fan.mode;
+        // The reading a curve follows, combined when it follows several sensors.
+        if (fan.curve)
+            line += " at " + temperatureText(fan.curve->readingC, fahrenheit);
         if (fan.health == FanHealth::stalled)
             line += " STALLED";
         else if (fan.health == FanHealth::foreign)
             line += " FOREIGN";
     }
 
-    if (const auto sensor = resolveBestCPUSensor(snapshot.sensors, snapshot.settings.topbarSensor)) {
-        const bool fahrenheit = snapshot.settings.useFahrenheit;
-        line += " | " + sensor->name + " " +
-                oneDecimal(fahrenheit ? sensor->celsius * 9.0 / 5.0 + 32.0 : sensor->celsius) +
-                (fahrenheit ? "°F" : "°C");
-    }
+    if (const auto sensor = resolveBestCPUSensor(snapshot.sensors, snapshot.settings.topbarSensor))
+        line += " | " + sensor->name + " " + temperatureText(sensor->celsius, fahrenheit);
     return line;
 }
 

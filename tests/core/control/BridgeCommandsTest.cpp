@@ -346,6 +346,31 @@ TEST_F(BridgeCommands, PresetNamesRefusedAtSave) {
     EXPECT_EQ(bridge().customPresets().count(longest), 1u);
 }
 
+// A curve on several sensors is the rule of its fan alone: its first sensor stands as its sensor,
+// the control sensor stays as it was, and a fan of the same command without a list would change it.
+TEST_F(BridgeCommands, SetFanPutsACurveOnSeveralSensors) {
+    h.changeSettings([](VentrixSettings& s) { s.controlSensor = "TC_AVG"; });
+    setFan(JsonValue::parse(
+        R"({"mode":"Sensor","index":1,"sensor_keys":["TC0P","TC_AVG"],"combine":"average","min_temp":45,"max_temp":75})"));
+    h.settle();
+    EXPECT_EQ(bridge().fanOverrides().at(1), (FanRule{.mode = "Sensor",
+                                                      .sensorKey = "TC0P",
+                                                      .minTemp = 45.0,
+                                                      .maxTemp = 75.0,
+                                                      .sensorKeys = {{"TC0P", "TC_AVG"}},
+                                                      .combine = "average"}));
+    EXPECT_EQ(savedSettings().controlSensor, "TC_AVG");
+    const JsonValue curve = fanEntry(lastSnapshot(), 1).at("curve");
+    EXPECT_EQ(curve.at("sensor_keys"), JsonValue::parse(R"(["TC0P","TC_AVG"])"));
+    EXPECT_EQ(curve.at("combine"), "average");
+    EXPECT_EQ(curve.at("reading_c"), 49.0); // the mean of 48 and 50
+
+    // Saved with a preset, the list goes with it.
+    commands().saveCurrentAsPreset("Mixed");
+    h.settle();
+    EXPECT_EQ(bridge().customPresets().at("Mixed").at("1"), bridge().fanOverrides().at(1));
+}
+
 TEST_F(BridgeCommands, SetFanStartsTheCurveAfresh) {
     h.changeSettings([](VentrixSettings& s) { s.smoothingAlpha = 1.0; });
     auto reportAt = [](double celsius) {

@@ -216,6 +216,79 @@ TEST(CurveControl, Hysteresis) {
     }
 }
 
+FanRule severalSensors(std::vector<std::string> keys, std::optional<std::string> combine = std::nullopt) {
+    return FanRule{.mode = "Sensor",
+                   .sensorKey = keys.front(),
+                   .minTemp = 60.0,
+                   .maxTemp = 85.0,
+                   .sensorKeys = std::move(keys),
+                   .combine = std::move(combine)};
+}
+
+// A curve on several sensors runs on the hottest (or the mean) of those the report has; with none
+// of them reported it follows its first as a single-sensor curve does, falling back alike.
+TEST(CurveControl, ACurveOnSeveralSensorsCombinesTheirReadings) {
+    const std::vector<RawSMCSensor> sensors = {cpuAverage(65.0), makeSensor("TG0P", 75.0, "GPU", "GPU Proximity"),
+                                               makeSensor("TH0P", 70.0, "Drive", "Drive Bay")};
+    const struct {
+        const char* description;
+        FanRule rule;
+        std::int64_t target; // 1200-6000 RPM over 60-85 °C
+        double reading;
+        const char* detail;
+    } cases[] = {
+        {"the hottest", severalSensors({"TC_AVG", "TG0P"}), 4080, 75.0, "GPU Proximity, hottest of 2 • 75°C"},
+        {"the hottest, said so", severalSensors({"TC_AVG", "TG0P"}, "max"), 4080, 75.0,
+         "GPU Proximity, hottest of 2 • 75°C"},
+        {"the average", severalSensors({"TC_AVG", "TG0P", "TH0P"}, "average"), 3120, 70.0,
+         "Average of 3 sensors • 70°C"},
+        {"a listed sensor missing is left out", severalSensors({"TX9Z", "TC_AVG", "TH0P"}, "average"), 2640, 67.5,
+         "Average of 2 sensors • 68°C"},
+        {"one of them reported", severalSensors({"TX9Z", "TH0P"}), 3120, 70.0, "Drive Bay • 70°C"},
+        {"none reported: the first as a single sensor, the CPU standing in", severalSensors({"TX9Z", "TY9Z"}, "average"),
+         2160, 65.0, "CPU Core (Average) • 65°C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        DirectHarness h;
+        h.setRule(0, c.rule);
+        const auto snapshot = h.poll(makeReport({makeFan(0, 1200, 6000, 0)}, sensors));
+        const JsonValue& fan = fanEntry(snapshot);
+        EXPECT_EQ(fan.at("computed_target_rpm"), c.target);
+        EXPECT_EQ(fan.at("control_detail"), c.detail);
+        EXPECT_EQ(fan.at("curve").at("reading_c"), c.reading);
+        EXPECT_EQ(fan.at("curve").at("sensor_keys"), JsonValue(*c.rule.sensorKeys));
+        EXPECT_EQ(fan.at("curve").at("combine"), c.rule.combine.value_or("max"));
+    }
+}
+
+// Hysteresis and smoothing work on the combined reading: the hottest sensor changing hands moves
+// the target only once the combined value has moved by the step.
+TEST(CurveControl, HysteresisHoldsTheCombinedReading) {
+    BridgeHarness h;
+    h.changeSettings([](VentrixSettings& s) {
+        s.smoothingAlpha = 1.0;
+        s.hysteresisC = 2.0;
+    });
+    h.setRule(0, severalSensors({"TC_AVG", "TG0P"}));
+    const struct {
+        double cpu, gpu;
+        const char* reportedMode;
+        std::int64_t reportedTarget, computed;
+    } steps[] = {
+        {70.0, 65.0, "Auto", 1200, 3120},     // the CPU leads
+        {69.0, 71.0, "Constant", 3120, 3120}, // the GPU leads now, 1 °C above: held
+        {68.0, 72.5, "Constant", 3120, 3600}, // 2.5 °C above the held 70: follows
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.gpu);
+        const auto snapshot =
+            h.poll(makeReport({makeFan(0, 1200, 6000, step.reportedTarget, step.reportedMode)},
+                              {cpuAverage(step.cpu), makeSensor("TG0P", step.gpu, "GPU", "GPU Proximity")}));
+        EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), step.computed);
+    }
+}
+
 TEST(CurveControl, FixedSpeedTargetAndTexts) {
     const struct {
         const char* description;

@@ -78,6 +78,10 @@ TEST(SetFanRequest, AMistypedMemberRefusesTheWholeRequest) {
              R"({"mode":"Sensor","index":0,"min_temp":"hot"})",
              R"({"mode":"Sensor","index":0,"max_temp":true})",
              R"({"mode":"Auto","index":0,"preset_name":7})",
+             R"({"mode":"Sensor","index":0,"sensor_keys":[]})",
+             R"({"mode":"Sensor","index":0,"sensor_keys":"TC0P"})",
+             R"({"mode":"Sensor","index":0,"sensor_keys":["TC0P",7]})",
+             R"({"mode":"Sensor","index":0,"sensor_keys":["TC0P"],"combine":"min"})",
              R"(["Auto", 0])",
          }) {
         SCOPED_TRACE(payload);

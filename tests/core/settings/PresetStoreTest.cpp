@@ -82,6 +82,9 @@ TEST(PresetStoreTest, SavedPresetsLoadBackUnchanged) {
         {" Nacht ☾ ", {{"0", {.mode = "Auto", .rpm = 2000, .maxTemp = 70}}, {"fan", {.mode = "Sensor"}}}},
         {"Inverted", {{"3", curve("", 90, 40.25)}, {"4", {.mode = "sensor", .minTemp = 1.0 / 3.0}}}},
         {"Empty", {}},
+        {"Two sensors",
+         {{"0", {.mode = "Sensor", .sensorKey = "TC0P", .sensorKeys = {{"TC0P", "TG0P"}}, .combine = "average"}},
+          {"1", {.mode = "Sensor", .sensorKey = "TH0P", .sensorKeys = {{"TH0P"}}}}}},
     };
     store.saveCustomPresets();
 
@@ -138,6 +141,44 @@ TEST(PresetStoreTest, FileWeMayNotReadIsMovedAsideByTheNextSave) {
     EXPECT_EQ(readText(path + ".bak"), R"({"Mine":{"0":{"mode":"Auto"}}})");
 }
 
+// A curve on several sensors keeps its first as "sensor_key", so the rule still reads as a
+// single-sensor curve elsewhere; a file naming another "sensor_key" is read by its list.
+TEST(PresetStoreTest, ACurveOnSeveralSensorsIsWrittenAndReadWithItsFirstAsTheSensor) {
+    TempFolder tmp;
+    writeText(tmp.file("presets.json"),
+              R"({"Old":{"0":{"mode":"Sensor","sensor_key":"TC0P","min_temp":50,"max_temp":75}},)"
+              R"("Hand edited":{"0":{"mode":"Sensor","sensor_key":"TX","sensor_keys":["TG0P","TC0P"]}}})");
+    PresetStore store(tmp.file("presets.json"));
+    store.load();
+    EXPECT_EQ(store.customPresets().at("Old").at("0"), curve("TC0P", 50, 75));
+    EXPECT_EQ(store.customPresets().at("Hand edited").at("0"),
+              (FanRule{.mode = "Sensor", .sensorKey = "TG0P", .sensorKeys = {{"TG0P", "TC0P"}}}));
+
+    store.customPresets() = {{"Both", {{"0", FanRule{.mode = "Sensor",
+                                                     .sensorKey = "TC0P",
+                                                     .minTemp = 40.0,
+                                                     .maxTemp = 70.0,
+                                                     .sensorKeys = {{"TC0P", "TG0P"}},
+                                                     .combine = "max"}}}}};
+    store.saveCustomPresets();
+    EXPECT_EQ(readText(tmp.file("presets.json")), R"({
+  "Both": {
+    "0": {
+      "combine": "max",
+      "max_temp": 70.0,
+      "min_temp": 40.0,
+      "mode": "Sensor",
+      "sensor_key": "TC0P",
+      "sensor_keys": [
+        "TC0P",
+        "TG0P"
+      ]
+    }
+  }
+}
+)");
+}
+
 TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {
     const std::string files[] = {
         R"({"Good":{"0":{"mode":"Auto"}},"Bad":{"0":{"rpm":1200}}})",
@@ -146,6 +187,11 @@ TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {
         R"({"P":{"0":{"mode":"Constant","rpm":1200.5}}})",
         R"({"P":{"0":{"mode":"Sensor","min_temp":"60"}}})",
         R"({"P":{"0":{"mode":"Sensor","sensor_key":7}}})",
+        R"({"P":{"0":{"mode":"Sensor","sensor_keys":[]}}})",
+        R"({"P":{"0":{"mode":"Sensor","sensor_keys":"TC0P"}}})",
+        R"({"P":{"0":{"mode":"Sensor","sensor_keys":["TC0P",7]}}})",
+        R"({"P":{"0":{"mode":"Sensor","sensor_keys":["TC0P"],"combine":"min"}}})",
+        R"({"P":{"0":{"mode":"Sensor","combine":true}}})",
         R"({"P":{"0":"Auto"}})",
         R"({"P":[]})",
         R"([])",

@@ -63,14 +63,18 @@ TEST(SettingsPatch, PowerPresetsAreStoredAsNamedEvenWhenNoSuchPresetExists) {
     EXPECT_EQ(settings.presetOnAc, "Full Blast");
 }
 
-TEST(SettingsPatch, NewControlSensorRetargetsOnlyRunningCurves) {
+// A curve on a list of sensors keeps its list: the user picked those sensors for that fan.
+TEST(SettingsPatch, NewControlSensorRetargetsOnlyRunningSingleSensorCurves) {
     VentrixSettings settings;
+    const FanRule several{.mode = "Sensor", .sensorKey = "TC_AVG", .sensorKeys = {{"TC_AVG", "TG0P"}}};
     FanOverrides overrides{
         {0, FanRule{.mode = "Sensor", .sensorKey = "TC_AVG", .minTemp = 55.0, .maxTemp = 80.0}},
         {1, FanRule{.mode = "Constant", .rpm = 3000}},
+        {2, several},
     };
     applySettingsPatchTo(JsonValue::parse(R"({"control_sensor": "TC0P"})"), settings, overrides);
     EXPECT_EQ(settings.controlSensor, "TC0P");
+    EXPECT_EQ(overrides[2], several);
     EXPECT_EQ(overrides[0],
               (FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 55.0, .maxTemp = 80.0}));
     EXPECT_EQ(overrides[1], (FanRule{.mode = "Constant", .rpm = 3000}));
