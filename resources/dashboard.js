@@ -594,7 +594,14 @@ const fanDialog = {
     $('speedRpm').addEventListener('input', () => this.fromRpm(false));
     $('speedRpm').addEventListener('change', () => this.fromRpm(true));
     $('speedPct').addEventListener('input', () => this.fromPercent());
-    for (const id of ['curveSensor', 'curveStart', 'curveEnd']) $(id).addEventListener('input', () => this.drawCurve());
+    for (const id of ['curveCombine', 'curveStart', 'curveEnd']) $(id).addEventListener('input', () => this.drawCurve());
+    $('curveSensors').addEventListener('change', (event) => {
+      const key = event.target.value;
+      this.picked = this.picked.filter((k) => k !== key);
+      if (event.target.checked) this.picked.push(key);
+      $('curveCombine').disabled = this.picked.length < 2;
+      this.drawCurve();
+    });
     $('applyFan').addEventListener('click', () => this.apply());
   },
 
@@ -613,19 +620,22 @@ const fanDialog = {
     const options = state.fans.map((f) => [f.index, f.name]);
     if (state.fans.length > 1) options.push([-1, 'All fans']);
     fillSelect($('fanTarget'), options, index);
-    fillSelect($('curveSensor'), sensorOptions(), sensorKey || state.control_sensor);
     $('fanPresetName').value = '';
-    this.loadCurve(this.fan());
+    this.loadCurve(this.fan(), sensorKey);
     this.targetChanged();
     this.showTab(tab);
-    this.dialog.show(tab === 'curve' ? $('curveSensor') : $('speedSlider'));
+    this.dialog.show(tab === 'curve' ? $('curveSensors').querySelector('input:checked') || $('curveStart') : $('speedSlider'));
   },
 
-  // The curve in force, read back from the fan's mode text; else the default curve.
-  loadCurve(fan) {
-    const match = /^Auto Curve \((-?\d+)-(-?\d+)°[CF]\)$/.exec(fan.mode);
-    $('curveStart').value = match ? match[1] : Math.round(toDisplayUnit(DEFAULT_CURVE_START_C));
-    $('curveEnd').value = match ? match[2] : Math.round(toDisplayUnit(DEFAULT_CURVE_END_C));
+  // The curve in force, as the snapshot tells it; else the default curve on the given sensor or the
+  // control sensor.
+  loadCurve(fan, sensorKey) {
+    const curve = fan.curve;
+    this.picked = sensorKey ? [sensorKey] : curve ? [...curve.sensor_keys] : [state.control_sensor];
+    $('curveCombine').value = curve && !sensorKey ? curve.combine : 'max';
+    this.listSensors();
+    $('curveStart').value = Math.round(toDisplayUnit(curve ? curve.min_temp : DEFAULT_CURVE_START_C));
+    $('curveEnd').value = Math.round(toDisplayUnit(curve ? curve.max_temp : DEFAULT_CURVE_END_C));
     $('curveStartCaption').textContent = `Start (${unitText()})`;
     $('curveEndCaption').textContent = `Maximum (${unitText()})`;
   },
@@ -700,12 +710,52 @@ const fanDialog = {
     $('speedRpm').value = rpm;
   },
 
+  // One row a sensor, ticked when the curve reads it, with its reading beside it.
+  listSensors() {
+    const list = $('curveSensors');
+    list.replaceChildren();
+    const shown = new Set(state.sensors.map((s) => s.key));
+    const missing = this.picked.filter((key) => !shown.has(key)).map((key) => ({ key, name: key, celsius: null }));
+    for (const sensor of [...state.sensors, ...missing]) {
+      const row = element('label', 'sensor-pick');
+      const box = element('input');
+      box.type = 'checkbox';
+      box.value = sensor.key;
+      box.checked = this.picked.includes(sensor.key);
+      row.append(box, element('span', 'name', sensor.name), element('span', 'reading', ''));
+      row.title = `${sensor.name} (${sensor.key})`;
+      list.appendChild(row);
+    }
+    this.showReadings();
+  },
+
+  showReadings() {
+    const celsius = new Map(state.sensors.map((s) => [s.key, s.celsius]));
+    for (const row of $('curveSensors').children) {
+      const value = celsius.get(row.firstChild.value);
+      setText(row.lastChild, value === undefined ? 'not reporting' : formatTemperature(value));
+    }
+    $('curveCombine').disabled = this.picked.length < 2;
+  },
+
   curveInputs() {
     const start = Number($('curveStart').value);
     const end = Number($('curveEnd').value);
-    if ($('curveStart').value === '' || $('curveEnd').value === '' || !Number.isFinite(start) || !Number.isFinite(end)) return null;
+    if (!this.picked.length || $('curveStart').value === '' || $('curveEnd').value === '' || !Number.isFinite(start) || !Number.isFinite(end)) return null;
     const toC = (v) => Math.round(fromDisplayUnit(v) * 100) / 100;
-    return { sensorKey: $('curveSensor').value, startC: toC(start), endC: toC(end) };
+    return { sensorKeys: [...this.picked], combine: $('curveCombine').value, startC: toC(start), endC: toC(end) };
+  },
+
+  // What the curve reads now from the sensors given: the hottest or the mean of those reporting, or
+  // nothing when none is, with the words for it.
+  combinedReading(curve, sensors) {
+    const reporting = curve.sensorKeys.map((key) => sensors.find((s) => s.key === key)).filter(Boolean);
+    if (!reporting.length) return null;
+    if (reporting.length === 1) return { celsius: reporting[0].celsius, name: reporting[0].name };
+    const temps = reporting.map((s) => s.celsius);
+    return curve.combine === 'average'
+      ? { celsius: temps.reduce((a, b) => a + b, 0) / temps.length, name: `The average of ${reporting.length} sensors` }
+      : { celsius: Math.max(...temps), name: `The hottest of ${reporting.length} sensors` };
   },
 
   apply() {
@@ -722,8 +772,10 @@ const fanDialog = {
       }
     } else {
       const curve = this.curveInputs();
-      if (!curve) return alert('Enter a start and a maximum temperature for the curve.');
-      payload = { mode: 'Sensor', index, sensor_key: curve.sensorKey, min_temp: curve.startC, max_temp: curve.endC };
+      if (!curve) return alert(this.picked.length ? 'Enter a start and a maximum temperature for the curve.' : 'Tick a sensor for the curve.');
+      payload = { mode: 'Sensor', index, sensor_key: curve.sensorKeys[0], min_temp: curve.startC, max_temp: curve.endC };
+      // One sensor keeps the rule every reader knows; several say how they combine.
+      if (curve.sensorKeys.length > 1) Object.assign(payload, { sensor_keys: curve.sensorKeys, combine: curve.combine });
     }
     const presetName = $('fanPresetName').value.trim();
     if (presetName && !acceptablePresetName(presetName)) return alert('Enter a name for the preset.');
@@ -732,9 +784,11 @@ const fanDialog = {
     this.dialog.close();
   },
 
-  // Pushes refresh the live parts only: the marker, the readout and the recorded points.
+  // Pushes refresh the live parts only: the readings, the marker, the readout and the recorded points.
   render() {
-    if (this.dialog.isOpen && this.tab === 'curve') this.drawCurve();
+    if (!this.dialog.isOpen || this.tab !== 'curve') return;
+    this.showReadings();
+    this.drawCurve();
   },
 
   drawCurve() {
@@ -744,9 +798,13 @@ const fanDialog = {
     const curve = this.curveInputs();
     if (!fan || !curve) return;
     const end = Math.max(curve.endC, curve.startC + MINIMUM_CURVE_SPAN_C);
-    const history = state.history;
+    // What the chosen sensors read at each poll recorded, against what this fan ran at then.
+    const history = readingLog
+      .map((entry) => ({ reading: this.combinedReading(curve, entry.sensors), rpm: entry.rpm.get(fan.index) }))
+      .filter((h) => h.reading && h.rpm !== undefined)
+      .map((h) => ({ temp_c: h.reading.celsius, rpm: h.rpm }));
     const temps = history.map((h) => h.temp_c);
-    const sensor = state.sensors.find((s) => s.key === curve.sensorKey);
+    const sensor = this.combinedReading(curve, state.sensors);
     if (sensor) temps.push(sensor.celsius);
     const stepC = Math.max(end + 10, ...temps) - Math.min(curve.startC - 10, ...temps) > 60 ? 10 : 5;
     const low = Math.floor(Math.min(curve.startC - 10, ...temps) / stepC) * stepC;
@@ -822,7 +880,7 @@ const fanDialog = {
     } else {
       marker.setAttribute('visibility', 'hidden');
       dot.setAttribute('visibility', 'hidden');
-      readout.textContent = 'The sensor is not reporting.';
+      readout.textContent = curve.sensorKeys.length > 1 ? 'None of the sensors is reporting.' : 'The sensor is not reporting.';
     }
   },
 };
@@ -1001,6 +1059,16 @@ const stagedRender = {
 
 let drawnOnce = false;
 
+// Every sensor's reading and every fan's speed at each of the last polls, so the curve editor can
+// show any choice of sensors against a fan's recorded speeds.
+const readingLog = [];
+const READING_LOG_LENGTH = 60;
+
+function logReadings(s) {
+  readingLog.push({ sensors: s.sensors, rpm: new Map(s.fans.map((f) => [f.index, f.actual_rpm])) });
+  if (readingLog.length > READING_LOG_LENGTH) readingLog.shift();
+}
+
 window.ventrixReceiveState = function (next) {
   if (!next || typeof next !== 'object') return;
   state = {
@@ -1010,6 +1078,7 @@ window.ventrixReceiveState = function (next) {
     history: Array.isArray(next.history) ? next.history : [],
     custom_presets: Array.isArray(next.custom_presets) ? next.custom_presets : [],
   };
+  logReadings(state);
   if (drawnOnce) {
     stagedRender.render(state);
   } else {

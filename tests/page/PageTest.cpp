@@ -339,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
             "CurveWithTemperaturesAndPreset",
             "two-fan-intel",
             "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…');"
-            "probe.type('#curveSensor', 'TC0P'); probe.type('#curveStart', 50); probe.type('#curveEnd', 78);"
+            "probe.click('#curveSensors input[value=TC_AVG]'); probe.click('#curveSensors input[value=TC0P]');"
+            "probe.type('#curveStart', 50); probe.type('#curveEnd', 78);"
             "probe.type('#fanPresetName', '  Evening  '); probe.click('#applyFan')",
             {message("setFan", {{"mode", "Sensor"},
                                 {"index", 0},
@@ -472,6 +473,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "probe.click('#openHelp'); openSettingsModal(); probe.click('#openAbout')",
                     {message("openHelp"), message("openAbout")}}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// The curve editor takes one or more sensors and how they combine: it loads a curve's list from the
+// snapshot, shows the combined reading on the curve, and posts the list only when there are several.
+TEST_F(Page, TheCurveEditorTakesSeveralSensors) {
+    json state = fixture("two-fan-intel");
+    state["fans"][0]["curve"] = {{"combine", "average"},
+                                 {"max_temp", 80.0},
+                                 {"min_temp", 50.0},
+                                 {"reading_c", 50.79},
+                                 {"sensor_keys", {"TC0P", "TG0P"}}};
+    show(state);
+    const std::string open =
+        "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…');";
+    js(open + std::string(" true"));
+    EXPECT_EQ(js("[[...document.querySelectorAll('#curveSensors input:checked')].map((box) => box.value), "
+                 "curveCombine.value, curveCombine.disabled, curveStart.value, curveEnd.value]"),
+              json({json({"TC0P", "TG0P"}), "average", false, "50", "80"}));
+    EXPECT_EQ(js("curveReadout.textContent.split(' → ')[0]"), "The average of 2 sensors now 50.8 °C");
+
+    // The hottest of three, then applied: the first ticked stands as the rule's sensor.
+    js("probe.click('#curveSensors input[value=TC_AVG]'); curveCombine.value = 'max'; "
+       "curveCombine.dispatchEvent(new Event('input')); true");
+    EXPECT_EQ(js("curveReadout.textContent.split(' → ')[0]"), "The hottest of 3 sensors now 57.9 °C");
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/curve-editor-three-sensors.png"));
+    js("probe.click('#applyFan'); true");
+    EXPECT_EQ(json(page.takeMessages()),
+              json::array({message("setFan", {{"mode", "Sensor"},
+                                              {"index", 0},
+                                              {"sensor_key", "TC0P"},
+                                              {"min_temp", 50},
+                                              {"max_temp", 80},
+                                              {"sensor_keys", {"TC0P", "TG0P", "TC_AVG"}},
+                                              {"combine", "max"}})}));
+
+    // In the smallest window the longer editor scrolls under its actions, which stay in view.
+    page.resize(980, 580);
+    js(open + std::string(" true"));
+    EXPECT_EQ(js(R"JS(['Cancel', 'Apply'].map((text) => {
+          const box = probe.button(text, document.getElementById('fanDialog')).getBoundingClientRect();
+          const centre = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+          return box.bottom <= innerHeight && centre !== null && centre.textContent === text;
+        }))JS"),
+              json({true, true}));
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/curve-editor-980x580.png"));
+    js("probe.click(probe.button('Cancel', document.getElementById('fanDialog'))); true");
+
+    // Down to one sensor: the single-sensor rule, with nothing to combine.
+    js(open + std::string(" true"));
+    EXPECT_EQ(js("curveCombine.disabled"), false);
+    js("probe.click('#curveSensors input[value=TC0P]'); true");
+    EXPECT_EQ(js("curveCombine.disabled"), true);
+    js("probe.click('#applyFan'); true");
+    EXPECT_EQ(json(page.takeMessages()),
+              json::array({message("setFan", {{"mode", "Sensor"},
+                                              {"index", 0},
+                                              {"sensor_key", "TG0P"},
+                                              {"min_temp", 50},
+                                              {"max_temp", 80}})}));
+}
 
 TEST_F(Page, ConfirmationsAndMessagesUseThePageDialogs) {
     show(fixture("two-fan-intel"));
