@@ -109,7 +109,6 @@ class SMCEngineBridge {
     VentrixSettings& settings() { return services_.settingsStore.settings(); }
     CustomPresets& customPresets() { return services_.presetStore.customPresets(); }
     FanOverrides& fanOverrides() { return fanOverrides_; }
-    const std::optional<RawSMCResponse>& lastRaw() const { return lastRaw_; }
     const std::vector<HistorySample>& history() const { return history_.samples(); }
     bool failsafeEngaged() const { return failsafe_.engaged(); }
     const std::map<std::string, double>& smoothedTemps() const { return curve_.smoothedTemps(); }
