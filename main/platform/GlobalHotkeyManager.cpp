@@ -29,7 +29,7 @@ void GlobalHotkeyManager::syncWithSettings() {
 }
 
 void GlobalHotkeyManager::registerHotkeys() {
-    if (registered_ || !isAvailable())
+    if (registered_ || actions_ == nullptr || !isAvailable())
         return;
     static const bool initialised = [] {
         keybinder_init();

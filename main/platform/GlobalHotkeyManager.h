@@ -10,7 +10,8 @@
 // keys from every window; elsewhere registering does nothing. Main thread only.
 class GlobalHotkeyManager : public GlobalHotkeySync {
   public:
-    // The bridge's published settings say whether the keys are on; `actions` outlives this.
+    // The bridge's published settings say whether the keys are on; `actions` (the application)
+    // outlives this; without it no key is taken.
     GlobalHotkeyManager(const SMCEngineBridge& bridge, GActionGroup* actions);
     ~GlobalHotkeyManager() override;
     GlobalHotkeyManager(const GlobalHotkeyManager&) = delete;
