@@ -73,7 +73,9 @@ TEST_F(StatusMenuWithEngine, FullBlastFromTheMenuForcesTheFansAndHidingMakesTheI
     EXPECT_EQ(itemStatus(panel, item.busName()), "Passive");
     EXPECT_NE(menuLayout(panel, item.busName()).text.find("Show in Top Bar {off}"), std::string::npos);
 
-    bridge.reset(); // finishes the queue's work before the item it reports to goes
+    // The queue's work finishes before the item it reports to goes; the commands go before their bridge.
+    commands.reset();
+    bridge.reset();
     g_object_unref(actions);
     g_object_unref(panel);
 }
