@@ -939,9 +939,15 @@ TEST(DesktopApp, TheDashboardNeverLeavesItsPageAndWebLinksOpenInTheBrowser) {
     ASSERT_TRUE(logged(*ventrix, "navigations asked")) << ventrix->err();
     // The page is still there for the next states.
     EXPECT_TRUE(logged(*ventrix, R"("push":3)")) << ventrix->out();
+    // Each link goes to the browser by a launch of its own, so they may arrive in either order.
+    const auto opened = [&] {
+        std::vector<std::string> links = sandbox.browserOpened();
+        std::sort(links.begin(), links.end());
+        return links;
+    };
     EXPECT_TRUE(eventually(
         [&] {
-            return sandbox.browserOpened() ==
+            return opened() ==
                    std::vector<std::string>{"https://example.com/fans?x=1", "https://example.com/new-window"};
         },
         kLimit))
