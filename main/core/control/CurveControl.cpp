@@ -103,14 +103,16 @@ CurveControl::Reading CurveControl::curveReading(const FanRule& rule, const std:
                 reported.push_back(&sensor);
                 break;
             }
+    const std::string combine = rule.combine.value_or(FanRule::kCombineMax);
     if (reported.empty()) {
         Reading reading = singleSensorReading(rule.sensorKeys->front(), sensors);
         reading.keys = *rule.sensorKeys;
+        reading.combine = combine;
         return reading;
     }
-    Reading reading{*rule.sensorKeys, "", 0, 0};
+    Reading reading{*rule.sensorKeys, "", 0, 0, combine};
     const std::string count = std::to_string(reported.size());
-    if (rule.combine == FanRule::kCombineAverage) {
+    if (combine == FanRule::kCombineAverage) {
         for (const RawSMCSensor* sensor : reported) {
             reading.raw += sensor->celsius / static_cast<double>(reported.size());
             reading.smoothed += smoothedOrRaw(*sensor) / static_cast<double>(reported.size());
@@ -160,10 +162,8 @@ FanControlEntry CurveControl::curve(const RawSMCFan& fan, const FanRule& rule,
     const bool fahrenheit = settings.useFahrenheit;
     auto shown = [fahrenheit](double celsius) { return fahrenheit ? celsius * 9.0 / 5.0 + 32.0 : celsius; };
     const std::string unit = fahrenheit ? "°F" : "°C";
-    const std::string combine = rule.followsSeveralSensors() ? rule.combine.value_or(FanRule::kCombineMax)
-                                                             : FanRule::kCombineMax;
     return {"Auto Curve (" + std::to_string(roundHalfAway(shown(start))) + "-" +
                 std::to_string(roundHalfAway(shown(end))) + unit + ")",
             reading.name + " • " + noDecimals(shown(reading.raw)) + unit, computed,
-            CurveReading{reading.keys, combine, t, start, end}};
+            CurveReading{reading.keys, reading.combine, t, start, end}};
 }

@@ -40,13 +40,14 @@ class CurveControl {
     const std::map<std::int64_t, double>& lastAppliedCurveTemp() const { return lastAppliedCurveTemp_; }
 
   private:
-    // What a curve reads: its sensors' names for the detail line, the raw reading shown there and
-    // the smoothed one the curve runs on.
+    // What a curve reads: its sensors and how they combine, their names for the detail line, the
+    // raw reading shown there and the smoothed one the curve runs on.
     struct Reading {
         std::vector<std::string> keys;
         std::string name;
         double raw = 0;
         double smoothed = 0;
+        std::string combine = FanRule::kCombineMax;
     };
     double smoothedOrRaw(const RawSMCSensor& sensor) const;
     // The rule's sensors combined; when none of them is reported, its first as a single sensor.

@@ -50,20 +50,6 @@ std::string trimPresetName(const std::string& name) {
 
 namespace {
 
-// An array of strings; nothing for anything else.
-std::optional<std::vector<std::string>> stringListMember(const JsonValue& payload, const char* key) {
-    const JsonValue* member = findMember(payload, key);
-    if (member == nullptr || !member->is_array())
-        return std::nullopt;
-    std::vector<std::string> texts;
-    for (const JsonValue& text : *member) {
-        if (!text.is_string())
-            return std::nullopt;
-        texts.push_back(text.get<std::string>());
-    }
-    return texts;
-}
-
 // The member read with `read` when present; false when it is present with the wrong type. A
 // null stands for a missing member, as in the data files.
 template <typename T, typename Read>
@@ -107,8 +93,7 @@ std::optional<SetFanRequest> SetFanRequest::fromPayload(const JsonValue& payload
                        readMember(payload, "sensor_keys", stringListMember, request.sensorKeys) &&
                        readMember(payload, "combine", stringMember, request.combine);
     const std::optional<FanMode> named = fanModeNamed(mode);
-    const bool combines = !request.combine || *request.combine == FanRule::kCombineMax ||
-                          *request.combine == FanRule::kCombineAverage;
+    const bool combines = !request.combine || FanRule::isCombineWord(*request.combine);
     if (!typed || !named || !combines || (request.sensorKeys && request.sensorKeys->empty()))
         return std::nullopt;
     request.mode = *named;

@@ -40,6 +40,12 @@ class CompactWriter {
         appendDouble(v);
         return *this;
     }
+    CompactWriter& value(const std::vector<std::string>& texts) {
+        open('[');
+        for (const std::string& text : texts)
+            value(text);
+        return close(']');
+    }
     // A member name of ours that needs no escape, such as a settings key.
     CompactWriter& plainKey(std::string_view name) {
         separate();
@@ -201,10 +207,8 @@ void writeCurve(CompactWriter& w, const CurveReading& curve) {
         .key("reading_c")
         .value(curve.readingC)
         .key("sensor_keys")
-        .open('[');
-    for (const std::string& key : curve.sensorKeys)
-        w.value(key);
-    w.close(']').close('}');
+        .value(curve.sensorKeys)
+        .close('}');
 }
 
 void writeFan(CompactWriter& w, const SnapshotFan& fan) {
@@ -311,12 +315,8 @@ void writeRule(CompactWriter& w, const FanRule& rule) {
         w.key("rpm").value(*rule.rpm);
     if (rule.sensorKey)
         w.key("sensor_key").value(*rule.sensorKey);
-    if (rule.sensorKeys) {
-        w.key("sensor_keys").open('[');
-        for (const std::string& key : *rule.sensorKeys)
-            w.value(key);
-        w.close(']');
-    }
+    if (rule.sensorKeys)
+        w.key("sensor_keys").value(*rule.sensorKeys);
     if (rule.combine)
         w.key("combine").value(*rule.combine);
     w.close('}');

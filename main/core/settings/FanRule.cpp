@@ -1,6 +1,7 @@
 #include "settings/FanRule.h"
 
 #include "support/JsonInt64.h"
+#include "support/JsonMember.h"
 
 nlohmann::json FanRule::toJson() const {
     nlohmann::json object = {{"mode", mode}};
@@ -48,21 +49,13 @@ std::optional<FanRule> FanRule::fromJson(const nlohmann::json& object) {
     auto number = [](const nlohmann::json& v) {
         return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt;
     };
-    auto sensorList = [](const nlohmann::json& v) -> std::optional<std::vector<std::string>> {
-        if (!v.is_array() || v.empty())
-            return std::nullopt;
-        std::vector<std::string> keys;
-        for (const nlohmann::json& key : v) {
-            if (!key.is_string())
-                return std::nullopt;
-            keys.push_back(key.get<std::string>());
-        }
-        return keys;
+    auto sensorList = [](const nlohmann::json& v) {
+        auto keys = stringList(v);
+        return keys && !keys->empty() ? keys : std::nullopt;
     };
-    auto combineWord = [](const nlohmann::json& v) -> std::optional<std::string> {
-        if (v.is_string() && (v == kCombineMax || v == kCombineAverage))
-            return v.get<std::string>();
-        return std::nullopt;
+    auto combineWord = [&string](const nlohmann::json& v) {
+        auto word = string(v);
+        return word && isCombineWord(*word) ? word : std::nullopt;
     };
     bool ok = readOptional(object, "rpm", rule.rpm, jsonInt64) &&
               readOptional(object, "sensor_key", rule.sensorKey, string) &&

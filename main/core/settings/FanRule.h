@@ -30,6 +30,7 @@ struct FanRule {
 
     static constexpr const char* kCombineMax = "max";
     static constexpr const char* kCombineAverage = "average";
+    static bool isCombineWord(const std::string& word) { return word == kCombineMax || word == kCombineAverage; }
 
     bool operator==(const FanRule&) const = default;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Strict reads of one member of a JSON object, for all-or-nothing decoding: a missing member,
 // a null or a value of another JSON kind gives nothing. The object must be a JSON object.
@@ -43,4 +44,24 @@ inline std::optional<std::string> stringMember(const JsonValue& object, const ch
     if (value == nullptr || !value->is_string())
         return std::nullopt;
     return value->get<std::string>();
+}
+
+// An array of strings; nothing for anything else.
+inline std::optional<std::vector<std::string>> stringList(const JsonValue& value) {
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<std::string> texts;
+    for (const JsonValue& text : value) {
+        if (!text.is_string())
+            return std::nullopt;
+        texts.push_back(text.get<std::string>());
+    }
+    return texts;
+}
+
+inline std::optional<std::vector<std::string>> stringListMember(const JsonValue& object, const char* key) {
+    const JsonValue* value = findMember(object, key);
+    if (value == nullptr)
+        return std::nullopt;
+    return stringList(*value);
 }
