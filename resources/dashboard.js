@@ -1087,6 +1087,21 @@ window.ventrixReceiveState = function (next) {
   }
 };
 
+// While its window is hidden a long time, the application lets the page go and loads it again when
+// the window shows. What the user would miss comes back: where each list was scrolled. An open
+// dialog holds what the user is editing, so the page says so and is kept.
+const SCROLLED_LISTS = ['.left', '#fanList', '#customPresets', '#sensorList'];
+
+window.ventrixViewState = () => ({
+  editing: Dialog.current !== null,
+  scroll: Object.fromEntries(SCROLLED_LISTS.map((selector) => [selector, document.querySelector(selector).scrollTop])),
+});
+
+window.ventrixRestoreViewState = (view) => {
+  const scroll = (view && view.scroll) || {};
+  for (const selector of SCROLLED_LISTS) if (Number.isFinite(scroll[selector])) document.querySelector(selector).scrollTop = scroll[selector];
+};
+
 window.openSettingsModal = () => settingsDialog.open();
 window.openCreatePresetFromMenu = () => presetDialog.open();
 
@@ -1096,3 +1111,7 @@ presets.init();
 presetDialog.init();
 fanDialog.init();
 settingsDialog.init();
+
+// A page loaded again after a rest draws its first frame from the state and view it is given.
+if (window.ventrixInitialState) window.ventrixReceiveState(window.ventrixInitialState);
+if (window.ventrixInitialView) window.ventrixRestoreViewState(window.ventrixInitialView);

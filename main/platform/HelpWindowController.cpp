@@ -24,7 +24,10 @@ bool isThePageItself(const char* uri) {
 
 HelpWindowController::HelpWindowController(UrlOpener& browser)
     : browser_(browser), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      webView_(WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(applicationWebContext()))) {
+      webView_(nullptr) {
+    WebKitWebContext* context = applicationWebContext();
+    webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+    g_object_unref(context);
     gtk_window_set_title(window_, "Ventrix™ Manual & Support");
     gtk_window_set_default_size(window_, kWidth, kHeight);
     GdkGeometry minimum{};

@@ -116,5 +116,7 @@ int main(int argc, char** argv) {
     options.engineEnvironment = std::move(engineEnvironment);
     options.animatedMachine = std::move(animatedMachine);
     options.metricsFile = std::move(metricsFile);
+    if (const char* rest = std::getenv("VENTRIX_PAGE_REST_SECONDS"); rest != nullptr && std::atof(rest) > 0)
+        options.pageRestSeconds = std::atof(rest);
     return AppDelegate(std::move(options)).run();
 }

@@ -1073,6 +1073,24 @@ TEST_F(Page, APushKeepsWhatIsBeingEdited) {
               json({"99", true, "hysteresis_c", false}));
 }
 
+// The application lets a long-hidden page go and loads it again: where the lists were scrolled
+// comes back with the first state, and a page with an open dialog asks to be kept.
+TEST_F(Page, WhatThePageKeepsWhileItRestsComesBack) {
+    show(fixture("two-fan-intel"));
+    js("sensorList.scrollTop = 200; true");
+    const json kept = js("ventrixViewState()");
+    EXPECT_EQ(kept["editing"], false);
+
+    ASSERT_TRUE(page.load(PAGE_DIR "/index.html")) << page.lastError();
+    ASSERT_EQ(js("sensorList.scrollTop"), 0);
+    js("ventrixReceiveState(" + fixture("two-fan-intel").dump() + "); ventrixRestoreViewState(" + kept.dump() +
+       "); true");
+    EXPECT_EQ(js("sensorList.scrollTop"), 200);
+
+    js("openSettingsModal(); true");
+    EXPECT_EQ(js("ventrixViewState().editing"), true);
+}
+
 TEST_F(Page, HostileNamesRenderAsText) {
     const std::string hostile = "<img src=x onerror=\"window.injected=1\">";
     json state = fixture("two-fan-intel");

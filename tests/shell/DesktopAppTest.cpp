@@ -40,6 +40,12 @@ bool logged(VentrixProcess& ventrix, const std::string& text, std::chrono::secon
                                  limit);
 }
 
+// The same for standard error, where --verbose says what the application does.
+bool said(VentrixProcess& ventrix, const std::string& text, std::chrono::seconds limit = kLimit) {
+    return ventrix.waitForOutput([&](const std::string&) { return ventrix.err().find(text) != std::string::npos; },
+                                 limit);
+}
+
 bool machineShows(const DesktopSandbox& sandbox, const std::map<std::string, std::string>& keys) {
     return eventually([&] { return machineHas(readText(sandbox.machinePath()), keys); }, kLimit);
 }
@@ -107,6 +113,29 @@ PixelBox pixelsWhere(const std::string& png, const std::function<bool(int, int, 
     }
     cairo_surface_destroy(image);
     return box;
+}
+
+// How many pixels differ between the same rectangle of two PNGs of one size; -1 when they cannot be compared.
+long differingPixels(const std::string& first, const std::string& second, int left, int top, int right, int bottom) {
+    cairo_surface_t* a = cairo_image_surface_create_from_png(first.c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png(second.c_str());
+    long differing = -1;
+    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS && cairo_surface_status(b) == CAIRO_STATUS_SUCCESS &&
+        cairo_image_surface_get_width(a) == cairo_image_surface_get_width(b) &&
+        cairo_image_surface_get_height(a) == cairo_image_surface_get_height(b) &&
+        bottom <= cairo_image_surface_get_height(a) && right <= cairo_image_surface_get_width(a)) {
+        differing = 0;
+        const auto pixel = [](cairo_surface_t* image, int x, int y) {
+            return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) +
+                                                      y * cairo_image_surface_get_stride(image) + x * 4);
+        };
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                differing += pixel(a, x, y) != pixel(b, x, y);
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return differing;
 }
 
 std::string screenshotPath(const std::string& name) {
@@ -892,13 +921,18 @@ TEST(DesktopApp, WakingFromSleepReappliesTheActivePreset) {
     g_object_unref(bus);
 }
 
-// The web processes the application started (WebKit names them so).
-std::vector<pid_t> webProcessesOf(pid_t parent) {
+// The processes the application started whose name begins so (WebKit's are "WebKitWebProces"
+// and "WebKitNetworkPr", cut to 15 characters).
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& prefix) {
     std::vector<pid_t> found;
     for (const ProcessStat& process : allProcessStats())
-        if (process.parent == parent && process.name.starts_with("WebKitWebProces"))
+        if (process.parent == parent && process.name.starts_with(prefix))
             found.push_back(process.pid);
     return found;
+}
+
+std::vector<pid_t> webProcessesOf(pid_t parent) {
+    return childrenNamed(parent, "WebKitWebProces");
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {
@@ -979,6 +1013,85 @@ TEST(DesktopApp, AKilledWebProcessComesBackWithTheLatestStateAndWorkingMenus) {
         ventrix->err().find("ventrix: the dashboard's web process crashed; loading the dashboard again\n"),
         std::string::npos)
         << ventrix->err();
+    stop(*ventrix);
+}
+
+// A window hidden a while lets its page go with WebKit's processes, and shows it again current.
+TEST(DesktopApp, APageLetGoWhileHiddenComesBackCurrentWithWhatItKept) {
+    DesktopSandbox sandbox;
+    sandbox.writePageCase("window.viewToKeep = { editing: false, scroll: { '#sensorList': 240 } };");
+    auto ventrix = sandbox.launch({"--verbose"}, {{"VENTRIX_PAGE_REST_SECONDS", "1"}});
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    ApplicationBus::activate("hide");
+    ASSERT_TRUE(ventrix->waitForOutput([&](const std::string&) { return childrenNamed(ventrix->pid(), "WebKit").empty(); },
+                                       kLimit))
+        << ventrix->err();
+
+    // What changes meanwhile is what the page shows when it is back, with what it kept.
+    ApplicationBus::activate("active-preset", std::string("Full Blast"));
+    ASSERT_TRUE(machineShows(sandbox, kFullBlast));
+    ApplicationBus::activate("settings");
+    EXPECT_TRUE(ventrix->waitForOutput(
+        [](const std::string& out) {
+            const auto back = out.find(R"(state {"push":1,)", out.find(R"(state {"push":1,)") + 1);
+            return back != std::string::npos && out.find(R"("active_preset":"Full Blast")", back) != std::string::npos &&
+                   out.find(R"("scroll":{"#sensorList":240})", out.find("restored ", back)) != std::string::npos &&
+                   out.find("hook settings", back) != std::string::npos;
+        },
+        kLimit))
+        << ventrix->out() << ventrix->err();
+    EXPECT_EQ(webProcessesOf(ventrix->pid()).size(), 1u);
+    EXPECT_TRUE(said(*ventrix, "ventrix: the dashboard is back, drawn with the current state ")) << ventrix->err();
+    EXPECT_EQ(ventrix->err().find("crashed"), std::string::npos) << ventrix->err();
+    stop(*ventrix);
+}
+
+// The shipped page as a user sees it: scrolled down its sensors, the window closed a while, then opened.
+TEST(DesktopApp, TheShippedPageComesBackScrolledWhereItWas) {
+    DesktopSandbox sandbox(DesktopSandbox::shippedPage());
+    auto ventrix = sandbox.launch({"--verbose"}, {{"VENTRIX_PAGE_REST_SECONDS", "1"}});
+    const std::string window = visibleWindow(kWindowPattern);
+    ASSERT_FALSE(window.empty()) << ventrix->err();
+    const auto polls = [&](size_t count) {
+        const size_t before = occurrences(ventrix->out(), "\n");
+        return ventrix->waitForOutput(
+            [&](const std::string& out) { return occurrences(out, "\n") >= before + count; }, kLimit);
+    };
+    ASSERT_TRUE(polls(2));
+    // The sensor list, in the right column.
+    X11Display::scrollDown(window, 780, 420, 5);
+    ASSERT_TRUE(polls(2));
+    const std::string before = screenshotPath("page-before-rest");
+    X11Display::screenshotWindow(window, before);
+
+    ApplicationBus::activate("hide");
+    ASSERT_TRUE(ventrix->waitForOutput([&](const std::string&) { return childrenNamed(ventrix->pid(), "WebKit").empty(); },
+                                       kLimit))
+        << ventrix->err();
+    ApplicationBus::activate("show-window");
+    ASSERT_TRUE(said(*ventrix, "the dashboard is back")) << ventrix->err();
+    ASSERT_TRUE(polls(1));
+    const std::string after = screenshotPath("page-after-rest");
+    X11Display::screenshotWindow(visibleWindow(kWindowPattern), after);
+    // The sensors' names and groups stand still while their readings move: scrolled elsewhere by a
+    // row, some 20,000 of these pixels differ; where it was, a few at the rows' rounded ends at most.
+    const long moved = differingPixels(before, after, 575, 240, 850, 620);
+    EXPECT_TRUE(moved >= 0 && moved < 100) << moved << " pixels moved; see " << before << " and " << after << "\n" << ventrix->err();
+    stop(*ventrix);
+}
+
+TEST(DesktopApp, APageWithADialogOpenIsKeptWhileHidden) {
+    DesktopSandbox sandbox;
+    sandbox.writePageCase("window.viewToKeep = { editing: true };");
+    auto ventrix = sandbox.launch({"--verbose"}, {{"VENTRIX_PAGE_REST_SECONDS", "1"}});
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    const std::vector<pid_t> before = webProcessesOf(ventrix->pid());
+    ApplicationBus::activate("hide");
+    ASSERT_TRUE(said(*ventrix, "a dialog in it is open")) << ventrix->err();
+    EXPECT_EQ(webProcessesOf(ventrix->pid()), before);
+    ApplicationBus::activate("show-window");
+    ASSERT_FALSE(visibleWindow(kWindowPattern).empty());
+    EXPECT_EQ(occurrences(ventrix->out(), R"(state {"push":1,)"), 1u) << ventrix->out();
     stop(*ventrix);
 }
 

@@ -127,6 +127,10 @@ VentrixProcess::Environment DesktopSandbox::environment() const {
             {"NO_AT_BRIDGE", "1"}};
 }
 
-std::unique_ptr<VentrixProcess> DesktopSandbox::launch(const std::vector<std::string>& arguments) const {
-    return std::make_unique<VentrixProcess>(home_.file("bin/ventrix"), arguments, environment());
+std::unique_ptr<VentrixProcess> DesktopSandbox::launch(const std::vector<std::string>& arguments,
+                                                       const VentrixProcess::Environment& environment) const {
+    VentrixProcess::Environment whole = this->environment();
+    for (const auto& [name, value] : environment)
+        whole[name] = value;
+    return std::make_unique<VentrixProcess>(home_.file("bin/ventrix"), arguments, whole);
 }

@@ -35,7 +35,9 @@ class DesktopSandbox {
     std::vector<std::string> engineCommands() const;
 
     VentrixProcess::Environment environment() const;
-    std::unique_ptr<VentrixProcess> launch(const std::vector<std::string>& arguments = {}) const;
+    // `environment` is set on top of the sandbox's own.
+    std::unique_ptr<VentrixProcess> launch(const std::vector<std::string>& arguments = {},
+                                           const VentrixProcess::Environment& environment = {}) const;
 
   private:
     TempFolder home_;

@@ -53,6 +53,11 @@ void pressKeys(const std::string& window, const std::string& keys) {
     output("xdotool windowfocus --sync " + quoted(window) + " key --clearmodifiers " + keys);
 }
 
+void scrollDown(const std::string& window, int x, int y, int clicks) {
+    output("xdotool mousemove --sync --window " + quoted(window) + " " + std::to_string(x) + " " +
+           std::to_string(y) + " click --repeat " + std::to_string(clicks) + " --delay 30 5");
+}
+
 void screenshot(const std::string& path) {
     output("import -window root " + quoted(path));
 }

@@ -12,6 +12,8 @@ std::vector<std::string> windowsNamed(const std::string& pattern, bool onlyVisib
 std::string property(const std::string& window, const std::string& name);
 // Focuses the window and types the keys (xdotool names, e.g. "ctrl+2", "Return").
 void pressKeys(const std::string& window, const std::string& keys);
+// Turns the mouse wheel down `clicks` times with the pointer at x, y of the window.
+void scrollDown(const std::string& window, int x, int y, int clicks);
 // The whole screen as a PNG.
 void screenshot(const std::string& path);
 // One window's contents as a PNG.

@@ -208,7 +208,6 @@ void AppDelegate::finishLaunching() {
     window_ = std::make_unique<VentrixWindow>(application_);
     tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
-    applyAppearance(bridge.publishedSettings()->settings.theme);
 
     webView_ = std::make_unique<DashboardView>(
         window_->window(), DashboardView::Handlers{[this](const JsonValue& body) {
@@ -222,13 +221,28 @@ void AppDelegate::finishLaunching() {
                                                        // an installation that is not there.
                                                        if (!desktop_.ensureEngineInstalled)
                                                            webView_->evaluate("window.ventrixEngineInstallable = false");
+                                                       // A page loaded again is current at once.
+                                                       pageMissedAState_ = pageMissedAState_ || polled_;
+                                                       pushLatestStateIfHeldBack();
                                                        services_->bridge.pollAsync();
                                                    },
                                                    [this](const std::string& line) {
                                                        if (options_.verbose)
                                                            g_printerr("ventrix: %s\n", line.c_str());
-                                                   }});
-    window_->setContent(webView_->webView());
+                                                   },
+                                                   [this](WebKitWebView* view) { window_->setContent(view); },
+                                                   [this] {
+                                                       std::string start;
+                                                       if (!desktop_.ensureEngineInstalled)
+                                                           start += "window.ventrixEngineInstallable = false;\n";
+                                                       if (polled_)
+                                                           start += "window.ventrixInitialState = " +
+                                                                    services_->bridge.latestSnapshot()->toCompactJson() +
+                                                                    ";\n";
+                                                       return start;
+                                                   }},
+        options_.pageRestSeconds);
+    applyAppearance(bridge.publishedSettings()->settings.theme);
     g_signal_connect_swapped(window_->window(), "show",
                              G_CALLBACK(+[](gpointer data) { self(data)->pushLatestStateIfHeldBack(); }), this);
 
@@ -270,8 +284,7 @@ void AppDelegate::showTopBarHostNotice(bool missing) {
 // A second launch or the desktop's activation: the window comes forward even when it is
 // already shown behind others.
 void AppDelegate::applicationShouldHandleReopen() {
-    if (window_)
-        window_->present();
+    showWindow();
 }
 
 bool AppDelegate::applicationWillTerminate() {
@@ -291,6 +304,7 @@ bool AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
+    polled_ = true;
     const auto published = services_->bridge.publishedSettings();
     if (!snapshot.hwModel.empty())
         window_->setTitle(std::string(VentrixWindow::baseTitle) + " (" + snapshot.hwModel + ")");
@@ -299,19 +313,19 @@ void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
     if (trayItem_)
         trayItem_->update(snapshot, *published);
     mainMenu_->rebuildPresetsTopMenu(published->customPresetNames, published->settings.activePreset);
-    // A hidden page is drawn by nobody: it gets the latest state when the window shows again.
-    if (!webView_->isReady())
-        return;
-    if (gtk_widget_get_visible(GTK_WIDGET(window_->window())))
+    // A hidden page is drawn by nobody: it gets the latest state when the window shows again,
+    // and a page still loading gets it once loaded.
+    if (webView_->isReady() && gtk_widget_get_visible(GTK_WIDGET(window_->window())))
         webView_->pushState(snapshot.toCompactJson());
     else
-        pushWhenShown_ = true;
+        pageMissedAState_ = true;
 }
 
 void AppDelegate::pushLatestStateIfHeldBack() {
-    if (!pushWhenShown_ || !webView_ || !webView_->isReady())
+    if (!pageMissedAState_ || !webView_ || !webView_->isReady() ||
+        !gtk_widget_get_visible(GTK_WIDGET(window_->window())))
         return;
-    pushWhenShown_ = false;
+    pageMissedAState_ = false;
     webView_->pushState(services_->bridge.latestSnapshot()->toCompactJson());
 }
 
@@ -320,11 +334,13 @@ void AppDelegate::pushLatestStateIfHeldBack() {
 void AppDelegate::applyAppearance(const std::string& theme) {
     if (window_)
         window_->setDarkChrome(theme != "light");
+    if (webView_)
+        webView_->setDark(theme != "light");
 }
 
 void AppDelegate::showWindow() {
     if (window_)
-        window_->present();
+        webView_->presentWhenReady([this] { window_->present(); });
 }
 
 void AppDelegate::quitApp() {

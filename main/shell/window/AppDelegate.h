@@ -40,6 +40,8 @@ class AppDelegate {
         std::string animatedMachine;
         // The Prometheus metrics file, when asked for; its folder exists.
         std::string metricsFile;
+        // How long the window stays hidden before its page is let go.
+        double pageRestSeconds = DashboardView::defaultRestSeconds;
     };
 
     explicit AppDelegate(Options options);
@@ -91,6 +93,8 @@ class AppDelegate {
     guint pollTimer_ = 0;
     bool launched_ = false;
     bool quitting_ = false;
-    // A state arrived while the window was hidden and has not reached the page yet.
-    bool pushWhenShown_ = false;
+    // A state arrived that has not reached the page: the window was hidden, or the page not ready.
+    bool pageMissedAState_ = false;
+    // A poll's state has arrived: there is one to give a page that loads.
+    bool polled_ = false;
 };

@@ -7,8 +7,11 @@
 #include "ResourceFolder.h"
 #include "services/WebAddress.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
+#include <utility>
 
 namespace {
 
@@ -17,6 +20,8 @@ constexpr const char* kHandlerName = "ventrix";
 constexpr std::size_t kReloadsPerWindow = 3;
 constexpr double kReloadWindowSeconds = 60.0;
 constexpr guint kReloadRetrySeconds = 10;
+// A page coming back from its rest that has not loaded by then is shown loading.
+constexpr guint kWakeLimitMs = 1500;
 
 DashboardView* self(gpointer data) {
     return static_cast<DashboardView*>(data);
@@ -35,6 +40,12 @@ std::string withoutFragment(const char* uri) {
     return text.substr(0, text.find('#'));
 }
 
+// What the page gives to keep while it rests, and takes back once it has its first state again.
+constexpr const char* kViewStateScript = "window.ventrixViewState ? window.ventrixViewState() : {}";
+// Resolves once two frames have been drawn: the first may have been on its way before the state came.
+constexpr const char* kTwoFramesDrawn =
+    "await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn))); return true;";
+
 const char* terminationReason(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:
@@ -48,9 +59,29 @@ const char* terminationReason(WebKitWebProcessTerminationReason reason) {
 
 } // namespace
 
-DashboardView::DashboardView(GtkWindow* window, Handlers handlers)
+DashboardView::DashboardView(GtkWindow* window, Handlers handlers, double restSeconds)
     : window_(window), handlers_(std::move(handlers)),
-      reloads_(clock_, kReloadsPerWindow, kReloadWindowSeconds) {
+      reloads_(clock_, kReloadsPerWindow, kReloadWindowSeconds), restSeconds_(restSeconds),
+      pending_(g_cancellable_new()) {
+    buildView();
+    g_signal_connect_swapped(window_, "hide", G_CALLBACK(+[](gpointer data) { self(data)->onWindowHidden(); }),
+                             this);
+    g_signal_connect_swapped(window_, "show", G_CALLBACK(+[](gpointer data) { self(data)->onWindowShown(); }),
+                             this);
+}
+
+DashboardView::~DashboardView() {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (webView_ != nullptr)
+        g_signal_handlers_disconnect_by_data(webView_, this);
+    g_cancellable_cancel(pending_);
+    g_object_unref(pending_);
+    for (guint* source : {&restTimer_, &retryReload_, &presentLimit_})
+        if (*source != 0)
+            g_source_remove(*source);
+}
+
+void DashboardView::buildView() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, (std::string("script-message-received::") + kHandlerName).c_str(),
                      G_CALLBACK(onMessage), this);
@@ -61,8 +92,10 @@ DashboardView::DashboardView(GtkWindow* window, Handlers handlers)
         webkit_user_content_manager_register_script_message_handler(content, "ventrixTestLog");
     }
     // The application's context keeps the page's storage in the user's data folder across runs.
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", applicationWebContext(),
-                                            "user-content-manager", content, nullptr));
+    WebKitWebContext* context = applicationWebContext();
+    webView_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(context);
     g_object_unref(content);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(webView_, "script-dialog", G_CALLBACK(onScriptDialog), this);
@@ -70,6 +103,9 @@ DashboardView::DashboardView(GtkWindow* window, Handlers handlers)
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     // A drop would only ask to navigate away; the view takes none.
     gtk_drag_dest_unset(GTK_WIDGET(webView_));
+    webkit_web_view_set_background_color(webView_, &background_);
+    if (handlers_.place)
+        handlers_.place(webView_);
 }
 
 void DashboardView::loadDashboard() {
@@ -89,6 +125,10 @@ void DashboardView::pushState(const std::string& stateJson) {
 }
 
 void DashboardView::evaluate(const std::string& script) {
+    if (!ready_) {
+        scriptsWhenReady_.push_back(script);
+        return;
+    }
     webkit_web_view_evaluate_javascript(webView_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
@@ -98,7 +138,7 @@ bool DashboardView::isOwnPage(const char* uri) const {
 }
 
 void DashboardView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    if (!self(data)->isOwnPage(webkit_web_view_get_uri(self(data)->webView_)))
+    if (self(data)->webView_ == nullptr || !self(data)->isOwnPage(webkit_web_view_get_uri(self(data)->webView_)))
         return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(value))
@@ -120,11 +160,18 @@ void DashboardView::onTestLog(WebKitUserContentManager*, WebKitJavascriptResult*
 
 void DashboardView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     DashboardView& view = *self(data);
-    if (event != WEBKIT_LOAD_FINISHED)
+    if (event != WEBKIT_LOAD_FINISHED || view.resting_)
         return;
     view.ready_ = true;
+    // What the page started from was for this load only; a reload after a crash gets pushes.
+    webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(view.webView_));
     if (view.handlers_.loaded)
         view.handlers_.loaded();
+    for (const std::string& script : std::exchange(view.scriptsWhenReady_, {}))
+        view.evaluate(script);
+    if (view.shownAt_ != 0)
+        view.noteWhenDrawn();
+    view.presentNow();
 }
 
 // Answered later, from the dialog: the page waits in its own process, and the main loop runs on.
@@ -195,6 +242,157 @@ void DashboardView::reloadAfterCrash() {
             self(data)->retryReload_ = 0;
             self(data)->reloadAfterCrash();
             return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void DashboardView::setDark(bool dark) {
+    // The page's own background in its default dark theme and in its light one: a view that is
+    // still loading shows no white.
+    background_ = dark ? GdkRGBA{0x15 / 255.0, 0x17 / 255.0, 0x1c / 255.0, 1} : GdkRGBA{0xee / 255.0, 0xf0 / 255.0, 0xf4 / 255.0, 1};
+    if (webView_ != nullptr)
+        webkit_web_view_set_background_color(webView_, &background_);
+}
+
+void DashboardView::onWindowHidden() {
+    if (restTimer_ != 0 || resting_ || pageUri_.empty())
+        return;
+    restTimer_ = g_timeout_add(
+        static_cast<guint>(restSeconds_ * 1000),
+        [](gpointer data) -> gboolean {
+            self(data)->restTimer_ = 0;
+            self(data)->letPageRest();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void DashboardView::presentWhenReady(std::function<void()> present) {
+    if (!resting_) {
+        present();
+        return;
+    }
+    presentWhenLoaded_ = std::move(present);
+    wakePage();
+    presentLimit_ = g_timeout_add(
+        kWakeLimitMs,
+        [](gpointer data) -> gboolean {
+            self(data)->presentLimit_ = 0;
+            self(data)->presentNow();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void DashboardView::presentNow() {
+    if (presentLimit_ != 0) {
+        g_source_remove(presentLimit_);
+        presentLimit_ = 0;
+    }
+    if (const std::function<void()> present = std::exchange(presentWhenLoaded_, nullptr))
+        present();
+}
+
+void DashboardView::onWindowShown() {
+    if (restTimer_ != 0) {
+        g_source_remove(restTimer_);
+        restTimer_ = 0;
+    }
+    // Shown some other way than presentWhenReady(): the page comes back in the open.
+    if (resting_)
+        wakePage();
+}
+
+void DashboardView::letPageRest() {
+    // A page still loading, or crashed and waiting to load again, has nothing to keep yet.
+    if (!ready_)
+        return;
+    webkit_web_view_evaluate_javascript(
+        webView_, kViewStateScript, -1, nullptr, nullptr, pending_,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            JSCValue* view = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool gone = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (gone)
+                return;
+            self(data)->pageAnsweredViewState(view);
+            if (view != nullptr)
+                g_object_unref(view);
+        },
+        this);
+}
+
+void DashboardView::pageAnsweredViewState(JSCValue* view) {
+    if (gtk_widget_get_visible(GTK_WIDGET(window_)) || !ready_)
+        return;
+    std::string kept;
+    if (view != nullptr && jsc_value_is_object(view)) {
+        JSCValue* editing = jsc_value_object_get_property(view, "editing");
+        const bool busy = jsc_value_to_boolean(editing);
+        g_object_unref(editing);
+        if (busy) {
+            if (handlers_.note)
+                handlers_.note("the dashboard keeps its page while hidden: a dialog in it is open");
+            return;
+        }
+        gchar* text = jsc_value_to_json(view, 0);
+        kept = text != nullptr ? text : "";
+        g_free(text);
+    }
+    keptView_ = kept;
+    resting_ = true;
+    ready_ = false;
+    // The view holds the application's web context: with the last view gone, WebKit ends the
+    // context's web and network processes too.
+    g_signal_handlers_disconnect_by_data(webView_, this);
+    gtk_widget_destroy(GTK_WIDGET(webView_));
+    webView_ = nullptr;
+    // What WebKit freed goes back to the system rather than waiting in the heap for hours.
+    malloc_trim(0);
+    if (handlers_.note)
+        handlers_.note("the window has been hidden a while: the dashboard's page rests until it shows");
+}
+
+void DashboardView::wakePage() {
+    resting_ = false;
+    shownAt_ = clock_.monotonicSeconds();
+    buildView();
+    // The page draws its first frame from the latest state, scrolled as it was: it shows neither
+    // an empty dashboard nor a jump while the first push is on its way.
+    std::string start = handlers_.pageStart ? handlers_.pageStart() : "";
+    if (!g_utf8_validate(start.data(), static_cast<gssize>(start.size()), nullptr))
+        start.clear();
+    if (!keptView_.empty())
+        start += "window.ventrixInitialView = " + std::exchange(keptView_, "") + ";\n";
+    WebKitUserScript* script =
+        webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(webView_), script);
+    webkit_user_script_unref(script);
+    webkit_web_view_load_uri(webView_, pageUri_.c_str());
+}
+
+void DashboardView::noteWhenDrawn() {
+    webkit_web_view_call_async_javascript_function(
+        webView_, kTwoFramesDrawn, -1, nullptr, nullptr, nullptr, pending_,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            GError* error = nullptr;
+            JSCValue* drawn =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (drawn != nullptr)
+                g_object_unref(drawn);
+            const bool failed = error != nullptr;
+            const bool gone = failed && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (gone)
+                return;
+            DashboardView& view = *self(data);
+            const double shownAt = std::exchange(view.shownAt_, 0);
+            if (!failed && view.handlers_.note)
+                view.handlers_.note("the dashboard is back, drawn with the current state " +
+                                    std::to_string(std::lround((view.clock_.monotonicSeconds() - shownAt) * 1000)) +
+                                    " ms after the window was asked for");
         },
         this);
 }

@@ -5,6 +5,7 @@
 #include "support/SystemClock.h"
 
 #include <functional>
+#include <vector>
 #include <gtk/gtk.h>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -14,6 +15,11 @@
 // confirm as modal dialogs. The view never leaves that page: every other navigation (a dropped
 // file included) is refused, and only that page's messages are heard. When its web process
 // ends, the page is loaded again, a few times a minute at most.
+//
+// A page nobody sees for minutes costs a web process all the same: once its window has been
+// hidden for `restSeconds`, the view lets the page and its process go, keeping where its lists
+// were scrolled, and loads it again before the window shows. A page with a dialog open keeps
+// what the user is editing: it is not let go.
 class DashboardView {
   public:
     static constexpr const char* settingsDialogHook =
@@ -28,21 +34,37 @@ class DashboardView {
         std::function<void()> loaded;
         // A line worth saying with --verbose.
         std::function<void(const std::string& line)> note;
+        // Puts each new web view in the window: the first, and each one built when the page
+        // comes back from its rest.
+        std::function<void(WebKitWebView* view)> place;
+        // What a page coming back from its rest runs before its own scripts, to draw its first
+        // frame current: window.ventrixInitialState and anything the page reads before it.
+        std::function<std::string()> pageStart;
     };
 
-    // Dialogs are modal to `window`.
-    DashboardView(GtkWindow* window, Handlers handlers);
+    static constexpr double defaultRestSeconds = 120;
+
+    // Dialogs are modal to `window`, whose hiding and showing the view follows.
+    DashboardView(GtkWindow* window, Handlers handlers, double restSeconds = defaultRestSeconds);
+    ~DashboardView();
     DashboardView(const DashboardView&) = delete;
     DashboardView& operator=(const DashboardView&) = delete;
 
-    WebKitWebView* webView() const { return webView_; }
     bool isReady() const { return ready_; }
+    // The page was let go while hidden and has not come back yet.
+    bool isResting() const { return resting_; }
 
     // Loads <resources>/index.html with read access to its folder; without the file the view stays blank.
     void loadDashboard();
     // Calls the page's receive function with the state as compact JSON; only once the page is ready.
     void pushState(const std::string& stateJson);
-    // Runs a script in the page, its result ignored.
+    // Runs `present`, which shows the window, once the page can be seen current: at once, or
+    // when a page that rested has loaded again (or a second and a half has passed).
+    void presentWhenReady(std::function<void()> present);
+    // The colour the view shows until the page draws, to match the dashboard's dark or light theme.
+    void setDark(bool dark);
+    // Runs a script in the page, its result ignored; one sent before the page is ready (loading,
+    // resting, loading again) runs once it is.
     void evaluate(const std::string& script);
 
   private:
@@ -54,15 +76,37 @@ class DashboardView {
                                    WebKitPolicyDecisionType type, gpointer self);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                        gpointer self);
+    void buildView();
     bool isOwnPage(const char* uri) const;
     void reloadAfterCrash();
+    void onWindowHidden();
+    void onWindowShown();
+    // Asks the page what to keep, then ends its web process unless the window showed meanwhile.
+    void letPageRest();
+    void pageAnsweredViewState(JSCValue* view);
+    void wakePage();
+    void presentNow();
+    // Once the page that came back is drawn with its first state, says how long that took.
+    void noteWhenDrawn();
 
     GtkWindow* window_;
     Handlers handlers_;
-    WebKitWebView* webView_;
+    WebKitWebView* webView_ = nullptr; // none while the page rests
     std::string pageUri_; // "" until loaded
     bool ready_ = false;
     SystemClock clock_;
     RateLimit reloads_;
     guint retryReload_ = 0;
+    double restSeconds_;
+    guint restTimer_ = 0;
+    bool resting_ = false;
+    // The page's scroll positions when it was let go, as JSON; "" when there is none to restore.
+    std::string keptView_;
+    GdkRGBA background_{0x15 / 255.0, 0x17 / 255.0, 0x1c / 255.0, 1};
+    std::vector<std::string> scriptsWhenReady_;
+    double shownAt_ = 0; // when the resting page was asked for; 0 once it is drawn
+    std::function<void()> presentWhenLoaded_;
+    guint presentLimit_ = 0;
+    // Cancels the page's answers still to come when the view goes.
+    GCancellable* pending_;
 };

@@ -138,6 +138,12 @@ gboolean VentrixWindow::onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer) {
 
 void VentrixWindow::setContent(WebKitWebView* webView) {
     webView_ = webView;
+    // The dashboard lets its view go while the window has long been hidden, and brings a new one.
+    g_signal_connect(webView, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer data) {
+                         if (self(data)->webView_ == WEBKIT_WEB_VIEW(gone))
+                             self(data)->webView_ = nullptr;
+                     }),
+                     this);
     gtk_box_pack_end(content_, GTK_WIDGET(webView), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(webView));
 }

@@ -16,7 +16,8 @@ class VentrixWindow {
     VentrixWindow& operator=(const VentrixWindow&) = delete;
 
     GtkWindow* window() const { return window_; }
-    // The dashboard becomes the content and the target of the editing commands.
+    // The dashboard becomes the content and the target of the editing commands, until it is
+    // destroyed or another takes its place.
     void setContent(WebKitWebView* webView);
     // A line above the dashboard with a close button; `dismissed` runs when the user closes it.
     // One notice at a time: showing another replaces it.
