@@ -275,12 +275,14 @@ TEST_F(CrashGuardRun, GuardProgramActsOnItsSocketAlone) {
     } cases[] = {
         {"no descriptor 3", [] { ::close(3); }, 2, 0},
         {"a file", [machineFile] { ::dup2(::open(machineFile.c_str(), O_RDONLY), 3); }, 2, 0},
-        {"a pipe's end", [] {
+        {"a pipe's end",
+         [] {
              int ends[2];
              ::pipe(ends);
              ::close(ends[1]);
              ::dup2(ends[0], 3);
-         }, 2, 0},
+         },
+         2, 0},
         {"a socket the application closed", socketSaying(""), 0, 2},
         {"a socket with another byte", socketSaying("x"), 0, 2},
         {"a socket with the clean quit", socketSaying("q"), 0, 0},
@@ -301,12 +303,16 @@ TEST_F(CrashGuardRun, GuardProgramActsOnItsSocketAlone) {
 }
 
 TEST(CrashGuardProgram, RefusesAnythingButAnApplicationAndASession) {
-    const std::vector<std::vector<std::string>> lines{
-        {}, {"/usr/bin/ventrix"}, {"/usr/bin/ventrix", "12x"}, {"ventrix", "1"}, {"/usr/bin/ventrix", "1", "2"}};
+    const std::vector<std::vector<std::string>> lines{{},
+                                                      {"/usr/bin/ventrix"},
+                                                      {"/usr/bin/ventrix", "12x"},
+                                                      {"ventrix", "1"},
+                                                      {"/usr/bin/ventrix", "1", "2"}};
     for (const auto& line : lines) {
         VentrixProcess guard(GUARD_PATH, line, {});
         EXPECT_EQ(guard.waitForExit(kLimit), 2);
-        EXPECT_NE(guard.err().find("usage: ventrix-guard APPLICATION SESSION"), std::string::npos) << guard.err();
+        EXPECT_NE(guard.err().find("usage: ventrix-guard APPLICATION SESSION"), std::string::npos)
+            << guard.err();
     }
 }
 
