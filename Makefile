@@ -33,6 +33,8 @@ bench: build
 	@$(BUILD_DIR)/bin/simulator_cpu_share $(BUILD_DIR)/bin/ventrix-simulator resources/simulator/intel-macbook-pro.smc
 	@$(BUILD_DIR)/bin/status_icon_bench
 	@$(BUILD_DIR)/bin/desktop_cpu_share
+	@$(BUILD_DIR)/bin/guard_memory_bench
+	@xvfb-run -a dbus-run-session -- $(BUILD_DIR)/bin/guard_memory_bench --desktop
 	@if [ -n "$$DISPLAY" ]; then $(BUILD_DIR)/bin/page_render_bench; \
 	else xvfb-run -a dbus-run-session -- $(BUILD_DIR)/bin/page_render_bench; fi
 

@@ -188,10 +188,12 @@ struct PhaseTimes {
 class Installation {
   public:
     Installation() {
-        for (const char* name : {"bin", "engine", "home", "config/Ventrix", "state", "data", "cache"})
+        for (const char* name :
+             {"bin", "libexec/ventrix", "engine", "home", "config/Ventrix", "state", "data", "cache"})
             fs::create_directories(folder_.file(name));
         // Copies, not links: both find their neighbours from their own path.
         fs::copy_file(VENTRIX_PATH, folder_.file("bin/ventrix"));
+        fs::copy_file(GUARD_PATH, folder_.file("libexec/ventrix/ventrix-guard"));
         fs::copy_file(SIMULATOR_PATH, folder_.file("bin/ventrix-simulator"));
         fs::copy_file(ENGINE_LOGGER_PATH, folder_.file("bin/fanwarden"));
         fs::copy_file(FANWARDEN_PATH, folder_.file("engine/fanwarden"));

@@ -34,13 +34,6 @@ std::optional<CommandLine> CommandLine::parse(const std::vector<std::string>& ar
             line.help = true;
         } else if (argument == "--version") {
             line.version = true;
-        } else if (argument == "--crash-guard" && wordsLeft >= 1) {
-            const std::string& session = *++it;
-            if (session.empty() || session.size() > 9 ||
-                !std::all_of(session.begin(), session.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                return std::nullopt;
-            line.crashGuard = true;
-            line.guardedSession = std::stol(session);
         } else if (argument == "--preset" && wordsLeft >= 1 && !it[1].empty() &&
                    g_utf8_validate(it[1].data(), static_cast<gssize>(it[1].size()), nullptr)) {
             line.remotePreset = *++it;

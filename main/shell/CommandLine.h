@@ -14,10 +14,6 @@ struct CommandLine {
     bool verbose = false;
     bool help = false;
     bool version = false;
-    // Internal: this process is the crash guard of a running application, `--crash-guard
-    // SESSION`, where SESSION is the application's session, in which its engine runs live.
-    bool crashGuard = false;
-    long guardedSession = 0;
     // A relaunch after a move to the install folder: skips the single-instance check.
     bool moved = false;
     // Commands for the running instance: --preset NAME, --set-fan INDEX auto|RPM|PCT%.

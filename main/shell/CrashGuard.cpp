@@ -1,91 +1,29 @@
 #include "CrashGuard.h"
 
+#include "GuardSocket.h"
 #include "support/ChildProcess.h"
-#include "fanwarden/EngineRunner.h"
-#include "SessionBus.h"
+#include "support/RunningProgram.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <glib-unix.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWatchedDescriptor = 3;
-constexpr char kCleanQuit = 'q';
-const char* const kGuardArgument = "--crash-guard";
-const char* const kEngineName = "fanwarden";
-const char* const kStoppedText = "Ventrix stopped unexpectedly: fans returned to system control";
-constexpr int kNotifyTimeoutMs = 5000;
-// An engine run of the dead application ends by itself within this (the engine's alarm).
-constexpr auto kEngineRunLimit = std::chrono::seconds(VENTRIX_ENGINE_RUN_LIMIT_SECONDS) + 2s;
-constexpr auto kEngineRunCheck = 50ms;
+// Relative to the application's folder, as built and as installed.
+const char* const kGuardProgram = "../libexec/ventrix/ventrix-guard";
+const char* const kGuardLost = "fans forced when Ventrix dies stay forced";
 // Guards that end this soon after their start, this many times in a row, cannot run at all:
 // starting yet another would only repeat it.
 constexpr auto kShortGuardLife = 1s;
 constexpr int kShortLivesInARow = 3;
-
-// A server without a desktop has no bus: the release itself is what counts.
-void notifyUser() {
-    GDBusConnection* bus = connectToRunningSessionBus();
-    if (bus == nullptr)
-        return;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susssasa{sv}i)", "Ventrix", 0u, "com.halvane.Ventrix", "Ventrix", kStoppedText,
-                      nullptr, nullptr, -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, nullptr);
-    if (reply != nullptr)
-        g_variant_unref(reply);
-    g_object_unref(bus);
-}
-
-// Whether an engine run is still going in the session: the application's own runs stay in its
-// session, in process groups of their own. Their parent is gone, so the name is what tells them.
-bool engineRunsIn(pid_t session) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream file(entry.path() / "stat");
-        std::string stat;
-        if (!std::getline(file, stat))
-            continue;
-        // "pid (comm) state ppid pgrp session ...", where comm may hold spaces and parentheses.
-        const size_t open = stat.find('(');
-        const size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        char state = 0;
-        long parent = 0, group = 0, itsSession = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &parent, &group, &itsSession) !=
-            4)
-            continue;
-        if (stat.compare(open + 1, close - open - 1, kEngineName) == 0 && state != 'Z' &&
-            itsSession == session)
-            return true;
-    }
-    return false;
-}
-
-// The guard's release may come before a write the application had started: it waits until
-// no run of the application's is left, or until any run must have ended, and releases again.
-void waitOutEngineRuns(pid_t session, std::chrono::steady_clock::time_point deadline) {
-    while (engineRunsIn(session) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(kEngineRunCheck);
-}
 
 } // namespace
 
@@ -95,21 +33,26 @@ CrashGuard::CrashGuard(std::map<std::string, std::string> engineEnvironment, boo
 std::unique_ptr<CrashGuard> CrashGuard::start(const std::map<std::string, std::string>& engineEnvironment,
                                               bool verbose) {
     std::unique_ptr<CrashGuard> guard(new CrashGuard(engineEnvironment, verbose));
-    if (!guard->spawn())
+    if (!guard->spawn()) {
+        std::fprintf(stderr, "ventrix: cannot start the crash guard; %s\n", kGuardLost);
         return nullptr;
+    }
     return guard;
 }
 
 bool CrashGuard::spawn() {
-    std::error_code error;
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
-    if (error)
+    // The guard runs the engine this program would run, which it finds from this program's path.
+    const std::string application = runningProgramPath();
+    if (application.empty())
+        return false;
+    const std::string program = (std::filesystem::path(application).parent_path() / kGuardProgram).string();
+    if (::access(program.c_str(), X_OK) != 0)
         return false;
     // A socket rather than a pipe: the clean-quit byte is sent without risking SIGPIPE.
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return false;
-    std::vector<std::string> argvTexts{program, kGuardArgument, std::to_string(::getsid(0))};
+    std::vector<std::string> argvTexts{program, application, std::to_string(::getsid(0))};
     std::vector<std::string> envTexts = environmentFor(engineEnvironment_);
     std::vector<char*> argv = pointersTo(argvTexts);
     std::vector<char*> envp = pointersTo(envTexts);
@@ -119,14 +62,14 @@ bool CrashGuard::spawn() {
         // Async-signal-safe calls only. Its own session, so a terminal's Ctrl+C or hang-up
         // reaches the application alone; no descriptor of the application but its socket end.
         ::setsid();
-        if (ends[1] == kWatchedDescriptor)
-            ::fcntl(kWatchedDescriptor, F_SETFD, 0);
+        if (ends[1] == kGuardDescriptor)
+            ::fcntl(kGuardDescriptor, F_SETFD, 0);
         else
-            ::dup2(ends[1], kWatchedDescriptor);
+            ::dup2(ends[1], kGuardDescriptor);
         const int null = ::open("/dev/null", O_RDWR);
         for (int fd = 0; fd <= 2; ++fd)
             ::dup2(null, fd);
-        ::close_range(kWatchedDescriptor + 1, ~0U, 0);
+        ::close_range(kGuardDescriptor + 1, ~0U, 0);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -158,9 +101,7 @@ gboolean CrashGuard::onGuardLost(gint, GIOCondition, gpointer data) {
         if (guard->verbose_)
             std::fputs("ventrix: the crash guard ended; started a new one\n", stderr);
     } else {
-        std::fputs("ventrix: the crash guard ended and cannot be started again; "
-                   "fans forced when Ventrix dies stay forced\n",
-                   stderr);
+        std::fprintf(stderr, "ventrix: the crash guard ended and cannot be started again; %s\n", kGuardLost);
     }
     return G_SOURCE_REMOVE;
 }
@@ -182,34 +123,7 @@ void CrashGuard::quitCleanly() {
     stopWatching();
     if (socket_ < 0)
         return;
-    ::send(socket_, &kCleanQuit, 1, MSG_NOSIGNAL);
+    ::send(socket_, &kGuardCleanQuit, 1, MSG_NOSIGNAL);
     ::close(socket_);
     socket_ = -1;
-}
-
-int CrashGuard::watch(pid_t session) {
-    // Without the application's socket there is nothing to guard, and nothing may be released.
-    struct stat status;
-    if (::fstat(kWatchedDescriptor, &status) != 0 || !S_ISSOCK(status.st_mode))
-        return 2;
-    // The application's own quit (a terminal, a service manager stopping the group) must not
-    // end the guard before the application has said how it went.
-    ::signal(SIGINT, SIG_IGN);
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGTERM, SIG_IGN);
-    char byte = 0;
-    ssize_t count = 0;
-    do {
-        count = ::recv(kWatchedDescriptor, &byte, 1, 0);
-    } while (count < 0 && errno == EINTR);
-    if (count == 1 && byte == kCleanQuit)
-        return 0;
-    const auto lastRunEnds = std::chrono::steady_clock::now() + kEngineRunLimit;
-    EngineRunner engine;
-    engine.restoreAllFansToAutomatic();
-    notifyUser();
-    // A write the application started may land after that release; the last word is ours.
-    waitOutEngineRuns(session, lastRunEnds);
-    engine.restoreAllFansToAutomatic();
-    return 0;
 }

@@ -11,12 +11,13 @@
 // the application: if the application dies without saying it quit cleanly, the guard runs the
 // engine's --set-all-auto and tells the user. It waits in one blocking read on a socket whose
 // other end only the application holds: no polling, and it ends with the application.
+// The guard is a program of its own, ventrix-guard (main/guard/), so that it maps no GTK.
 class CrashGuard {
   public:
-    // Starts `ventrix --crash-guard` beside the running program. The engine environment is the
-    // one every engine run of the application gets. While the default main context runs, a
-    // guard that ends is replaced by a new one (said on standard error when `verbose`).
-    // Nothing when the guard cannot be started.
+    // Starts ../libexec/ventrix/ventrix-guard from the running program's folder. The engine
+    // environment is the one every engine run of the application gets. While the default main
+    // context runs, a guard that ends is replaced by a new one (said on standard error when
+    // `verbose`). Nothing, said on standard error, when the guard cannot be started.
     static std::unique_ptr<CrashGuard> start(const std::map<std::string, std::string>& engineEnvironment,
                                              bool verbose = false);
 
@@ -27,10 +28,6 @@ class CrashGuard {
 
     // After the application's own release: the guard exits without acting.
     void quitCleanly();
-
-    // The guard's side, the whole of `ventrix --crash-guard SESSION`: watches descriptor 3.
-    // SESSION is the application's session, where its engine runs live.
-    static int watch(pid_t session);
 
   private:
     CrashGuard(std::map<std::string, std::string> engineEnvironment, bool verbose);

@@ -1,7 +1,6 @@
 // ventrix: the fan-control application, as a desktop application or headless.
 #include "window/AppDelegate.h"
 #include "CommandLine.h"
-#include "CrashGuard.h"
 #include "headless/HeadlessApp.h"
 #include "RemoteControl.h"
 #include "SimulatedMachine.h"
@@ -67,8 +66,6 @@ int main(int argc, char** argv) {
         std::printf("ventrix %s\n", kVentrixVersion);
         return 0;
     }
-    if (line && line->crashGuard)
-        return CrashGuard::watch(static_cast<pid_t>(line->guardedSession));
     if (line && line->remotePreset)
         return sendToRunningInstance("active-preset", *line->remotePreset);
     if (line && line->remoteSetFan)

@@ -21,6 +21,13 @@ for file in bin/ventrix bin/fanwarden bin/ventrix-simulator \
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
 [ -x "$prefix/bin/ventrix" ] && [ -x "$prefix/bin/fanwarden" ] || fail "programs not executable"
+# The crash guard, where the application looks for it from its own folder; no root's, no set-user-ID.
+guard="$prefix/libexec/ventrix/ventrix-guard"
+[ -x "$guard" ] && [ ! -u "$guard" ] || fail "missing or privileged crash guard"
+# Started by hand, without the application's socket on descriptor 3, it does nothing.
+status=0
+"$guard" "$prefix/bin/ventrix" 1 3</dev/null 2>/dev/null || status=$?
+[ $status = 2 ] || fail "the crash guard acted without its socket (status $status)"
 
 # One fixed helper per privileged job, each named by the polkit action that carries its message.
 policy="$prefix/share/polkit-1/actions/com.halvane.Ventrix.policy"
@@ -91,6 +98,7 @@ mark="$unpacked/Ventrix/share/ventrix/release-files"
 listed=$(sort "$mark")
 packed=$(cd "$unpacked/Ventrix" && find . ! -type d ! -path ./share/ventrix/release-files | sed 's|^\./||' | sort)
 [ "$listed" = "$packed" ] || fail "the mark does not list the release's files"
+grep -qx libexec/ventrix/ventrix-guard "$mark" || fail "the release carries no crash guard"
 [ "$("$ventrix" --version)" = "ventrix $version" ] || fail "release --version"
 
 # One poll on a simulated Mac proves the engine and the machine files are found beside it.

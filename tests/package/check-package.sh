@@ -89,7 +89,7 @@ dpkg -L ventrix | LC_ALL=C sort >"$work/files"
 step "installed files"
 mode() { stat -c '%a %U:%G' "$1"; }
 [ "$(mode $engine)" = "4755 root:root" ] || fail "engine is $(mode $engine)"
-for program in /usr/bin/ventrix /usr/bin/ventrix-simulator /usr/bin/fanwarden; do
+for program in /usr/bin/ventrix /usr/bin/ventrix-simulator /usr/bin/fanwarden /usr/libexec/ventrix/ventrix-guard; do
     [ "$(mode $program)" = "755 root:root" ] || fail "$program is $(mode $program)"
 done
 # The application runs the privileged copy when it is the engine beside it, and the plain one on a
@@ -162,7 +162,7 @@ run_until() {
 step "ventrix --headless --simulate --verbose as nobody"
 run_until nobody "Left Side [0-9,]* RPM" 3 "" HOME="$home" /usr/bin/ventrix --headless --simulate --verbose
 [ -f "$home/.local/state/Ventrix/simulator/intel-macbook-pro.smc" ] || fail "no working copy of the simulated Mac"
-! grep -q "cannot start" "$work/err" || fail "the simulator was not found: $(cat "$work/err")"
+! grep -q "cannot start" "$work/err" || fail "the simulator or the crash guard was not found: $(cat "$work/err")"
 
 # The headless service's setting, without systemd: its user, its environment, its state folder.
 # Fan writes are permitted exactly when the application found the set-user-ID engine.

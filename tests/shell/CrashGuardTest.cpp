@@ -1,15 +1,19 @@
-// The crash guard with the real program: fans handed back when ventrix dies, and only then.
+// The crash guard with the real programs: fans handed back when ventrix dies, and only then.
 #include "MachineText.h"
 #include "ProcessStat.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,11 +21,11 @@ using namespace std::chrono_literals;
 
 constexpr auto kLimit = 20s;
 
-// The guard: the ventrix process whose parent is `parent` (engine runs are its children too),
-// other than `besides`; or -1.
+// The guard: the ventrix-guard process whose parent is `parent` (engine runs are its children
+// too), other than `besides`; or -1.
 pid_t guardOf(pid_t parent, pid_t besides = -1) {
     for (const ProcessStat& process : allProcessStats())
-        if (process.parent == parent && process.name == "ventrix" && process.pid != besides)
+        if (process.parent == parent && process.name == "ventrix-guard" && process.pid != besides)
             return process.pid;
     return -1;
 }
@@ -104,14 +108,19 @@ TEST_F(CrashGuardRun, CleanQuitLeavesTheFansToVentrixAlone) {
     EXPECT_EQ(modeKeys(), "0101");
 }
 
-// A copy of ventrix beside an engine stand-in that logs each run ("start ARGS", "end ARGS") in
-// `runs` and then runs the real engine, slowly for fan writes while `slow-writes` exists, and
-// answers a release with a refusal while `refuse-release` exists.
+// A copy of ventrix (with its crash guard in ../libexec/ventrix/ unless told otherwise) beside an
+// engine stand-in that logs each run ("start ARGS", "end ARGS") in `runs` and then runs the real
+// engine, slowly for fan writes while `slow-writes` exists, and answers a release with a refusal
+// while `refuse-release` exists.
 class StandInEngine {
   public:
-    StandInEngine() {
+    explicit StandInEngine(bool withGuard = true) {
         std::filesystem::create_directories(bin);
         std::filesystem::copy_file(VENTRIX_PATH, ventrix);
+        if (withGuard) {
+            std::filesystem::create_directories(folder.file("libexec/ventrix"));
+            std::filesystem::copy_file(GUARD_PATH, folder.file("libexec/ventrix/ventrix-guard"));
+        }
         writeText(file("fanwarden"),
                   "#!/bin/sh\n"
                   "HERE=$(dirname \"$0\")\n"
@@ -196,6 +205,115 @@ TEST_F(CrashGuardRun, UnconfirmedReleaseAtQuitIsLeftToTheGuard) {
     const size_t releasesAtQuit = 2;
     EXPECT_TRUE(reaped(guard));
     EXPECT_GT(engine.count("start --set-all-auto"), releasesAtQuit) << engine.runs();
+}
+
+TEST_F(CrashGuardRun, WithoutItsGuardVentrixSaysSoAndGoesOn) {
+    StandInEngine engine(false);
+    auto ventrix = startForced(engine.ventrix);
+    const char* const notice =
+        "ventrix: cannot start the crash guard; fans forced when Ventrix dies stay forced\n";
+    EXPECT_TRUE(ventrix->waitForOutput(
+        [&](const std::string&) { return ventrix->err().find(notice) != std::string::npos; }, kLimit))
+        << ventrix->err();
+    ventrix->signal(SIGTERM);
+    EXPECT_EQ(ventrix->waitForExit(kLimit), 0) << ventrix->err();
+    EXPECT_EQ(modeKeys(), "0000");
+}
+
+// The guard program on its own, in a session of its own, for the application `engine.ventrix`,
+// with descriptor 3 as `prepare` leaves it in the child. Returns its exit status.
+int runGuard(const StandInEngine& engine, const std::string& machine, const std::function<void()>& prepare) {
+    std::vector<std::string> texts{GUARD_PATH, engine.ventrix, ""};
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + engine.folder.path(),
+                                         "FANWARDEN_SIMULATOR=" + machine};
+    const auto pointers = [](std::vector<std::string>& words) {
+        std::vector<char*> list;
+        for (std::string& word : words)
+            list.push_back(word.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        texts[2] = std::to_string(::setsid());
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd)
+            ::dup2(null, fd);
+        ::close(null);
+        prepare();
+        ::close_range(4, ~0U, 0);
+        auto argv = pointers(texts);
+        auto envp = pointers(environment);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Descriptor 3 as the application would leave it, or as nobody should: the guard acts on a
+// socket alone, and releases only when that socket does not carry the clean-quit byte.
+TEST_F(CrashGuardRun, GuardProgramActsOnItsSocketAlone) {
+    // The other end of a socket, closed after it wrote `said`.
+    const auto socketSaying = [](std::string said) {
+        return [said] {
+            int ends[2];
+            ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends);
+            ::write(ends[1], said.data(), said.size());
+            ::close(ends[1]);
+            ::dup2(ends[0], 3);
+        };
+    };
+    const std::string machineFile = machine;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        int status;
+        size_t releases;
+    } cases[] = {
+        {"no descriptor 3", [] { ::close(3); }, 2, 0},
+        {"a file", [machineFile] { ::dup2(::open(machineFile.c_str(), O_RDONLY), 3); }, 2, 0},
+        {"a pipe's end",
+         [] {
+             int ends[2];
+             ::pipe(ends);
+             ::close(ends[1]);
+             ::dup2(ends[0], 3);
+         },
+         2, 0},
+        {"a socket the application closed", socketSaying(""), 0, 2},
+        {"a socket with another byte", socketSaying("x"), 0, 2},
+        {"a socket with the clean quit", socketSaying("q"), 0, 0},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        StandInEngine engine;
+        std::string text = readText(machine);
+        for (const char* key : {"F0Md", "F1Md"})
+            text = withKeyData(text, key, "01");
+        writeText(machine, text);
+
+        EXPECT_EQ(runGuard(engine, machine, each.prepare), each.status);
+        EXPECT_EQ(engine.count("start --set-all-auto"), each.releases) << engine.runs();
+        EXPECT_EQ(engine.count("start"), each.releases) << engine.runs();
+        EXPECT_EQ(modeKeys(), each.releases > 0 ? "0000" : "0101");
+    }
+}
+
+TEST(CrashGuardProgram, RefusesAnythingButAnApplicationAndASession) {
+    const std::vector<std::vector<std::string>> lines{{},
+                                                      {"/usr/bin/ventrix"},
+                                                      {"/usr/bin/ventrix", "12x"},
+                                                      {"ventrix", "1"},
+                                                      {"/usr/bin/ventrix", "1", "2"}};
+    for (const auto& line : lines) {
+        VentrixProcess guard(GUARD_PATH, line, {});
+        EXPECT_EQ(guard.waitForExit(kLimit), 2);
+        EXPECT_NE(guard.err().find("usage: ventrix-guard APPLICATION SESSION"), std::string::npos)
+            << guard.err();
+    }
 }
 
 } // namespace

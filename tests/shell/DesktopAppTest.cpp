@@ -444,7 +444,7 @@ TEST(DesktopApp, WithEveryWriteRefusedASecondStartAndTheQuitAreClean) {
     ASSERT_TRUE(eventually(
         [&] {
             for (const ProcessStat& process : allProcessStats())
-                if (process.parent == first->pid() && process.name == "ventrix")
+                if (process.parent == first->pid() && process.name == "ventrix-guard")
                     guard = process.pid;
             return guard > 0;
         },
@@ -853,6 +853,8 @@ TEST(DesktopApp, SettingsDriveTheGlobalHotKeysAndTheLoginItem) {
 }
 
 TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
+    FakeNotificationService service;
+    ASSERT_TRUE(eventually([&] { return service.isServing(); }, kLimit));
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
     auto ventrix = sandbox.launch();
@@ -861,6 +863,20 @@ TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
     EXPECT_EQ(ventrix->waitForExit(kLimit), -SIGKILL);
     EXPECT_TRUE(machineShows(sandbox, {{"F0Md", "00"}, {"F1Md", "00"}}));
     EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
+    // The user is told, once, as the application itself would tell them.
+    const auto stoppedNotices = [&] {
+        std::vector<FakeNotificationService::Notification> found;
+        for (const auto& notification : service.received())
+            if (notification.body == "Ventrix stopped unexpectedly: fans returned to system control")
+                found.push_back(notification);
+        return found;
+    };
+    ASSERT_TRUE(eventually([&] { return !stoppedNotices().empty(); }, kLimit));
+    const auto notice = stoppedNotices();
+    ASSERT_EQ(notice.size(), 1u);
+    EXPECT_EQ(notice[0].appName, "Ventrix");
+    EXPECT_EQ(notice[0].appIcon, "com.halvane.Ventrix");
+    EXPECT_EQ(notice[0].summary, "Ventrix");
 }
 
 // The sandbox is laid out as a release; the mark makes it one, so the move is offered.

@@ -32,9 +32,11 @@ std::string DesktopSandbox::shippedPage() {
 }
 
 DesktopSandbox::DesktopSandbox(const std::string& page) {
-    for (const char* folder : {"bin", "share/ventrix", "config/Ventrix", "state", "data", "cache"})
+    for (const char* folder :
+         {"bin", "libexec/ventrix", "share/ventrix", "config/Ventrix", "state", "data", "cache"})
         fs::create_directories(home_.file(folder));
     linkOrCopy(VENTRIX_PATH, home_.file("bin/ventrix"));
+    linkOrCopy(GUARD_PATH, home_.file("libexec/ventrix/ventrix-guard"));
     writeText(home_.file("bin/fanwarden"), "#!/bin/sh\necho \"$*\" >> '" + home_.file("engine.log") +
                                                "'\nexec '" + FANWARDEN_PATH + "' \"$@\"\n");
     fs::permissions(home_.file("bin/fanwarden"), fs::perms::owner_all);

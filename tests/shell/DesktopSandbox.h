@@ -8,7 +8,7 @@
 #include <vector>
 
 // A private installation of the desktop application for one test, laid out as installed:
-// bin/ventrix (the built program), bin/fanwarden (the built engine behind a script that logs
+// bin/ventrix (the built program), libexec/ventrix/ventrix-guard (its crash guard), bin/fanwarden (the built engine behind a script that logs
 // each command line first), share/ventrix/index.html (a given page, with the style sheets and scripts beside it); and a home with empty
 // XDG folders and its own simulated Mac. The display and session bus are the caller's.
 class DesktopSandbox {
