@@ -1,13 +1,18 @@
-// Measures the desktop application at rest: `ventrix --simulate` under an X server and session
-// bus of its own, with the fans settled at their preset's target, first for a while with the
-// window hidden, then with it shown. Reports the share of one core the application takes (the
-// ventrix process, the engine runs it waits for, WebKit's processes), beside what the simulated
-// Mac's physics and the X server's drawing take, and the fan writes per poll; then the application's
-// threads by name, with how often each woke per poll.
-// Goals: at most 0.25 % hidden, 1 % shown; no fan write once the fans are at target.
+// Measures the desktop application at rest: `ventrix --simulate --verbose` under an X server and
+// session bus of its own, with the fans settled at their preset's target, first for a while with
+// the window hidden, then with it shown. Reports the share of one core the application takes (the
+// ventrix process, the engine runs it waits for, WebKit's processes, the crash guard), beside what
+// the simulated Mac's physics and the X server's drawing take, and the fan writes per poll; then
+// the application's threads by name, with how often each woke per poll; then each process's
+// memory (PSS) at the end of each phase. When the page rests before the hidden phase would end
+// (REST_SECONDS, the application's VENTRIX_PAGE_REST_SECONDS, shorter than HIDDEN_SECONDS), the
+// hidden phase starts once it has rested, and after the shown phase the window is hidden until
+// the page rests and shown again five times, timing each page's way back to a current picture.
+// Goals: at most 0.25 % hidden, 1 % shown; no fan write once the fans are at target; hidden, the
+// application at most 1.5 times its engine runs and 100 MB; the page back in 500 ms (median).
 //
-// Usage: BUILD/bin/desktop_cpu_share [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]
-// (defaults: 60, 60, "Full Blast"). It starts xvfb-run and dbus-run-session itself.
+// Usage: BUILD/bin/desktop_cpu_share [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET [REST_SECONDS]]]]
+// (defaults: 60, 60, "Full Blast", 120). It starts xvfb-run and dbus-run-session itself.
 
 #include "ApplicationBus.h"
 #include "ProcessStat.h"
@@ -157,6 +162,25 @@ struct Probe {
     size_t logSize = 0;
 };
 
+// Memory by program (ventrix, WebKit's processes, the crash guard), in kB of PSS.
+using MemoryTable = std::map<std::string, long>;
+
+MemoryTable memoryOf(const ProcessTable& application) {
+    MemoryTable memory;
+    for (const auto& [pid, process] : application)
+        if (process.program != "fanwarden" && process.program != "ventrix-simulator")
+            if (const long pss = pssKilobytes(pid); pss >= 0)
+                memory[process.program] += pss;
+    return memory;
+}
+
+long totalOf(const MemoryTable& memory) {
+    long total = 0;
+    for (const auto& [program, kilobytes] : memory)
+        total += kilobytes;
+    return total;
+}
+
 // What a kind of thread did between two probes, all its threads together.
 struct ThreadActivity {
     double seconds = 0;
@@ -173,6 +197,7 @@ struct PhaseTimes {
     double displayServer = 0;
     std::map<std::string, ThreadActivity> threads; // by program and thread name
     EngineRuns runs;
+    MemoryTable memory; // at the phase's end
 
     double application() const {
         double total = ventrix + engine;
@@ -210,7 +235,7 @@ class Installation {
                   std::string("[Ventrix]\nVentrixLastUpdateCheckDate=") + now + "\n");
     }
 
-    std::unique_ptr<VentrixProcess> launch() const {
+    std::unique_ptr<VentrixProcess> launch(double restSeconds) const {
         const auto inherited = [](const char* name) {
             const char* value = std::getenv(name);
             return std::string(value != nullptr ? value : "");
@@ -229,9 +254,11 @@ class Installation {
             {"XDG_CACHE_HOME", folder_.file("cache")},
             // Xvfb has no GL: WebKit draws nothing unless it composites in software.
             {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"NO_AT_BRIDGE", "1"}};
-        return std::make_unique<VentrixProcess>(folder_.file("bin/ventrix"),
-                                                std::vector<std::string>{"--simulate"}, environment);
+            {"NO_AT_BRIDGE", "1"},
+            {"VENTRIX_PAGE_REST_SECONDS", std::to_string(restSeconds)}};
+        // Verbose: it says when a page that rested is drawn again.
+        return std::make_unique<VentrixProcess>(
+            folder_.file("bin/ventrix"), std::vector<std::string>{"--simulate", "--verbose"}, environment);
     }
 
     std::string engineLog() const { return readText(folder_.file("engine.log")); }
@@ -292,6 +319,7 @@ PhaseTimes between(const Probe& start, const Probe& end, const Installation& ins
             static_cast<double>(since(*end.displayServer, &*start.displayServer, &ProcessStat::ticks)) * tick;
     phase.runs = engineRunsIn(installation.engineLog().substr(start.logSize, end.logSize - start.logSize));
     phase.engine = static_cast<double>(reaped) * tick - phase.runs.standInSeconds;
+    phase.memory = memoryOf(end.application);
     return phase;
 }
 
@@ -385,11 +413,62 @@ void printSummary(const std::string& preset, const PhaseTimes& hidden, const Pha
     std::printf(" A thread that ended within a phase counts in its process's row above only.\n");
     std::printf(" Times come from /proc in ticks of %.0f ms: each figure is within two ticks.\n",
                 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+    const double hiddenRatio = hidden.application() / std::max(hidden.engine, 1e-9);
+    std::printf(" hidden, the application against its engine runs: %.2f times (goal: at most 1.5, %s)\n",
+                hiddenRatio, hiddenRatio <= 1.5 ? "met" : "MISSED");
+
+    std::printf(" memory (PSS, MB) at the end of each phase:\n");
+    std::set<std::string> programs;
+    for (const PhaseTimes* phase : {&hidden, &shown})
+        for (const auto& [program, kilobytes] : phase->memory)
+            programs.insert(program);
+    const auto megabytes = [](const MemoryTable& memory, const std::string& program) {
+        const auto found = memory.find(program);
+        return found != memory.end() ? found->second / 1024.0 : 0.0;
+    };
+    for (const std::string& program : programs)
+        std::printf("  %-34s %9.1f     %9.1f\n", program.c_str(), megabytes(hidden.memory, program),
+                    megabytes(shown.memory, program));
+    const double hiddenTotal = totalOf(hidden.memory) / 1024.0;
+    std::printf("  %-34s %9.1f     %9.1f   (goal hidden: at most 100, %s)\n", "application, all of the above",
+                hiddenTotal, totalOf(shown.memory) / 1024.0, hiddenTotal <= 100 ? "met" : "MISSED");
 }
 
-int run(int hiddenSeconds, int shownSeconds, const std::string& preset) {
+// What the application said of each page brought back from its rest, in ms.
+std::vector<long> comebackTimes(const std::string& said) {
+    static const std::string kNote = "the dashboard is back, drawn with the current state ";
+    std::vector<long> times;
+    for (auto at = said.find(kNote); at != std::string::npos; at = said.find(kNote, at + 1))
+        times.push_back(std::atol(said.c_str() + at + kNote.size()));
+    return times;
+}
+
+bool pageRested(VentrixProcess& ventrix, double restSeconds) {
+    const auto limit = std::chrono::seconds(static_cast<long long>(restSeconds) + 30);
+    return ventrix.waitForOutput(
+        [&](const std::string&) {
+            const ProcessTable application = treeOf(ventrix.pid(), allProcesses());
+            return std::none_of(application.begin(), application.end(),
+                                [](const auto& entry) { return entry.second.program.starts_with("WebKit"); });
+        },
+        limit);
+}
+
+void printComebacks(const std::vector<long>& times) {
+    if (times.empty())
+        return;
+    std::vector<long> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const long median = sorted[sorted.size() / 2];
+    std::printf(
+        " the page back after its rest, from the window asked for to the current state drawn: median %ld "
+        "ms, %ld to %ld ms over %zu (goal: a median of 500 ms at most, %s)\n",
+        median, sorted.front(), sorted.back(), sorted.size(), median <= 500 ? "met" : "MISSED");
+}
+
+int run(int hiddenSeconds, int shownSeconds, const std::string& preset, double restSeconds) {
     const Installation installation;
-    const auto ventrix = installation.launch();
+    const auto ventrix = installation.launch(restSeconds);
     if (!eventually(ApplicationBus::isRunning, kLimit) || !windowVisible(true)) {
         std::fprintf(stderr, "ventrix did not show its window:\n%s\n", ventrix->err().c_str());
         return 1;
@@ -406,6 +485,11 @@ int run(int hiddenSeconds, int shownSeconds, const std::string& preset) {
                      ventrix->err().c_str());
         return 1;
     }
+    const bool rests = restSeconds < hiddenSeconds;
+    if (rests && !pageRested(*ventrix, restSeconds)) {
+        std::fprintf(stderr, "the hidden window's page did not rest:\n%s\n", ventrix->err().c_str());
+        return 1;
+    }
     const PhaseTimes hidden = measure(*ventrix, installation, hiddenSeconds);
 
     ApplicationBus::activate("show-window");
@@ -416,12 +500,30 @@ int run(int hiddenSeconds, int shownSeconds, const std::string& preset) {
     }
     const PhaseTimes shown = measure(*ventrix, installation, shownSeconds);
 
+    // The way back from a rest, a few times over.
+    for (int comeback = 0; rests && comeback < 4; ++comeback) {
+        ApplicationBus::activate("hide");
+        if (!windowVisible(false) || !pageRested(*ventrix, restSeconds)) {
+            std::fprintf(stderr, "the page did not rest again:\n%s\n", ventrix->err().c_str());
+            return 1;
+        }
+        ApplicationBus::activate("show-window");
+        const size_t before = comebackTimes(ventrix->err()).size();
+        if (!windowVisible(true) ||
+            !ventrix->waitForOutput(
+                [&](const std::string&) { return comebackTimes(ventrix->err()).size() > before; }, kLimit)) {
+            std::fprintf(stderr, "the page did not come back:\n%s\n", ventrix->err().c_str());
+            return 1;
+        }
+    }
+
     ApplicationBus::activate("quit");
     if (ventrix->waitForExit(30s) != 0) {
         std::fprintf(stderr, "ventrix did not quit cleanly:\n%s\n", ventrix->err().c_str());
         return 1;
     }
     printSummary(preset, hidden, shown);
+    printComebacks(comebackTimes(ventrix->err()));
     return 0;
 }
 
@@ -431,8 +533,9 @@ int main(int argc, char** argv) {
     const int hidden = argc > 1 ? std::atoi(argv[1]) : 60;
     const int shown = argc > 2 ? std::atoi(argv[2]) : 60;
     const std::string preset = argc > 3 ? argv[3] : "Full Blast";
-    if (hidden <= 0 || shown <= 0) {
-        std::fprintf(stderr, "Usage: %s [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET]]]\n", argv[0]);
+    const double rest = argc > 4 ? std::atof(argv[4]) : 120;
+    if (hidden <= 0 || shown <= 0 || rest <= 0) {
+        std::fprintf(stderr, "Usage: %s [HIDDEN_SECONDS [SHOWN_SECONDS [PRESET [REST_SECONDS]]]]\n", argv[0]);
         return 2;
     }
     if (std::getenv(kInsideVariable) == nullptr) {
@@ -453,5 +556,5 @@ int main(int argc, char** argv) {
         std::perror("xvfb-run");
         return 1;
     }
-    return run(hidden, shown, preset);
+    return run(hidden, shown, preset, rest);
 }

@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -28,15 +27,6 @@ constexpr size_t kSettledPolls = 4;
 std::string inherited(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-// The "Pss:" line of the process's smaps_rollup, in kB; -1 when it cannot be read.
-long pssKilobytes(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-        if (line.starts_with("Pss:"))
-            return std::atol(line.c_str() + 4);
-    return -1;
 }
 
 pid_t guardOf(pid_t parent) {

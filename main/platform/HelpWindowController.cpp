@@ -23,8 +23,7 @@ bool isThePageItself(const char* uri) {
 } // namespace
 
 HelpWindowController::HelpWindowController(UrlOpener& browser)
-    : browser_(browser), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
-      webView_(nullptr) {
+    : browser_(browser), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))), webView_(nullptr) {
     WebKitWebContext* context = applicationWebContext();
     webView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     g_object_unref(context);

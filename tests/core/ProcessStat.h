@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,4 +63,14 @@ inline std::vector<ProcessStat> allProcessStats() {
             all.push_back(std::move(*stat));
     }
     return all;
+}
+
+// The process's proportional set size ("Pss:" of its smaps_rollup): its own memory, and each
+// page it shares counted at its share. In kB; -1 once it is gone.
+inline long pssKilobytes(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);)
+        if (line.starts_with("Pss:"))
+            return std::atol(line.c_str() + 4);
+    return -1;
 }

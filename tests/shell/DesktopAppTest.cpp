@@ -138,6 +138,20 @@ long differingPixels(const std::string& first, const std::string& second, int le
     return differing;
 }
 
+// The processes the application started whose name begins so (WebKit's are "WebKitWebProces"
+// and "WebKitNetworkPr", cut to 15 characters).
+std::vector<pid_t> childrenNamed(pid_t parent, const std::string& prefix) {
+    std::vector<pid_t> found;
+    for (const ProcessStat& process : allProcessStats())
+        if (process.parent == parent && process.name.starts_with(prefix))
+            found.push_back(process.pid);
+    return found;
+}
+
+std::vector<pid_t> webProcessesOf(pid_t parent) {
+    return childrenNamed(parent, "WebKitWebProces");
+}
+
 std::string screenshotPath(const std::string& name) {
     std::filesystem::create_directories(SCREENSHOT_DIR);
     return std::string(SCREENSHOT_DIR) + "/" + name + ".png";
@@ -545,7 +559,8 @@ TEST(DesktopApp, StartMinimizedKeepsTheWindowHiddenUntilAskedFor) {
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"start_minimized": true})");
     auto ventrix = sandbox.launch();
-    // Polls go on with the window hidden; the hidden page is not drawn, so it gets no state.
+    // Polls go on with the window hidden; the page is not loaded until it is asked for, so no
+    // WebKit process runs and no state is pushed.
     const auto polls = [&] {
         const auto commands = sandbox.engineCommands();
         return std::count(commands.begin(), commands.end(), "--json");
@@ -553,6 +568,7 @@ TEST(DesktopApp, StartMinimizedKeepsTheWindowHiddenUntilAskedFor) {
     ASSERT_TRUE(eventually([&] { return polls() >= 3; }, kLimit)) << ventrix->err();
     EXPECT_TRUE(X11Display::windowsNamed("^Ventrix - Thermal", true).empty());
     EXPECT_FALSE(logged(*ventrix, R"("push":)", std::chrono::seconds(1)));
+    EXPECT_TRUE(childrenNamed(ventrix->pid(), "WebKit").empty());
     // Shown, it gets the latest state at once.
     ApplicationBus::activate("show-window");
     EXPECT_FALSE(visibleWindow(kWindowPattern).empty());
@@ -935,20 +951,6 @@ TEST(DesktopApp, WakingFromSleepReappliesTheActivePreset) {
     EXPECT_TRUE(eventually([&] { return presetWrites() == 4; }, kLimit));
     stop(*ventrix);
     g_object_unref(bus);
-}
-
-// The processes the application started whose name begins so (WebKit's are "WebKitWebProces"
-// and "WebKitNetworkPr", cut to 15 characters).
-std::vector<pid_t> childrenNamed(pid_t parent, const std::string& prefix) {
-    std::vector<pid_t> found;
-    for (const ProcessStat& process : allProcessStats())
-        if (process.parent == parent && process.name.starts_with(prefix))
-            found.push_back(process.pid);
-    return found;
-}
-
-std::vector<pid_t> webProcessesOf(pid_t parent) {
-    return childrenNamed(parent, "WebKitWebProces");
 }
 
 size_t occurrences(const std::string& text, const std::string& part) {

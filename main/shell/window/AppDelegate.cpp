@@ -249,12 +249,13 @@ void AppDelegate::finishLaunching() {
     bridge.addStateObserver([this](const StateSnapshot& snapshot) { handleStateDidChange(snapshot); });
     if (options_.verbose)
         bridge.addStateObserver([](const StateSnapshot& snapshot) { printLine(describePoll(snapshot)); });
-    webView_->loadDashboard();
+    const bool startMinimized = bridge.publishedSettings()->settings.startMinimized;
+    webView_->loadDashboard(!startMinimized);
 
     if (services.hotkeys)
         services.hotkeys->syncWithSettings();
     services_->startControl();
-    if (!bridge.publishedSettings()->settings.startMinimized)
+    if (!startMinimized)
         window_->present();
 
     pollTimer_ = g_timeout_add(

@@ -3,8 +3,8 @@
 #include "ApplicationWebContext.h"
 #include "DefaultBrowser.h"
 #include "ModalAlert.h"
-#include "headless/PollLine.h"
 #include "ResourceFolder.h"
+#include "headless/PollLine.h"
 #include "services/WebAddress.h"
 
 #include <cmath>
@@ -63,9 +63,8 @@ DashboardView::DashboardView(GtkWindow* window, Handlers handlers, double restSe
     : window_(window), handlers_(std::move(handlers)),
       reloads_(clock_, kReloadsPerWindow, kReloadWindowSeconds), restSeconds_(restSeconds),
       pending_(g_cancellable_new()) {
-    buildView();
-    g_signal_connect_swapped(window_, "hide", G_CALLBACK(+[](gpointer data) { self(data)->onWindowHidden(); }),
-                             this);
+    g_signal_connect_swapped(window_, "hide",
+                             G_CALLBACK(+[](gpointer data) { self(data)->onWindowHidden(); }), this);
     g_signal_connect_swapped(window_, "show", G_CALLBACK(+[](gpointer data) { self(data)->onWindowShown(); }),
                              this);
 }
@@ -108,14 +107,20 @@ void DashboardView::buildView() {
         handlers_.place(webView_);
 }
 
-void DashboardView::loadDashboard() {
+void DashboardView::loadDashboard(bool windowShown) {
     const std::string page = resourceFolder() + "/index.html";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(page, error))
+    if (std::filesystem::is_regular_file(page, error))
+        pageUri_ = fileUri(page);
+    // A window that starts hidden (at login, say) gets its page when it is first asked for.
+    if (!pageUri_.empty() && !windowShown) {
+        resting_ = true;
         return;
-    pageUri_ = fileUri(page);
+    }
+    buildView();
     // A file page may load the files beside it, which is the read access it needs.
-    webkit_web_view_load_uri(webView_, pageUri_.c_str());
+    if (!pageUri_.empty())
+        webkit_web_view_load_uri(webView_, pageUri_.c_str());
 }
 
 void DashboardView::pushState(const std::string& stateJson) {
@@ -138,7 +143,8 @@ bool DashboardView::isOwnPage(const char* uri) const {
 }
 
 void DashboardView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    if (self(data)->webView_ == nullptr || !self(data)->isOwnPage(webkit_web_view_get_uri(self(data)->webView_)))
+    if (self(data)->webView_ == nullptr ||
+        !self(data)->isOwnPage(webkit_web_view_get_uri(self(data)->webView_)))
         return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_object(value))
@@ -249,7 +255,8 @@ void DashboardView::reloadAfterCrash() {
 void DashboardView::setDark(bool dark) {
     // The page's own background in its default dark theme and in its light one: a view that is
     // still loading shows no white.
-    background_ = dark ? GdkRGBA{0x15 / 255.0, 0x17 / 255.0, 0x1c / 255.0, 1} : GdkRGBA{0xee / 255.0, 0xf0 / 255.0, 0xf4 / 255.0, 1};
+    background_ = dark ? GdkRGBA{0x15 / 255.0, 0x17 / 255.0, 0x1c / 255.0, 1}
+                       : GdkRGBA{0xee / 255.0, 0xf0 / 255.0, 0xf4 / 255.0, 1};
     if (webView_ != nullptr)
         webkit_web_view_set_background_color(webView_, &background_);
 }
@@ -311,7 +318,8 @@ void DashboardView::letPageRest() {
         webView_, kViewStateScript, -1, nullptr, nullptr, pending_,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
-            JSCValue* view = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* view =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             const bool gone = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
             g_clear_error(&error);
             if (gone)
@@ -366,8 +374,8 @@ void DashboardView::wakePage() {
     if (!keptView_.empty())
         start += "window.ventrixInitialView = " + std::exchange(keptView_, "") + ";\n";
     WebKitUserScript* script =
-        webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                               nullptr, nullptr);
+        webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(webView_), script);
     webkit_user_script_unref(script);
     webkit_web_view_load_uri(webView_, pageUri_.c_str());
@@ -378,8 +386,8 @@ void DashboardView::noteWhenDrawn() {
         webView_, kTwoFramesDrawn, -1, nullptr, nullptr, nullptr, pending_,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
-            JSCValue* drawn =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* drawn = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                                    result, &error);
             if (drawn != nullptr)
                 g_object_unref(drawn);
             const bool failed = error != nullptr;
@@ -390,9 +398,10 @@ void DashboardView::noteWhenDrawn() {
             DashboardView& view = *self(data);
             const double shownAt = std::exchange(view.shownAt_, 0);
             if (!failed && view.handlers_.note)
-                view.handlers_.note("the dashboard is back, drawn with the current state " +
-                                    std::to_string(std::lround((view.clock_.monotonicSeconds() - shownAt) * 1000)) +
-                                    " ms after the window was asked for");
+                view.handlers_.note(
+                    "the dashboard is back, drawn with the current state " +
+                    std::to_string(std::lround((view.clock_.monotonicSeconds() - shownAt) * 1000)) +
+                    " ms after the window was asked for");
         },
         this);
 }

@@ -5,9 +5,9 @@
 #include "support/SystemClock.h"
 
 #include <functional>
-#include <vector>
 #include <gtk/gtk.h>
 #include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 // The dashboard page in its web view: loads the shipped index.html, pushes each state into
@@ -54,8 +54,9 @@ class DashboardView {
     // The page was let go while hidden and has not come back yet.
     bool isResting() const { return resting_; }
 
-    // Loads <resources>/index.html with read access to its folder; without the file the view stays blank.
-    void loadDashboard();
+    // Loads <resources>/index.html with read access to its folder; without the file the view stays
+    // blank. A window not shown yet gets its page when it is first asked for.
+    void loadDashboard(bool windowShown);
     // Calls the page's receive function with the state as compact JSON; only once the page is ready.
     void pushState(const std::string& stateJson);
     // Runs `present`, which shows the window, once the page can be seen current: at once, or
@@ -92,7 +93,7 @@ class DashboardView {
     GtkWindow* window_;
     Handlers handlers_;
     WebKitWebView* webView_ = nullptr; // none while the page rests
-    std::string pageUri_; // "" until loaded
+    std::string pageUri_;              // "" until loaded
     bool ready_ = false;
     SystemClock clock_;
     RateLimit reloads_;
