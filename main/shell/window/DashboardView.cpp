@@ -242,14 +242,25 @@ void DashboardView::reloadAfterCrash() {
         return;
     }
     // Crashing over and over: try again a little later rather than spin.
-    retryReload_ = g_timeout_add_seconds(
-        kReloadRetrySeconds,
+    runLater(kReloadRetrySeconds * 1000, &DashboardView::retryReload_, &DashboardView::reloadAfterCrash);
+}
+
+void DashboardView::runLater(guint milliseconds, guint DashboardView::*source,
+                             void (DashboardView::*action)()) {
+    struct Later {
+        DashboardView* view;
+        guint DashboardView::*source;
+        void (DashboardView::*action)();
+    };
+    this->*source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
         [](gpointer data) -> gboolean {
-            self(data)->retryReload_ = 0;
-            self(data)->reloadAfterCrash();
+            const Later& later = *static_cast<Later*>(data);
+            later.view->*later.source = 0;
+            (later.view->*later.action)();
             return G_SOURCE_REMOVE;
         },
-        this);
+        new Later{this, source, action}, [](gpointer data) { delete static_cast<Later*>(data); });
 }
 
 void DashboardView::setDark(bool dark) {
@@ -264,14 +275,8 @@ void DashboardView::setDark(bool dark) {
 void DashboardView::onWindowHidden() {
     if (restTimer_ != 0 || resting_ || pageUri_.empty())
         return;
-    restTimer_ = g_timeout_add(
-        static_cast<guint>(restSeconds_ * 1000),
-        [](gpointer data) -> gboolean {
-            self(data)->restTimer_ = 0;
-            self(data)->letPageRest();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    runLater(static_cast<guint>(restSeconds_ * 1000), &DashboardView::restTimer_,
+             &DashboardView::letPageRest);
 }
 
 void DashboardView::presentWhenReady(std::function<void()> present) {
@@ -281,14 +286,7 @@ void DashboardView::presentWhenReady(std::function<void()> present) {
     }
     presentWhenLoaded_ = std::move(present);
     wakePage();
-    presentLimit_ = g_timeout_add(
-        kWakeLimitMs,
-        [](gpointer data) -> gboolean {
-            self(data)->presentLimit_ = 0;
-            self(data)->presentNow();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    runLater(kWakeLimitMs, &DashboardView::presentLimit_, &DashboardView::presentNow);
 }
 
 void DashboardView::presentNow() {

@@ -78,6 +78,8 @@ class DashboardView {
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                        gpointer self);
     void buildView();
+    // Runs `action` once after `milliseconds`; `source` holds the timer until then (0 after).
+    void runLater(guint milliseconds, guint DashboardView::*source, void (DashboardView::*action)());
     bool isOwnPage(const char* uri) const;
     void reloadAfterCrash();
     void onWindowHidden();
