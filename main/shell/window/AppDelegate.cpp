@@ -96,6 +96,8 @@ AppDelegate::AppDelegate(Options options)
 }
 
 AppDelegate::~AppDelegate() {
+    if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr && menuBarWatch_ != 0)
+        g_signal_handler_disconnect(settings, menuBarWatch_);
     // Its actions leave the application before the application goes.
     controlActions_.reset();
     g_object_unref(application_);
@@ -209,6 +211,13 @@ void AppDelegate::finishLaunching() {
     tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
     applyAppearance(bridge.publishedSettings()->settings.theme);
+    // GTK sets the variant from the desktop's preference at each map, and builds the menu bar
+    // anew when the desktop takes menus over or gives them back: the chrome is told again then.
+    const auto retell = G_CALLBACK(+[](gpointer data) { self(data)->retellAppearance(); });
+    g_signal_connect_data(window_->window(), "map", retell, this, nullptr,
+                          GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
+    menuBarWatch_ = g_signal_connect_data(gtk_settings_get_default(), "notify::gtk-shell-shows-menubar", retell,
+                                          this, nullptr, GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
 
     webView_ = std::make_unique<DashboardView>(
         window_->window(), DashboardView::Handlers{[this](const JsonValue& body) {
@@ -316,10 +325,19 @@ void AppDelegate::pushLatestStateIfHeldBack() {
 }
 
 // Only "light" is light. The dashboard theme is the main window's alone: the other windows
-// follow the desktop's own preference.
+// follow the desktop's own preference. The window hears of changes only: each telling sets
+// its X property again.
 void AppDelegate::applyAppearance(const std::string& theme) {
-    if (window_)
-        window_->setDarkChrome(theme != "light");
+    const bool dark = theme != "light";
+    if (!window_ || darkChrome_ == dark)
+        return;
+    darkChrome_ = dark;
+    window_->setDarkChrome(dark);
+}
+
+void AppDelegate::retellAppearance() {
+    darkChrome_.reset();
+    applyAppearance(services_->bridge.publishedSettings()->settings.theme);
 }
 
 void AppDelegate::showWindow() {

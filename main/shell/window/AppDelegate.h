@@ -72,6 +72,7 @@ class AppDelegate {
     void handleStateDidChange(const StateSnapshot& snapshot);
     void pushLatestStateIfHeldBack();
     void applyAppearance(const std::string& theme);
+    void retellAppearance();
     void installActions();
     void refreshActionStates(const VentrixSettings& settings);
 
@@ -93,4 +94,7 @@ class AppDelegate {
     bool quitting_ = false;
     // A state arrived while the window was hidden and has not reached the page yet.
     bool pushWhenShown_ = false;
+    // What the window's chrome was last told; unset when GTK may have undone it.
+    std::optional<bool> darkChrome_;
+    gulong menuBarWatch_ = 0;
 };
