@@ -50,6 +50,14 @@ void SMCEngineBridge::pollAsyncCoalesced() {
     });
 }
 
+void SMCEngineBridge::startPolling(std::chrono::milliseconds period) {
+    queue_.repeat(period, [this] { pollNowSync(); });
+}
+
+void SMCEngineBridge::stopPolling() {
+    queue_.stopRepeating();
+}
+
 void SMCEngineBridge::restoreAllFansAndFinish(std::function<void(bool handedBack)> completion) {
     queue_.finishWith([this, completion = std::move(completion)] {
         // Released whatever we owe: a crash of an earlier run may have left a fan forced.

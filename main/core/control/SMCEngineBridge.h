@@ -71,6 +71,10 @@ class SMCEngineBridge {
     // For the poll timer: queues a poll unless one is already waiting, so polls cannot pile
     // up behind a slow engine.
     void pollAsyncCoalesced();
+    // Polls every `period` from now on, timed on the queue: no other thread wakes for the ticks,
+    // and a tick that comes due behind a slow engine runs once. Until stopPolling() or the release.
+    void startPolling(std::chrono::milliseconds period);
+    void stopPolling();
     // For quitting: hands every fan back to the system right after the task in progress; the
     // work still waiting is dropped and none is taken any more, so nothing can undo the
     // release. The completion, when given, runs on the main thread afterwards and learns

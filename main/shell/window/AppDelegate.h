@@ -89,7 +89,6 @@ class AppDelegate {
     std::unique_ptr<DashboardMessages> messages_;
     std::unique_ptr<FanHandback> handback_;
     std::optional<SimulatorProcess> simulator_;
-    guint pollTimer_ = 0;
     bool launched_ = false;
     bool quitting_ = false;
     // A state arrived while the window was hidden and has not reached the page yet.
