@@ -198,6 +198,15 @@ TEST(DesktopApp, LaunchPushesTheStateAfterLoadAndTitlesAndThemesTheWindowFromEac
             },
             kLimit));
     }
+    // GTK sets the variant from the desktop's preference whenever the window maps again; the
+    // dashboard's comes back without a change of theme.
+    ApplicationBus::activate("hide");
+    ASSERT_TRUE(noVisibleWindow(kWindowPattern));
+    ApplicationBus::activate("show-window");
+    ASSERT_EQ(visibleWindow(kWindowPattern), window);
+    EXPECT_TRUE(eventually([&] { return X11Display::property(window, "_GTK_THEME_VARIANT") == "\"dark\""; },
+                           kLimit))
+        << X11Display::property(window, "_GTK_THEME_VARIANT");
     stop(*ventrix);
 }
 

@@ -50,6 +50,19 @@ void SMCEngineBridge::pollAsyncCoalesced() {
     });
 }
 
+void SMCEngineBridge::startPolling(std::chrono::milliseconds period) {
+    queue_.repeat(period, [this] {
+        // As a main-loop timer would, the ticks wait for a main thread that has fallen behind
+        // (stopped, or stuck in a long call) rather than pile their states up for it.
+        if (statesUndelivered_ == 0)
+            pollNowSync();
+    });
+}
+
+void SMCEngineBridge::stopPolling() {
+    queue_.stopRepeating();
+}
+
 void SMCEngineBridge::restoreAllFansAndFinish(std::function<void(bool handedBack)> completion) {
     queue_.finishWith([this, completion = std::move(completion)] {
         // Released whatever we owe: a crash of an earlier run may have left a fan forced.
@@ -151,9 +164,11 @@ void SMCEngineBridge::publish(Snapshot snapshot) {
     }
     publishSettings();
     std::weak_ptr<bool> alive = alive_;
+    ++statesUndelivered_;
     services_.mainThread.post([this, alive, published] {
         if (alive.expired())
             return;
+        --statesUndelivered_;
         for (const StateObserver& observer : observers_)
             observer(*published);
     });

@@ -71,6 +71,11 @@ class SMCEngineBridge {
     // For the poll timer: queues a poll unless one is already waiting, so polls cannot pile
     // up behind a slow engine.
     void pollAsyncCoalesced();
+    // Polls every `period` from now on, timed on the queue: no other thread wakes for the ticks,
+    // and a tick that comes due behind a slow engine runs once. A tick while the main thread has
+    // not yet had the last state is skipped. Until stopPolling() or the release.
+    void startPolling(std::chrono::milliseconds period);
+    void stopPolling();
     // For quitting: hands every fan back to the system right after the task in progress; the
     // work still waiting is dropped and none is taken any more, so nothing can undo the
     // release. The completion, when given, runs on the main thread afterwards and learns
@@ -148,6 +153,8 @@ class SMCEngineBridge {
     std::vector<StateObserver> observers_; // main thread only
     // Lets main-thread callbacks that may outlive the bridge tell that it is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // States posted to the main thread that its observers have not had yet.
+    std::atomic<int> statesUndelivered_{0};
 
     // Declared last so its worker stops before the state above is destroyed.
     SerialQueue queue_{queueLabel};

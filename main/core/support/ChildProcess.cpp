@@ -39,7 +39,7 @@ bool waitReadable(int fd, Deadline deadline) {
 
 std::optional<std::string> readToEnd(int fd, Deadline deadline) {
     std::string output;
-    char buffer[4096];
+    char buffer[16384];
     for (;;) {
         if (!waitReadable(fd, deadline))
             return std::nullopt;
@@ -84,21 +84,33 @@ void reapStragglers() {
     std::erase_if(stragglers, reapIfEnded);
 }
 
-// A program may close its output and keep running, so the wait for its exit has the same
-// deadline. Without pidfd support the wait falls back to blocking.
-bool waitForExit(pid_t pid, Deadline deadline) {
+// True once the child has exited (it is not reaped yet), false when the deadline passes
+// first; nothing where the kernel has no pidfd to wait on.
+std::optional<bool> exitedBy(pid_t pid, Deadline deadline) {
 #ifdef SYS_pidfd_open
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         const bool exited = waitReadable(pidfd, deadline);
         ::close(pidfd);
-        if (!exited)
-            return false;
+        return exited;
     }
 #endif
+    return std::nullopt;
+}
+
+// A program may close its output and keep running, so the wait for its exit has the same
+// deadline. Without pidfd support the wait falls back to blocking.
+bool waitForExit(pid_t pid, Deadline deadline) {
+    if (exitedBy(pid, deadline) == false)
+        return false;
     reap(pid);
     return true;
 }
+
+// A pipe that holds a whole engine report lets the child write it all and exit unwatched: the run
+// then wakes once, at the exit, not at every chunk the child's output buffer flushes. More than
+// this would hold the child until its deadline.
+constexpr int kRoomyPipeBytes = 1 << 20;
 
 } // namespace
 
@@ -136,6 +148,7 @@ std::optional<std::string> runChildProcess(const std::string& program,
         return std::nullopt;
     const int readEnd = pipeEnds[0];
     const int writeEnd = pipeEnds[1];
+    const bool roomy = ::fcntl(readEnd, F_SETPIPE_SZ, kRoomyPipeBytes) >= kRoomyPipeBytes;
 
     // The child gets 0-2 and nothing else of ours, default signal handling with nothing
     // blocked, and a process group of its own: a terminal's Ctrl+C reaches the application,
@@ -176,9 +189,14 @@ std::optional<std::string> runChildProcess(const std::string& program,
     }
 
     const Deadline deadline = std::chrono::steady_clock::now() + limit;
-    std::optional<std::string> output = readToEnd(readEnd, deadline);
+    const std::optional<bool> exitedFirst = roomy ? exitedBy(pid, deadline) : std::nullopt;
+    std::optional<std::string> output;
+    if (exitedFirst != false)
+        output = readToEnd(readEnd, deadline);
     ::close(readEnd);
-    if (!output || !waitForExit(pid, deadline)) {
+    if (output && exitedFirst == true) {
+        reap(pid);
+    } else if (!output || !waitForExit(pid, deadline)) {
         giveUpOn(pid);
         return std::nullopt;
     }

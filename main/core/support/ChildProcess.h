@@ -12,6 +12,8 @@
 // default signal handling, nothing blocked, in a process group of its own. Nothing comes back
 // when it cannot be started, or when it has not closed its output and exited within `limit`:
 // it is then killed where that is allowed, and reaped by a later call once it has ended.
+// Output beyond 1 MiB may hold the program until `limit`: the pipe holds that much, so a
+// run can wait for the exit alone.
 std::optional<std::string> runChildProcess(const std::string& program,
                                            const std::vector<std::string>& arguments,
                                            const std::map<std::string, std::string>& environment,

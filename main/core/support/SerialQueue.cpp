@@ -46,9 +46,27 @@ bool SerialQueue::finishWith(Task task) {
         finished_ = true;
         dropped.swap(tasks_);
         tasks_.push_back(std::move(task));
+        repeated_ = nullptr;
     }
     taskArrived_.notify_one();
     return true;
+}
+
+void SerialQueue::repeat(std::chrono::milliseconds period, Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_)
+            return;
+        repeated_ = std::move(task);
+        period_ = period;
+        nextRepetition_ = std::chrono::steady_clock::now() + period;
+    }
+    taskArrived_.notify_one();
+}
+
+void SerialQueue::stopRepeating() {
+    std::lock_guard lock(mutex_);
+    repeated_ = nullptr;
 }
 
 void SerialQueue::waitUntilIdle() {
@@ -70,11 +88,26 @@ void SerialQueue::run() {
             running_ = false;
             if (tasks_.empty())
                 idle_.notify_all();
-            taskArrived_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
+            const auto ready = [this] {
+                return stopping_ || !tasks_.empty() ||
+                       (repeated_ && std::chrono::steady_clock::now() >= nextRepetition_);
+            };
+            while (!ready()) {
+                if (repeated_)
+                    taskArrived_.wait_until(lock, nextRepetition_);
+                else
+                    taskArrived_.wait(lock);
+            }
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            } else if (stopping_) {
                 return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            } else {
+                // Counted from this run, as a main-loop timer counts from its dispatch.
+                task = repeated_;
+                nextRepetition_ = std::chrono::steady_clock::now() + period_;
+            }
             running_ = true;
         }
         task();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,6 +27,12 @@ class SerialQueue {
     // the one in progress, every task still waiting is dropped, and nothing submitted later runs.
     // False, and the task dropped, when the queue was finished already.
     bool finishWith(Task task);
+    // Runs `task` every `period` from now on, timed by the worker itself, so no other thread
+    // wakes to ask for it. A repetition that comes due while tasks run or wait runs after them,
+    // once. Replaces the one set before; ends with stopRepeating() or when the queue is finished.
+    void repeat(std::chrono::milliseconds period, Task task);
+    // No repetition starts once this returns (one under way finishes).
+    void stopRepeating();
     // Blocks until every task submitted so far has run (or was dropped), for whoever goes away
     // before the queue does while its tasks may still use it. Returns at once on the queue itself.
     void waitUntilIdle();
@@ -41,6 +48,9 @@ class SerialQueue {
     std::condition_variable taskArrived_;
     std::condition_variable idle_;
     std::deque<Task> tasks_;
+    Task repeated_;
+    std::chrono::milliseconds period_{0};
+    std::chrono::steady_clock::time_point nextRepetition_;
     bool running_ = false;
     bool stopping_ = false;
     bool finished_ = false;

@@ -14,11 +14,12 @@
 #include "tray/TrayStatusItem.h"
 #include "UPowerPowerSource.h"
 
+#include <chrono>
 #include <utility>
 
 namespace {
 
-constexpr guint kPollIntervalMs = 1500;
+constexpr std::chrono::milliseconds kPollInterval{1500};
 
 AppDelegate* self(gpointer data) {
     return static_cast<AppDelegate*>(data);
@@ -258,13 +259,8 @@ void AppDelegate::finishLaunching() {
     if (!startMinimized)
         window_->present();
 
-    pollTimer_ = g_timeout_add(
-        kPollIntervalMs,
-        [](gpointer bridge) -> gboolean {
-            static_cast<SMCEngineBridge*>(bridge)->pollAsyncCoalesced();
-            return G_SOURCE_CONTINUE;
-        },
-        &bridge);
+    // Timed on the queue, so the main thread wakes only for each poll's outcome.
+    bridge.startPolling(kPollInterval);
 }
 
 // Without a host for the top-bar item (stock GNOME has none), closing the window would leave no
@@ -289,10 +285,8 @@ void AppDelegate::applicationShouldHandleReopen() {
 }
 
 bool AppDelegate::applicationWillTerminate() {
-    if (pollTimer_ != 0) {
-        g_source_remove(pollTimer_);
-        pollTimer_ = 0;
-    }
+    if (services_)
+        services_->bridge.stopPolling();
     if (handback_) {
         if (services_->hotkeys)
             services_->hotkeys->unregisterHotkeys();
@@ -362,10 +356,7 @@ void AppDelegate::quitApp() {
         return;
     }
     // No tick may queue a poll behind the release.
-    if (pollTimer_ != 0) {
-        g_source_remove(pollTimer_);
-        pollTimer_ = 0;
-    }
+    services_->bridge.stopPolling();
     handback_->releaseThen([this] { g_application_quit(G_APPLICATION(application_)); });
 }
 

@@ -90,7 +90,6 @@ class AppDelegate {
     std::unique_ptr<DashboardMessages> messages_;
     std::unique_ptr<FanHandback> handback_;
     std::optional<SimulatorProcess> simulator_;
-    guint pollTimer_ = 0;
     bool launched_ = false;
     bool quitting_ = false;
     // A state arrived that has not reached the page: the window was hidden, or the page not ready.

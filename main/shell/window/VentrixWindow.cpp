@@ -88,12 +88,15 @@ VentrixWindow::VentrixWindow(GtkApplication* application)
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
     gtk_widget_show(GTK_WIDGET(content_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
-    // GTK sets the variant from the desktop's preference when the window is made and when that
-    // preference changes; ours is set after it each time.
+    // GTK sets the variant from the desktop's preference when the window is made, each time it
+    // maps and when that preference changes, and builds the menu bar anew when the desktop takes
+    // menus over or gives them back; ours is set after it each time.
     const auto reapply = G_CALLBACK(+[](gpointer data) { self(data)->applyChromeVariant(); });
-    g_signal_connect_data(window_, "realize", reapply, this, nullptr,
-                          GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
-    for (const char* setting : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
+    for (const char* signal : {"realize", "map"})
+        g_signal_connect_data(window_, signal, reapply, this, nullptr,
+                              GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
+    for (const char* setting : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name",
+                                "notify::gtk-shell-shows-menubar"})
         g_signal_connect_data(gtk_settings_get_default(), setting, reapply, this, nullptr,
                               GConnectFlags(G_CONNECT_AFTER | G_CONNECT_SWAPPED));
     addWindowActions();
@@ -196,6 +199,10 @@ void VentrixWindow::hide() {
 }
 
 void VentrixWindow::setDarkChrome(bool dark) {
+    // Every poll tells the theme again; only a change goes to the X server.
+    if (chromeTold_ && dark == darkChrome_)
+        return;
+    chromeTold_ = true;
     darkChrome_ = dark;
     applyChromeVariant();
 }

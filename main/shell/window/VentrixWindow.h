@@ -42,4 +42,5 @@ class VentrixWindow {
     GtkWidget* notice_ = nullptr;
     std::function<void()> noticeDismissed_;
     bool darkChrome_ = false;
+    bool chromeTold_ = false;
 };

@@ -141,6 +141,31 @@ TEST(PollCycle, TimerTicksBehindASlowEngineQueueAtMostOnePoll) {
     EXPECT_EQ(h.engine.reads, 3);
 }
 
+// Timed on the queue, the polls still wait for a main thread that has not taken the last state,
+// as a main-loop timer would: a stuck window gets no pile of states behind it.
+TEST(PollCycle, TimedPollsWaitForTheMainThreadToTakeTheLastState) {
+    BridgeHarness h;
+    int delivered = 0;
+    h.bridge.addStateObserver([&](const SMCEngineBridge::Snapshot&) { ++delivered; });
+    const auto reads = [&] { return h.onQueue([&](SMCEngineBridge&) { return h.engine.reads; }); };
+    const auto readsReach = [&](int count) {
+        for (int wait = 0; wait < 1000 && reads() < count; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return reads() >= count;
+    };
+    h.bridge.startPolling(std::chrono::milliseconds(5));
+    ASSERT_TRUE(readsReach(1));
+    // Some twenty ticks come due meanwhile; none polls.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(reads(), 1);
+    h.mainThread.drain();
+    EXPECT_EQ(delivered, 1);
+    EXPECT_TRUE(readsReach(2));
+    h.bridge.stopPolling();
+    h.waitForQueue();
+    h.mainThread.drain();
+}
+
 // The quit has to hear of a release the engine does not confirm, when a fan we forced may
 // still be forced; a process that forced nothing owes no release.
 TEST(PollCycle, QuitReleaseRunsRightAfterTheRunInProgressAndEndsTheWork) {

@@ -257,6 +257,29 @@ TEST(EngineRunner, PassesNumbersAsDecimalTextAndReturnsARefusalUnchanged) {
               "--set-constant\n-1\n1200\n--set-auto\n12\n--set-all-auto\n");
 }
 
+// The whole of what the engine wrote comes back, however it arrives.
+TEST(EngineRunner, ReturnsTheWholeOutput) {
+    const std::string note(300000, 'a'); // more than a pipe holds unless asked for more
+    const struct {
+        const char* description;
+        std::string script;
+        std::string output;
+    } cases[] = {
+        {"one write", R"(echo '{"ok": true}')", "{\"ok\": true}\n"},
+        {"in pieces, with pauses", "printf '{\"ok\"'\nsleep 0.2\nprintf ': tr'\nsleep 0.2\nprintf 'ue}'",
+         R"({"ok": true})"},
+        {"larger than a default pipe", "printf '{\"note\": \"'\nhead -c " + std::to_string(note.size()) +
+                                           " /dev/zero | tr '\\0' a\nprintf '\"}'",
+         "{\"note\": \"" + note + "\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        Layout layout;
+        writeEngine(layout.packageCopy, c.script);
+        EXPECT_EQ(layout.runner({}, 10s).runSMC({"--json"}), c.output);
+    }
+}
+
 TEST(EngineRunner, FallsBackWhenTheEngineGivesNothingUsable) {
     const struct {
         const char* description;

@@ -1,6 +1,7 @@
 #include "support/SerialQueue.h"
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
@@ -97,6 +98,53 @@ TEST(SerialQueue, WaitingUntilIdleOutlastsEveryTaskSubmitted) {
     queue.async([&] { ++ran; });                     // dropped
     queue.waitUntilIdle();
     EXPECT_EQ(ran, 5);
+}
+
+// A repeated task runs on the queue's own thread between the tasks, never beside one, until the
+// repetition is stopped or the queue finished.
+TEST(SerialQueue, RepeatsATaskBetweenTasksUntilStoppedOrFinished) {
+    const struct {
+        const char* description;
+        std::function<void(SerialQueue&)> end;
+    } cases[] = {
+        {"stopped", [](SerialQueue& queue) { queue.stopRepeating(); }},
+        {"finished", [](SerialQueue& queue) { queue.finishWith([] {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        SerialQueue queue("com.halvane.Ventrix.smcQueue");
+        std::atomic<int> running{0};
+        std::atomic<bool> overlapped{false};
+        std::atomic<bool> elsewhere{false};
+        std::atomic<int> repetitions{0};
+        std::promise<void> thirdRan;
+        const auto exclusive = [&](const std::function<void()>& work) {
+            if (running.fetch_add(1) != 0)
+                overlapped = true;
+            work();
+            running.fetch_sub(1);
+        };
+        queue.repeat(std::chrono::milliseconds(1), [&] {
+            exclusive([&] {
+                elsewhere = elsewhere || !queue.isCurrent();
+                if (++repetitions == 3)
+                    thirdRan.set_value();
+            });
+        });
+        for (int i = 0; i < 50; ++i)
+            queue.async([&] { exclusive(std::this_thread::yield); });
+        ASSERT_EQ(thirdRan.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+        c.end(queue);
+        queue.waitUntilIdle();
+        const int ended = repetitions;
+        // Many periods: a repetition still set would have run again by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue.waitUntilIdle();
+        EXPECT_EQ(repetitions, ended);
+        EXPECT_FALSE(overlapped);
+        EXPECT_FALSE(elsewhere);
+    }
 }
 
 } // namespace
