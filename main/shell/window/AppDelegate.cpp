@@ -210,39 +210,19 @@ void AppDelegate::finishLaunching() {
     tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
 
-    webView_ = std::make_unique<DashboardView>(
-        window_->window(), DashboardView::Handlers{[this](const JsonValue& body) {
-                                                       if (!quitting_)
-                                                           messages_->handle(body);
-                                                   },
-                                                   [this] {
-                                                       if (quitting_)
-                                                           return;
-                                                       // Before the first state, so the page never offers
-                                                       // an installation that is not there.
-                                                       if (!desktop_.ensureEngineInstalled)
-                                                           webView_->evaluate("window.ventrixEngineInstallable = false");
-                                                       // A page loaded again is current at once.
-                                                       pageMissedAState_ = pageMissedAState_ || polled_;
-                                                       pushLatestStateIfHeldBack();
-                                                       services_->bridge.pollAsync();
-                                                   },
-                                                   [this](const std::string& line) {
-                                                       if (options_.verbose)
-                                                           g_printerr("ventrix: %s\n", line.c_str());
-                                                   },
-                                                   [this](WebKitWebView* view) { window_->setContent(view); },
-                                                   [this] {
-                                                       std::string start;
-                                                       if (!desktop_.ensureEngineInstalled)
-                                                           start += "window.ventrixEngineInstallable = false;\n";
-                                                       if (polled_)
-                                                           start += "window.ventrixInitialState = " +
-                                                                    services_->bridge.latestSnapshot()->toCompactJson() +
-                                                                    ";\n";
-                                                       return start;
-                                                   }},
-        options_.pageRestSeconds);
+    DashboardView::Handlers page;
+    page.message = [this](const JsonValue& body) {
+        if (!quitting_)
+            messages_->handle(body);
+    };
+    page.loaded = [this] { dashboardDidLoad(); };
+    page.note = [this](const std::string& line) {
+        if (options_.verbose)
+            g_printerr("ventrix: %s\n", line.c_str());
+    };
+    page.place = [this](WebKitWebView* view) { window_->setContent(view); };
+    page.pageStart = [this] { return dashboardStartScript(); };
+    webView_ = std::make_unique<DashboardView>(window_->window(), std::move(page), options_.pageRestSeconds);
     applyAppearance(bridge.publishedSettings()->settings.theme);
     g_signal_connect_swapped(window_->window(), "show",
                              G_CALLBACK(+[](gpointer data) { self(data)->pushLatestStateIfHeldBack(); }), this);
@@ -261,6 +241,28 @@ void AppDelegate::finishLaunching() {
 
     // Timed on the queue, so the main thread wakes only for each poll's outcome.
     bridge.startPolling(kPollInterval);
+}
+
+void AppDelegate::dashboardDidLoad() {
+    if (quitting_)
+        return;
+    // Before the first state, so the page never offers an installation that is not there.
+    if (!desktop_.ensureEngineInstalled)
+        webView_->evaluate("window.ventrixEngineInstallable = false");
+    // A page loaded again is current at once.
+    pageMissedAState_ = pageMissedAState_ || polled_;
+    pushLatestStateIfHeldBack();
+    services_->bridge.pollAsync();
+}
+
+// What a page coming back from its rest reads before its own scripts run.
+std::string AppDelegate::dashboardStartScript() const {
+    std::string start;
+    if (!desktop_.ensureEngineInstalled)
+        start += "window.ventrixEngineInstallable = false;\n";
+    if (polled_)
+        start += "window.ventrixInitialState = " + services_->bridge.latestSnapshot()->toCompactJson() + ";\n";
+    return start;
 }
 
 // Without a host for the top-bar item (stock GNOME has none), closing the window would leave no

@@ -71,6 +71,8 @@ class AppDelegate {
     void showTopBarHostNotice(bool missing);
     // Hands the fans back; false when the engine confirmed no release.
     bool applicationWillTerminate();
+    void dashboardDidLoad();
+    std::string dashboardStartScript() const;
     void handleStateDidChange(const StateSnapshot& snapshot);
     void pushLatestStateIfHeldBack();
     void applyAppearance(const std::string& theme);
