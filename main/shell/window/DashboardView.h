@@ -51,8 +51,6 @@ class DashboardView {
     DashboardView& operator=(const DashboardView&) = delete;
 
     bool isReady() const { return ready_; }
-    // The page was let go while hidden and has not come back yet.
-    bool isResting() const { return resting_; }
 
     // Loads <resources>/index.html with read access to its folder; without the file the view stays
     // blank. A window not shown yet gets its page when it is first asked for.
