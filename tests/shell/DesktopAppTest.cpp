@@ -1043,11 +1043,16 @@ TEST(DesktopApp, AKilledWebProcessComesBackWithTheLatestStateAndWorkingMenus) {
     stop(*ventrix);
 }
 
+// Verbose, and with the page let go a second after the window hides.
+std::unique_ptr<VentrixProcess> launchWithQuickRest(const DesktopSandbox& sandbox) {
+    return sandbox.launch({"--verbose"}, {{"VENTRIX_PAGE_REST_SECONDS", "1"}});
+}
+
 // A window hidden a while lets its page go with WebKit's processes, and shows it again current.
 TEST(DesktopApp, APageLetGoWhileHiddenComesBackCurrentWithWhatItKept) {
     DesktopSandbox sandbox;
     sandbox.writePageCase("window.viewToKeep = { editing: false, scroll: { '#sensorList': 240 } };");
-    auto ventrix = sandbox.launch({"--verbose"}, {{"VENTRIX_PAGE_REST_SECONDS", "1"}});
+    auto ventrix = launchWithQuickRest(sandbox);
     ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
     ApplicationBus::activate("hide");
     ASSERT_TRUE(ventrix->waitForOutput([&](const std::string&) { return childrenNamed(ventrix->pid(), "WebKit").empty(); },
@@ -1076,7 +1081,7 @@ TEST(DesktopApp, APageLetGoWhileHiddenComesBackCurrentWithWhatItKept) {
 // The shipped page as a user sees it: scrolled down its sensors, the window closed a while, then opened.
 TEST(DesktopApp, TheShippedPageComesBackScrolledWhereItWas) {
     DesktopSandbox sandbox(DesktopSandbox::shippedPage());
-    auto ventrix = sandbox.launch({"--verbose"}, {{"VENTRIX_PAGE_REST_SECONDS", "1"}});
+    auto ventrix = launchWithQuickRest(sandbox);
     const std::string window = visibleWindow(kWindowPattern);
     ASSERT_FALSE(window.empty()) << ventrix->err();
     const auto polls = [&](size_t count) {
@@ -1103,14 +1108,16 @@ TEST(DesktopApp, TheShippedPageComesBackScrolledWhereItWas) {
     // The sensors' names and groups stand still while their readings move: scrolled elsewhere by a
     // row, some 20,000 of these pixels differ; where it was, a few at the rows' rounded ends at most.
     const long moved = differingPixels(before, after, 575, 240, 850, 620);
-    EXPECT_TRUE(moved >= 0 && moved < 100) << moved << " pixels moved; see " << before << " and " << after << "\n" << ventrix->err();
+    EXPECT_TRUE(moved >= 0 && moved < 100)
+        << moved << " pixels moved; see " << before << " and " << after << "\n"
+        << ventrix->err();
     stop(*ventrix);
 }
 
 TEST(DesktopApp, APageWithADialogOpenIsKeptWhileHidden) {
     DesktopSandbox sandbox;
     sandbox.writePageCase("window.viewToKeep = { editing: true };");
-    auto ventrix = sandbox.launch({"--verbose"}, {{"VENTRIX_PAGE_REST_SECONDS", "1"}});
+    auto ventrix = launchWithQuickRest(sandbox);
     ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
     const std::vector<pid_t> before = webProcessesOf(ventrix->pid());
     ApplicationBus::activate("hide");
