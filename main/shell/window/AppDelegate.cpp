@@ -246,16 +246,14 @@ void AppDelegate::finishLaunching() {
 void AppDelegate::dashboardDidLoad() {
     if (quitting_)
         return;
-    // Before the first state, so the page never offers an installation that is not there.
-    if (!desktop_.ensureEngineInstalled)
-        webView_->evaluate("window.ventrixEngineInstallable = false");
     // A page loaded again is current at once.
     pageMissedAState_ = pageMissedAState_ || polled_;
     pushLatestStateIfHeldBack();
     services_->bridge.pollAsync();
 }
 
-// What a page coming back from its rest reads before its own scripts run.
+// What the page reads at each load before its own scripts run: before the first state, so the
+// page never offers an installation that is not there, and that state when there is one.
 std::string AppDelegate::dashboardStartScript() const {
     std::string start;
     if (!desktop_.ensureEngineInstalled)

@@ -118,9 +118,27 @@ void DashboardView::loadDashboard(bool windowShown) {
         return;
     }
     buildView();
-    // A file page may load the files beside it, which is the read access it needs.
     if (!pageUri_.empty())
-        webkit_web_view_load_uri(webView_, pageUri_.c_str());
+        loadPage();
+}
+
+void DashboardView::loadPage() {
+    // Every load starts from what the page needs for its first frame: the application's start
+    // script and, once after a rest, where its lists were scrolled.
+    std::string start = handlers_.pageStart ? handlers_.pageStart() : "";
+    if (!g_utf8_validate(start.data(), static_cast<gssize>(start.size()), nullptr))
+        start.clear();
+    if (!keptView_.empty())
+        start += "window.ventrixInitialView = " + std::exchange(keptView_, "") + ";\n";
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(webView_);
+    webkit_user_content_manager_remove_all_scripts(content);
+    WebKitUserScript* script =
+        webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    // A file page may load the files beside it, which is the read access it needs.
+    webkit_web_view_load_uri(webView_, pageUri_.c_str());
 }
 
 void DashboardView::pushState(const std::string& stateJson) {
@@ -169,8 +187,6 @@ void DashboardView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointe
     if (event != WEBKIT_LOAD_FINISHED || view.resting_)
         return;
     view.ready_ = true;
-    // What the page started from was for this load only; a reload after a crash gets pushes.
-    webkit_user_content_manager_remove_all_scripts(webkit_web_view_get_user_content_manager(view.webView_));
     if (view.handlers_.loaded)
         view.handlers_.loaded();
     for (const std::string& script : std::exchange(view.scriptsWhenReady_, {}))
@@ -238,7 +254,7 @@ void DashboardView::reloadAfterCrash() {
     if (pageUri_.empty() || retryReload_ != 0)
         return;
     if (reloads_.tryAcquire()) {
-        webkit_web_view_load_uri(webView_, pageUri_.c_str());
+        loadPage();
         return;
     }
     // Crashing over and over: try again a little later rather than spin.
@@ -366,17 +382,7 @@ void DashboardView::wakePage() {
     buildView();
     // The page draws its first frame from the latest state, scrolled as it was: it shows neither
     // an empty dashboard nor a jump while the first push is on its way.
-    std::string start = handlers_.pageStart ? handlers_.pageStart() : "";
-    if (!g_utf8_validate(start.data(), static_cast<gssize>(start.size()), nullptr))
-        start.clear();
-    if (!keptView_.empty())
-        start += "window.ventrixInitialView = " + std::exchange(keptView_, "") + ";\n";
-    WebKitUserScript* script =
-        webkit_user_script_new(start.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(webView_), script);
-    webkit_user_script_unref(script);
-    webkit_web_view_load_uri(webView_, pageUri_.c_str());
+    loadPage();
 }
 
 void DashboardView::noteWhenDrawn() {

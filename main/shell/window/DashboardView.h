@@ -37,8 +37,8 @@ class DashboardView {
         // Puts each new web view in the window: the first, and each one built when the page
         // comes back from its rest.
         std::function<void(WebKitWebView* view)> place;
-        // What a page coming back from its rest runs before its own scripts, to draw its first
-        // frame current: window.ventrixInitialState and anything the page reads before it.
+        // What the page runs before its own scripts at each load, to draw its first frame
+        // current: window.ventrixInitialState and anything the page reads before it.
         std::function<std::string()> pageStart;
     };
 
@@ -76,6 +76,7 @@ class DashboardView {
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                        gpointer self);
     void buildView();
+    void loadPage();
     // Runs `action` once after `milliseconds`; `source` holds the timer until then (0 after).
     void runLater(guint milliseconds, guint DashboardView::*source, void (DashboardView::*action)());
     bool isOwnPage(const char* uri) const;
