@@ -30,10 +30,8 @@ std::string inherited(const char* name) {
 }
 
 pid_t guardOf(pid_t parent) {
-    for (const ProcessStat& process : allProcessStats())
-        if (process.parent == parent && process.name == "ventrix-guard")
-            return process.pid;
-    return -1;
+    const std::vector<pid_t> guards = childrenNamed(parent, "ventrix-guard");
+    return guards.empty() ? -1 : guards.front();
 }
 
 } // namespace

@@ -74,3 +74,13 @@ inline long pssKilobytes(pid_t pid) {
             return std::atol(line.c_str() + 4);
     return -1;
 }
+
+// The children of `parent` running now whose name begins so (names are cut to 15 characters:
+// WebKit's are "WebKitWebProces" and "WebKitNetworkPr").
+inline std::vector<pid_t> childrenNamed(pid_t parent, const std::string& prefix) {
+    std::vector<pid_t> found;
+    for (const ProcessStat& process : allProcessStats())
+        if (process.parent == parent && process.name.starts_with(prefix))
+            found.push_back(process.pid);
+    return found;
+}

@@ -24,9 +24,9 @@ constexpr auto kLimit = 20s;
 // The guard: the ventrix-guard process whose parent is `parent` (engine runs are its children
 // too), other than `besides`; or -1.
 pid_t guardOf(pid_t parent, pid_t besides = -1) {
-    for (const ProcessStat& process : allProcessStats())
-        if (process.parent == parent && process.name == "ventrix-guard" && process.pid != besides)
-            return process.pid;
+    for (const pid_t guard : childrenNamed(parent, "ventrix-guard"))
+        if (guard != besides)
+            return guard;
     return -1;
 }
 

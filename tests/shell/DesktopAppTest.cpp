@@ -138,16 +138,7 @@ long differingPixels(const std::string& first, const std::string& second, int le
     return differing;
 }
 
-// The processes the application started whose name begins so (WebKit's are "WebKitWebProces"
-// and "WebKitNetworkPr", cut to 15 characters).
-std::vector<pid_t> childrenNamed(pid_t parent, const std::string& prefix) {
-    std::vector<pid_t> found;
-    for (const ProcessStat& process : allProcessStats())
-        if (process.parent == parent && process.name.starts_with(prefix))
-            found.push_back(process.pid);
-    return found;
-}
-
+// The web processes the application started.
 std::vector<pid_t> webProcessesOf(pid_t parent) {
     return childrenNamed(parent, "WebKitWebProces");
 }
