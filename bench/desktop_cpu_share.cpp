@@ -446,12 +446,7 @@ std::vector<long> comebackTimes(const std::string& said) {
 bool pageRested(VentrixProcess& ventrix, double restSeconds) {
     const auto limit = std::chrono::seconds(static_cast<long long>(restSeconds) + 30);
     return ventrix.waitForOutput(
-        [&](const std::string&) {
-            const ProcessTable application = treeOf(ventrix.pid(), allProcesses());
-            return std::none_of(application.begin(), application.end(),
-                                [](const auto& entry) { return entry.second.program.starts_with("WebKit"); });
-        },
-        limit);
+        [&](const std::string&) { return childrenNamed(ventrix.pid(), "WebKit").empty(); }, limit);
 }
 
 void printComebacks(const std::vector<long>& times) {
@@ -507,8 +502,8 @@ int run(int hiddenSeconds, int shownSeconds, const std::string& preset, double r
             std::fprintf(stderr, "the page did not rest again:\n%s\n", ventrix->err().c_str());
             return 1;
         }
-        ApplicationBus::activate("show-window");
         const size_t before = comebackTimes(ventrix->err()).size();
+        ApplicationBus::activate("show-window");
         if (!windowVisible(true) ||
             !ventrix->waitForOutput(
                 [&](const std::string&) { return comebackTimes(ventrix->err()).size() > before; }, kLimit)) {
