@@ -199,18 +199,25 @@ void VentrixWindow::hide() {
 }
 
 void VentrixWindow::setDarkChrome(bool dark) {
-    // Every poll tells the theme again; only a change goes to the X server.
-    if (chromeTold_ && dark == darkChrome_)
-        return;
+    // Every poll tells the theme again. Only a change goes to the X server; the menu bar's class
+    // costs nothing when it is there already, and a menu bar GTK has built anew gets it.
+    const bool changed = !chromeTold_ || dark != darkChrome_;
     chromeTold_ = true;
     darkChrome_ = dark;
-    applyChromeVariant();
+    if (changed)
+        applyChromeVariant();
+    else
+        styleMenuBar();
 }
 
 void VentrixWindow::applyChromeVariant() {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
     if (window != nullptr && GDK_IS_X11_WINDOW(window))
         gdk_x11_window_set_theme_variant(window, const_cast<char*>(darkChrome_ ? "dark" : "light"));
+    styleMenuBar();
+}
+
+void VentrixWindow::styleMenuBar() {
     if (GtkWidget* menuBar = menuBarOf(window_)) {
         provideMenuBarStyle();
         GtkStyleContext* style = gtk_widget_get_style_context(menuBar);

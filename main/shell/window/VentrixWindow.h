@@ -35,6 +35,7 @@ class VentrixWindow {
     static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer);
     void addWindowActions();
     void applyChromeVariant();
+    void styleMenuBar();
 
     GtkWindow* window_;
     GtkBox* content_;
