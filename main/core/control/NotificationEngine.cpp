@@ -10,22 +10,28 @@ std::string NotificationEngine::formatTemperature(double celsius, bool useFahren
     return text;
 }
 
-// A dropped call does not extend the quiet period; a clock set back waits until it has caught up.
+// A dropped call does not extend the quiet period. Timed on the monotonic clock, so a wall clock
+// set back or forward neither withholds nor hurries a notification.
 bool NotificationEngine::passCooldown(double& lastPostedAt, double cooldownSeconds) {
-    const double now = clock_.secondsSinceEpoch();
+    const double now = clock_.monotonicSeconds();
     if (!(now - lastPostedAt >= cooldownSeconds))
         return false;
     lastPostedAt = now;
     return true;
 }
 
-void NotificationEngine::notifyThermalFailsafeTriggered(double tempC, double thresholdC, bool useFahrenheit) {
+void NotificationEngine::notifyThermalFailsafeTriggered(double tempC, double thresholdC, bool useFahrenheit,
+                                                        bool everyFanAtMaximum) {
     if (!passCooldown(lastFailsafeAlertAt_, failsafeCooldownSeconds))
         return;
     poster_.postNotification("Thermal Safety Failsafe Active",
                              "CPU reached " + formatTemperature(tempC, useFahrenheit) + " (limit " +
-                                 formatTemperature(thresholdC, useFahrenheit) +
-                                 "). Ventrix boosted fans to maximum speed to protect your Mac.");
+                                 formatTemperature(thresholdC, useFahrenheit) + "). " +
+                                 (everyFanAtMaximum
+                                      ? "Ventrix boosted fans to maximum speed to protect your Mac."
+                                      : "Ventrix boosted the fans it could to maximum speed and "
+                                        "returned the others to system control to protect "
+                                        "your Mac."));
 }
 
 void NotificationEngine::notifyThermalWarning(const std::string& sensorName, double tempC, double thresholdC,

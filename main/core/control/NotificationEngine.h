@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Clock.h"
 #include "services/NotificationPoster.h"
+#include "support/Clock.h"
 
 #include <cstdint>
 #include <limits>
@@ -21,7 +21,9 @@ class NotificationEngine {
 
     NotificationEngine(const Clock& clock, NotificationPoster& poster) : clock_(clock), poster_(poster) {}
 
-    void notifyThermalFailsafeTriggered(double tempC, double thresholdC, bool useFahrenheit);
+    // `everyFanAtMaximum` false: some fan's maximum could not be written, and the system drives it.
+    void notifyThermalFailsafeTriggered(double tempC, double thresholdC, bool useFahrenheit,
+                                        bool everyFanAtMaximum = true);
     void notifyThermalWarning(const std::string& sensorName, double tempC, double thresholdC,
                               bool useFahrenheit);
     void notifyPresetChanged(const std::string& name);

@@ -208,6 +208,16 @@ TEST(FanHealth, NotifiedOncePerEpisodeAndNotAgainWithinTenMinutes) {
     EXPECT_EQ(h.poster.takeTitles(), std::vector<std::string>{"Fan Not Spinning"});
 }
 
+// Stall windows and cool-downs run on elapsed time: the wall clock set back a day changes nothing.
+TEST(FanHealth, AWallClockSetBackWithholdsNothing) {
+    BridgeHarness h;
+    const RawSMCFan stopped = fan(2160, 2160, "Auto", 0);
+    EXPECT_EQ(healthLetters(h, {{3, stopped}}), "ooo");
+    h.clock.setSecondsSinceEpoch(h.clock.secondsSinceEpoch() - 86400.0);
+    EXPECT_EQ(healthLetters(h, {{5, stopped}}), "oooos");
+    EXPECT_EQ(h.poster.takeTitles(), std::vector<std::string>{"Fan Not Spinning"});
+}
+
 TEST(FanHealth, ForeignNotificationNamesWhatTheOtherProgramSet) {
     const struct {
         const char* description;

@@ -24,6 +24,11 @@ TEST(NotificationEngine, Texts) {
          [](auto& n) { n.notifyThermalFailsafeTriggered(96.4, 95.0, true); },
          {"Thermal Safety Failsafe Active",
           "CPU reached 206°F (limit 203°F). Ventrix boosted fans to maximum speed to protect your Mac."}},
+        {"failsafe that left some fan to the system",
+         [](auto& n) { n.notifyThermalFailsafeTriggered(100.0, 95.0, false, false); },
+         {"Thermal Safety Failsafe Active", "CPU reached 100°C (limit 95°C). Ventrix boosted the fans it "
+                                            "could to maximum speed and returned the "
+                                            "others to system control to protect your Mac."}},
         {"warning",
          [](auto& n) { n.notifyThermalWarning("CPU Core (Average)", 90.2, 88.0, false); },
          {"High Temperature Warning", "CPU Core (Average) reached 90°C (alert threshold 88°C)."}},
@@ -74,7 +79,6 @@ TEST(NotificationEngine, CoolDowns) {
          Warning,
          {0, 200, 299, 300, 599, 600},
          {0, 300, 600}},
-        {"a clock set back waits until it has caught up", Warning, {0, -100, 299, 300}, {0, 300}},
         {"presets have no cool-down", Preset, {0, 0, 0}, {0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -84,8 +88,12 @@ TEST(NotificationEngine, CoolDowns) {
         RecordingPoster poster;
         NotificationEngine notifications(clock, poster);
         std::vector<double> postedAt;
+        double elapsed = 0;
         for (double at : c.callsAt) {
-            clock.setSecondsSinceEpoch(start + at);
+            clock.advance(at - elapsed);
+            elapsed = at;
+            // The wall clock set back a day before every call: only elapsed time counts.
+            clock.setSecondsSinceEpoch(clock.secondsSinceEpoch() - 86400.0);
             const size_t before = poster.posted().size();
             if (c.kind == Failsafe)
                 notifications.notifyThermalFailsafeTriggered(100, 95, false);
