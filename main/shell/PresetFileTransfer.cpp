@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <utility>
 
-PresetFileTransfer::PresetFileTransfer(SMCEngineBridge& bridge, ControlCommands& commands, MainThread& mainThread,
-                                       PresetFileDialogs* dialogs)
+PresetFileTransfer::PresetFileTransfer(SMCEngineBridge& bridge, ControlCommands& commands,
+                                       MainThread& mainThread, PresetFileDialogs* dialogs)
     : bridge_(bridge), commands_(commands), mainThread_(mainThread), dialogs_(dialogs) {}
 
 void PresetFileTransfer::exportWithPanel() {
@@ -34,14 +34,18 @@ void PresetFileTransfer::importWithPanel() {
         if (!path)
             return;
         std::optional<CustomPresets> imported;
+        std::string problem;
         if (auto text = readWholeFile(*path))
-            imported = PresetStore::decode(*text);
+            imported = PresetStore::decode(*text, &problem);
         const bool namesAcceptable =
             imported && std::all_of(imported->begin(), imported->end(), [](const auto& entry) {
                 return isAcceptableCustomPresetName(entry.first);
             });
         if (!namesAcceptable) {
-            dialogs_->showWarning("Invalid Preset File", "The selected JSON file could not be read as Ventrix presets.");
+            std::string message = "The selected JSON file could not be read as Ventrix presets.";
+            if (!problem.empty())
+                message += " " + problem;
+            dialogs_->showWarning("Invalid Preset File", message);
             return;
         }
         commands_.importPresets(std::move(*imported));

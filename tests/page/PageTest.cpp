@@ -1143,7 +1143,7 @@ TEST_F(Page, CurvePreviewAgreesWithTheControlLoop) {
                                                        {57.94, 2160, 5616, 55.0, 80.0},
                                                        {40.0, 3000, 2000, 30.0, 50.0},
                                                        {75.0, 1200, 6000, 80.0, 60.0},
-                                                       {-5.0, 0, 1000, -10.0, 0.0}}) {
+                                                       {-5.0, 1, 1000, -10.0, 0.0}}) {
         const std::string call = "curveTarget(" + json(p.tempC).dump() + ", " + std::to_string(p.minRpm) +
                                  ", " + std::to_string(p.maxRpm) + ", " + number(p.start) + ", " +
                                  number(p.end) + ")";

@@ -2,6 +2,7 @@
 
 #include "control/BestCPUSensor.h"
 #include "control/CurveControl.h"
+#include "control/KnownFanLimits.h"
 #include "settings/PresetCycle.h"
 #include "settings/PresetName.h"
 #include "settings/SettingsPatch.h"
@@ -9,9 +10,14 @@
 #include <algorithm>
 #include <utility>
 
-ControlCommands::ControlCommands(CommandServices services) : services_(services), bridge_(services.bridge) {}
+ControlCommands::ControlCommands(CommandServices services) : services_(services), bridge_(services.bridge) {
+    // Rules applied while the report had no fans (the driver not loaded yet, a read that failed)
+    // reached none: the active preset again once the fans are there.
+    bridge_.whenFansAppear([this] { reapplyActivePresetSync(PresetSwitch::automatic); });
+}
 
 ControlCommands::~ControlCommands() {
+    bridge_.queue().async([this] { bridge_.whenFansAppear(nullptr); });
     bridge_.queue().waitUntilIdle();
 }
 
@@ -27,9 +33,8 @@ void ControlCommands::applyPreset(const std::string& name, bool notifyUser, Pres
 void ControlCommands::applyPresetSync(const std::string& name, bool notifyUser, PresetSwitch by) {
     if (by == PresetSwitch::automatic && bridge_.failsafeEngaged()) {
         // The fans stay at maximum; the poll that sees the failsafe release applies it.
-        bridge_.afterFailsafeReleases([this, name, notifyUser] {
-            applyPresetSync(name, notifyUser, PresetSwitch::automatic);
-        });
+        bridge_.afterFailsafeReleases(
+            [this, name, notifyUser] { applyPresetSync(name, notifyUser, PresetSwitch::automatic); });
         return;
     }
     const RawSMCResponse report = bridge_.commandReport();
@@ -41,9 +46,11 @@ void ControlCommands::applyPresetSync(const std::string& name, bool notifyUser, 
 
     if (name == kFullBlastPreset) {
         s.activePreset = kFullBlastPreset;
+        // A fan whose limits are unknown gets its rule when they are known, and then its maximum.
         for (const RawSMCFan& fan : report.fans) {
             overrides[fan.index] = FanRule{.mode = "Constant", .rpm = fan.maxRpm};
-            engine.hwSetConstant(fan.index, fan.maxRpm);
+            if (hasPlausibleLimits(fan))
+                engine.hwSetConstant(fan.index, fan.maxRpm);
         }
     } else if (name == kCpuCoolingPreset) {
         s.activePreset = kCpuCoolingPreset;
@@ -70,17 +77,28 @@ void ControlCommands::applyPresetSync(const std::string& name, bool notifyUser, 
 }
 
 void ControlCommands::reclaimFans() {
-    bridge_.queue().async([this] {
-        if (bridge_.settings().activePreset == kCustomRules) {
-            const std::vector<RawSMCFan> fans = bridge_.commandReport().fans;
-            bridge_.takeOverFromFailsafe();
-            bridge_.clearCurveMemory();
-            applyCustomPreset(captureRulesInForce(fans), fans);
-        } else {
-            applyPresetSync(bridge_.settings().activePreset, false);
-        }
+    reapplyActivePreset(PresetSwitch::chosenByUser);
+}
+
+void ControlCommands::reapplyActivePreset(PresetSwitch by) {
+    bridge_.queue().async([this, by] {
+        reapplyActivePresetSync(by);
         bridge_.pollNowSync();
     });
+}
+
+void ControlCommands::reapplyActivePresetSync(PresetSwitch by) {
+    if (bridge_.settings().activePreset != kCustomRules) {
+        applyPresetSync(bridge_.settings().activePreset, false, by);
+        return;
+    }
+    // The rules in force take the fans over again by themselves once the failsafe lets go.
+    if (by == PresetSwitch::automatic && bridge_.failsafeEngaged())
+        return;
+    const std::vector<RawSMCFan> fans = bridge_.commandReport().fans;
+    bridge_.takeOverFromFailsafe();
+    bridge_.clearCurveMemory();
+    applyCustomPreset(captureRulesInForce(fans), fans);
 }
 
 void ControlCommands::applyCustomPreset(const Preset& preset, const std::vector<RawSMCFan>& fans) {
@@ -91,12 +109,14 @@ void ControlCommands::applyCustomPreset(const Preset& preset, const std::vector<
     for (const RawSMCFan& fan : fans) {
         auto entry = preset.find(std::to_string(fan.index));
         const FanRule rule = entry != preset.end() ? entry->second : FanRule{};
-        if (rule.mode == "Auto") {
-            engine.hwSetAuto(fan.index);
-        } else if (rule.mode == "Constant") {
+        if (rule.mode == "Constant" && hasPlausibleLimits(fan)) {
             const std::int64_t rpm = clampToFanLimits(rule.rpm.value_or(fan.minRpm), fan);
             overrides[fan.index] = FanRule{.mode = "Constant", .rpm = rpm};
             engine.hwSetConstant(fan.index, rpm);
+        } else if (rule.mode == "Constant") {
+            // Clamped and written once the fan's limits are known; until then the system drives it.
+            overrides[fan.index] = FanRule{.mode = "Constant", .rpm = rule.rpm};
+            engine.hwSetAuto(fan.index);
         } else if (rule.mode == "Sensor") {
             overrides[fan.index] = FanRule{.mode = "Sensor",
                                            .sensorKey = rule.sensorKey.value_or(s.controlSensor),
@@ -104,6 +124,9 @@ void ControlCommands::applyCustomPreset(const Preset& preset, const std::vector<
                                            .maxTemp = rule.maxTemp.value_or(FanRule::kDefaultMaxTemp),
                                            .sensorKeys = rule.sensorKeys,
                                            .combine = rule.combine};
+        } else {
+            // "Auto", and whatever else: a fan an earlier preset forced must not stay where it was.
+            engine.hwSetAuto(fan.index);
         }
     }
 }
@@ -192,7 +215,8 @@ void ControlCommands::setFan(SetFanRequest request) {
     bridge_.queue().async([this, request = std::move(request)] {
         const std::vector<RawSMCFan> fans = bridge_.commandReport().fans;
         const auto fanAt = [&](std::int64_t index) -> const RawSMCFan* {
-            auto listed = std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == index; });
+            auto listed =
+                std::find_if(fans.begin(), fans.end(), [&](const RawSMCFan& f) { return f.index == index; });
             return listed != fans.end() ? &*listed : nullptr;
         };
         std::vector<std::int64_t> targets;
@@ -218,7 +242,9 @@ void ControlCommands::setFan(SetFanRequest request) {
             } else if (request.mode == FanMode::constant) {
                 const std::int64_t target = request.constantTarget(fanAt(index));
                 overrides[index] = FanRule{.mode = "Constant", .rpm = target};
-                engine.hwSetConstant(index, target);
+                // Without known limits the poll that follows leaves the fan to the system.
+                if (fanAt(index) != nullptr && hasPlausibleLimits(*fanAt(index)))
+                    engine.hwSetConstant(index, target);
             } else {
                 overrides[index] = request.curveRule(s.controlSensor);
                 bridge_.forgetCurve(index);

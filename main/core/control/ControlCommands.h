@@ -47,6 +47,9 @@ class ControlCommands {
     // Takes the fans back from another program: the active preset again, or under ad-hoc
     // rules ("Custom") the rules in force written afresh; then polls.
     void reclaimFans();
+    // The same for a switch of our own (a wake, fans that appear): it waits for an engaged failsafe.
+    void reapplyActivePreset(PresetSwitch by);
+    void reapplyActivePresetSync(PresetSwitch by);
     // At launch: re-applies the saved preset, or under "Automatic" hands every fan back
     // once, then polls.
     void startInitialPresetIfNeeded();

@@ -2,6 +2,7 @@
 #include "support/RpmText.h"
 
 #include "control/BestCPUSensor.h"
+#include "control/KnownFanLimits.h"
 #include "support/Rounding.h"
 
 #include <algorithm>
@@ -54,6 +55,10 @@ void CurveControl::smooth(const std::vector<RawSMCSensor>& sensors, double alpha
 FanControlEntry CurveControl::controlFan(const RawSMCFan& fan, const std::vector<RawSMCSensor>& sensors,
                                          const VentrixSettings& settings, const FanOverrides& fanOverrides) {
     auto rule = fanOverrides.find(fan.index);
+    const bool forcedByRule =
+        rule != fanOverrides.end() && (rule->second.mode == "Constant" || rule->second.mode == "Sensor");
+    if (forcedByRule && !hasPlausibleLimits(fan))
+        return leaveToSystem(fan);
     if (rule != fanOverrides.end() && rule->second.mode == "Constant")
         return fixedSpeed(fan, rule->second);
     if (rule != fanOverrides.end() && rule->second.mode == "Sensor")
@@ -61,6 +66,15 @@ FanControlEntry CurveControl::controlFan(const RawSMCFan& fan, const std::vector
     if (rule == fanOverrides.end() && reportedConstant(fan))
         return {fan.mode, "Manual target: " + rpmText(fan.targetRpm), fan.targetRpm};
     return {"Auto", "System Automatic", fan.targetRpm};
+}
+
+FanControlEntry CurveControl::leaveToSystem(const RawSMCFan& fan) {
+    // Forced by this rule while its limits still read: the system's own control is safer than
+    // a speed nothing bounds.
+    if (reportedConstant(fan))
+        engine_.hwSetAuto(fan.index);
+    return {"System (limits unknown)", "Fan limits cannot be read: the system drives this fan",
+            fan.targetRpm};
 }
 
 std::int64_t CurveControl::driveTo(const RawSMCFan& fan, std::int64_t target, std::int64_t tolerance) {
@@ -88,11 +102,14 @@ CurveControl::Reading CurveControl::singleSensorReading(const std::string& key,
         return {{sensor->key}, sensor->name, sensor->celsius, smoothedOrRaw(*sensor)};
     // A report without sensors: the curve keeps to what the sensor read last.
     auto smoothed = smoothedTemps_.find(key);
-    return {{key}, kNameWithoutSensors, kTemperatureWithoutSensors,
+    return {{key},
+            kNameWithoutSensors,
+            kTemperatureWithoutSensors,
             smoothed != smoothedTemps_.end() ? smoothed->second : kTemperatureWithoutSensors};
 }
 
-CurveControl::Reading CurveControl::curveReading(const FanRule& rule, const std::vector<RawSMCSensor>& sensors,
+CurveControl::Reading CurveControl::curveReading(const FanRule& rule,
+                                                 const std::vector<RawSMCSensor>& sensors,
                                                  const VentrixSettings& settings) const {
     if (!rule.followsSeveralSensors())
         return singleSensorReading(rule.sensorKey.value_or(settings.controlSensor), sensors);
@@ -120,9 +137,10 @@ CurveControl::Reading CurveControl::curveReading(const FanRule& rule, const std:
         reading.name = reported.size() == 1 ? reported.front()->name : "Average of " + count + " sensors";
         return reading;
     }
-    const RawSMCSensor* hottest = *std::max_element(
-        reported.begin(), reported.end(),
-        [this](const RawSMCSensor* a, const RawSMCSensor* b) { return smoothedOrRaw(*a) < smoothedOrRaw(*b); });
+    const RawSMCSensor* hottest = *std::max_element(reported.begin(), reported.end(),
+                                                    [this](const RawSMCSensor* a, const RawSMCSensor* b) {
+                                                        return smoothedOrRaw(*a) < smoothedOrRaw(*b);
+                                                    });
     reading.raw = hottest->celsius;
     reading.smoothed = smoothedOrRaw(*hottest);
     reading.name = reported.size() == 1 ? hottest->name : hottest->name + ", hottest of " + count;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "fanwarden/EngineRunning.h"
 #include "control/FanControlEntry.h"
-#include "settings/FanRule.h"
+#include "fanwarden/EngineRunning.h"
 #include "fanwarden/RawSMCFan.h"
 #include "fanwarden/RawSMCSensor.h"
+#include "settings/FanRule.h"
 #include "settings/VentrixSettings.h"
 
 #include <cstdint>
@@ -55,6 +55,8 @@ class CurveControl {
                          const VentrixSettings& settings) const;
     Reading singleSensorReading(const std::string& key, const std::vector<RawSMCSensor>& sensors) const;
 
+    // A rule never forces a fan whose limits are unknown; one it forced goes back to the system.
+    FanControlEntry leaveToSystem(const RawSMCFan& fan);
     FanControlEntry fixedSpeed(const RawSMCFan& fan, const FanRule& rule);
     FanControlEntry curve(const RawSMCFan& fan, const FanRule& rule, const std::vector<RawSMCSensor>& sensors,
                           const VentrixSettings& settings);

@@ -29,6 +29,8 @@ class FanWriteLedger : public EngineRunning {
 
     // Nothing when we never held the fan or handed it back since.
     std::optional<std::int64_t> ourTarget(std::int64_t fanIndex) const;
+    // Whether we forced the fan and no confirmed release has undone it. Queue only.
+    bool forcedByUs(std::int64_t fanIndex) const { return forced_.count(fanIndex) != 0; }
 
     // Whether a fan we forced may still be forced: an accepted fixed-speed write that no
     // confirmed release has undone. A process that forced nothing owes the system no release.

@@ -16,10 +16,11 @@ PowerAndWakeFollower::PowerAndWakeFollower(Services services) : services_(servic
         services_.mainThread.postAfter(kWakeRestoreDelay, [this, alive] {
             if (alive.expired())
                 return;
-            // The preset in force when the delay ends, not when the machine woke.
+            // The preset in force when the delay ends, not when the machine woke; rules set fan by
+            // fan ("Custom") are written afresh rather than dropped.
             const std::string active = services_.bridge.publishedSettings()->settings.activePreset;
             if (active != kAutomaticPreset)
-                services_.commands.applyPreset(active, false, ControlCommands::PresetSwitch::automatic);
+                services_.commands.reapplyActivePreset(ControlCommands::PresetSwitch::automatic);
             if (--pendingWakeRestores_ == 0)
                 switchForPowerSource();
         });

@@ -2,6 +2,7 @@
 
 #include "control/BestCPUSensor.h"
 #include "control/SnapshotBuilder.h"
+#include "settings/PresetName.h"
 #include "settings/PresetSummary.h"
 
 #include <algorithm>
@@ -13,20 +14,15 @@ namespace {
 // Every service but the engine passes on as given; a service added to BridgeServices must be named here too.
 static_assert(sizeof(BridgeServices) == 7 * sizeof(void*));
 BridgeServices throughLedger(BridgeServices services, EngineRunning& ledger) {
-    return BridgeServices{ledger,
-                          services.settingsStore,
-                          services.presetStore,
-                          services.mainThread,
-                          services.clock,
-                          services.notifications,
-                          services.metricsFile};
+    return BridgeServices{ledger,         services.settingsStore, services.presetStore, services.mainThread,
+                          services.clock, services.notifications, services.metricsFile};
 }
 
 } // namespace
 
 SMCEngineBridge::SMCEngineBridge(BridgeServices services)
     : ledger_(services.engine), services_(throughLedger(services, ledger_)), curve_(ledger_),
-      failsafe_(ledger_, services.notifications), health_(services.notifications) {
+      failsafe_(ledger_, services.notifications, limits_), health_(services.notifications) {
     publishSettings();
 }
 
@@ -73,9 +69,43 @@ void SMCEngineBridge::restoreAllFansAndFinish(std::function<void(bool handedBack
     });
 }
 
+namespace {
+
+// Fans the earlier report lacked: another number of them, or one whose limits read at last.
+bool fansAppearedSince(const RawSMCResponse& earlier, const RawSMCResponse& report) {
+    if (report.fans.empty())
+        return false;
+    if (earlier.fans.size() != report.fans.size())
+        return true;
+    for (size_t i = 0; i < report.fans.size(); ++i)
+        if (hasPlausibleLimits(report.fans[i]) && !hasPlausibleLimits(earlier.fans[i]))
+            return true;
+    return false;
+}
+
+} // namespace
+
+RawSMCResponse SMCEngineBridge::readReport() {
+    RawSMCResponse report = services_.engine.readRawSMC();
+    limits_.mend(report.fans);
+    return report;
+}
+
+bool SMCEngineBridge::failsafeWatches(const RawSMCResponse& report) const {
+    if (!fanOverrides_.empty() || services_.settingsStore.settings().activePreset != kAutomaticPreset)
+        return true;
+    return std::any_of(report.fans.begin(), report.fans.end(), [this](const RawSMCFan& fan) {
+        return fan.mode == "Constant" && ledger_.forcedByUs(fan.index);
+    });
+}
+
 const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
-    lastRaw_ = services_.engine.readRawSMC();
+    RawSMCResponse fresh = readReport();
+    const bool fansAppeared = lastRaw_ && fansAppearedSince(*lastRaw_, fresh);
+    lastRaw_ = std::move(fresh);
     const RawSMCResponse& report = *lastRaw_;
+    if (fansAppeared && fansAppeared_)
+        fansAppeared_();
     VentrixSettings& settings = services_.settingsStore.settings();
 
     keepSensorValid(settings.topbarSensor, report.sensors);
@@ -89,12 +119,12 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
         fansByIdx.emplace(fan.index, &fan);
 
     // Judged before this poll writes anything, against the rules the last poll left.
-    const std::vector<FanHealth> fanHealth =
-        health_.evaluate(report.fans, [this](std::int64_t index) { return ruleStanding(index); },
-                         services_.clock.secondsSinceEpoch(), settings.fanHealthAlertsEnabled);
+    const std::vector<FanHealth> fanHealth = health_.evaluate(
+        report.fans, [this](std::int64_t index) { return ruleStanding(index); },
+        services_.clock.monotonicSeconds(), settings.fanHealthAlertsEnabled);
 
     curve_.smooth(report.sensors, settings.smoothingAlpha);
-    failsafe_.evaluate(report, settings, !fanOverrides_.empty());
+    failsafe_.evaluate(report, settings, failsafeWatches(report));
     if (!failsafe_.engaged() && afterFailsafe_)
         std::exchange(afterFailsafe_, nullptr)();
 
@@ -106,11 +136,10 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
 
     history_.record(report, settings, services_.clock.secondsSinceEpoch());
 
-    Snapshot snapshot =
-        buildStateSnapshot({report, fanEntries, history_.samples(),
-                            presetListing_.list(customPresets(), sensorsByKey, fansByIdx, settings.controlSensor),
-                            settings, failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(),
-                            services_.engine.lastHwWrite()});
+    Snapshot snapshot = buildStateSnapshot(
+        {report, fanEntries, history_.samples(),
+         presetListing_.list(customPresets(), sensorsByKey, fansByIdx, settings.controlSensor), settings,
+         failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()});
     for (size_t i = 0; i < snapshot.fans.size() && i < fanHealth.size(); ++i)
         snapshot.fans[i].health = fanHealth[i];
     publish(std::move(snapshot));
@@ -200,7 +229,10 @@ std::shared_ptr<const PublishedSettings> SMCEngineBridge::publishedSettings() co
 }
 
 RawSMCResponse SMCEngineBridge::commandReport() {
-    return lastRaw_ ? *lastRaw_ : services_.engine.readRawSMC();
+    // Kept as the last report, so the next poll compares its fans with the ones this command saw.
+    if (!lastRaw_)
+        lastRaw_ = readReport();
+    return *lastRaw_;
 }
 
 void SMCEngineBridge::takeOverFromFailsafe() {

@@ -3,6 +3,7 @@
 #include "control/CurveControl.h"
 #include "control/FanHealthMonitor.h"
 #include "control/FanWriteLedger.h"
+#include "control/KnownFanLimits.h"
 #include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"
 #include "control/PresetListing.h"
@@ -106,6 +107,10 @@ class SMCEngineBridge {
     // Runs `task` at the first poll that finds the failsafe released, in place of any task
     // waiting already; a user's command taking over drops it.
     void afterFailsafeReleases(std::function<void()> task);
+    // Called from a poll that finds fans the last report did not have (fans where it had none,
+    // another number of them, or a fan whose limits read for the first time), before its rules
+    // run; the poll's report is then the command report. Nothing when empty.
+    void whenFansAppear(std::function<void()> handler) { fansAppeared_ = std::move(handler); }
     void clearCurveMemory() { curve_.clearCurveMemory(); }
     void forgetCurve(std::int64_t fanIndex) { curve_.forgetFan(fanIndex); }
     // At launch, with no rule in force: whatever an earlier run may have left forced.
@@ -130,9 +135,15 @@ class SMCEngineBridge {
     void publishSettings();
     // How our rules stand for one fan before this poll's writes.
     FanRuleStanding ruleStanding(std::int64_t fanIndex) const;
+    // The engine's report with the limits it could not read filled in from those it read before.
+    RawSMCResponse readReport();
+    // Whether the failsafe watches: a preset other than "Automatic", a rule in force, or a fan we
+    // forced that the report still shows forced, whatever rule it is under now.
+    bool failsafeWatches(const RawSMCResponse& report) const;
 
     // Every engine call goes through the ledger, so the services below hold it as their engine.
     FanWriteLedger ledger_;
+    KnownFanLimits limits_;
     BridgeServices services_;
     CurveControl curve_;
     ThermalFailsafe failsafe_;
@@ -143,6 +154,7 @@ class SMCEngineBridge {
     std::optional<RawSMCResponse> lastRaw_;
     // What waits for the failsafe to release: an automatic switch that came while it held the fans.
     std::function<void()> afterFailsafe_;
+    std::function<void()> fansAppeared_;
     std::atomic<bool> pollWaiting_{false};
 
     mutable std::mutex publishedMutex_;

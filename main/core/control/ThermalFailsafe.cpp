@@ -1,4 +1,5 @@
 #include "control/ThermalFailsafe.h"
+#include "control/CurveControl.h"
 #include "support/RpmText.h"
 
 #include <cstdlib>
@@ -39,17 +40,39 @@ void ThermalFailsafe::evaluate(const RawSMCResponse& report, const VentrixSettin
         engaged_ = false;
     } else if (!engaged_ && temp >= settings.failsafeTempC && rulesInForce) {
         engaged_ = true;
+        bool everyFanAtMaximum = true;
         for (const RawSMCFan& fan : report.fans)
-            engine_.hwSetConstant(fan.index, fan.maxRpm);
-        notifications_.notifyThermalFailsafeTriggered(temp, settings.failsafeTempC, settings.useFahrenheit);
+            everyFanAtMaximum = boost(fan, maximumFor(fan)) && everyFanAtMaximum;
+        notifications_.notifyThermalFailsafeTriggered(temp, settings.failsafeTempC, settings.useFahrenheit,
+                                                      everyFanAtMaximum);
     } else if (engaged_ && temp <= settings.failsafeTempC - kReleaseMargin) {
         engaged_ = false;
     }
 }
 
+std::optional<std::int64_t> ThermalFailsafe::maximumFor(const RawSMCFan& fan) const {
+    if (hasPlausibleLimits(fan))
+        return fan.maxRpm;
+    return limits_.highestMaximum(fan.index);
+}
+
+bool ThermalFailsafe::boost(const RawSMCFan& fan, std::optional<std::int64_t> maximum) {
+    if (maximum && writeAccepted(engine_.hwSetConstant(fan.index, *maximum)))
+        return true;
+    // Left forced below its maximum, a hot fan would stay there.
+    if (fan.mode == "Constant")
+        engine_.hwSetAuto(fan.index);
+    return false;
+}
+
 FanControlEntry ThermalFailsafe::holdFan(const RawSMCFan& fan) {
-    if (fan.mode != "Constant" || std::llabs(fan.targetRpm - fan.maxRpm) > kWriteTolerance)
-        engine_.hwSetConstant(fan.index, fan.maxRpm);
-    return {"Safety Failsafe (Max)", "Failsafe active (Max " + rpmText(fan.maxRpm) + ")",
-            fan.maxRpm};
+    const std::optional<std::int64_t> maximum = maximumFor(fan);
+    const bool held =
+        maximum && fan.mode == "Constant" && std::llabs(fan.targetRpm - *maximum) <= kWriteTolerance;
+    if (held || boost(fan, maximum))
+        return {"Safety Failsafe (Max)", "Failsafe active (Max " + rpmText(*maximum) + ")", *maximum};
+    return {"Safety Failsafe (System)",
+            maximum ? "Failsafe active: the maximum was refused, so the system drives this fan"
+                    : "Failsafe active: maximum unknown, so the system drives this fan",
+            fan.targetRpm};
 }

@@ -38,7 +38,7 @@ std::optional<FanRule> FanRule::fromJson(const nlohmann::json& object) {
     if (!object.is_object())
         return std::nullopt;
     auto mode = object.find("mode");
-    if (mode == object.end() || !mode->is_string())
+    if (mode == object.end() || !mode->is_string() || !isModeWord(mode->get<std::string>()))
         return std::nullopt;
 
     FanRule rule;

@@ -30,7 +30,13 @@ struct FanRule {
 
     static constexpr const char* kCombineMax = "max";
     static constexpr const char* kCombineAverage = "average";
-    static bool isCombineWord(const std::string& word) { return word == kCombineMax || word == kCombineAverage; }
+    static bool isCombineWord(const std::string& word) {
+        return word == kCombineMax || word == kCombineAverage;
+    }
+    // The three modes; a rule of any other mode would leave its fan wherever the last rule put it.
+    static bool isModeWord(const std::string& word) {
+        return word == "Auto" || word == "Constant" || word == "Sensor";
+    }
 
     bool operator==(const FanRule&) const = default;
 
@@ -40,7 +46,7 @@ struct FanRule {
     // Absent optionals are left out, never written as null.
     nlohmann::json toJson() const;
 
-    // "mode" must be a string; optionals may be absent or null; unknown members are ignored.
+    // "mode" must be one of the three; optionals may be absent or null; unknown members are ignored.
     // "sensor_keys" is a non-empty array of strings and "combine" one of the two words, else the
     // rule does not decode; with "sensor_keys", "sensor_key" is its first.
     static std::optional<FanRule> fromJson(const nlohmann::json& object);

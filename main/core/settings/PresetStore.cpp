@@ -32,7 +32,22 @@ void PresetStore::saveCustomPresets() const {
         ::chmod(filePath_.c_str(), 0600);
 }
 
-std::optional<CustomPresets> PresetStore::decode(const std::string& text) {
+namespace {
+
+std::string unknownModeProblem(const std::string& presetName, const std::string& fanKey,
+                               const nlohmann::json& ruleJson) {
+    if (!ruleJson.is_object())
+        return "";
+    auto mode = ruleJson.find("mode");
+    if (mode == ruleJson.end() || !mode->is_string() || FanRule::isModeWord(mode->get<std::string>()))
+        return "";
+    return "Preset \"" + presetName + "\", fan " + fanKey + ": the mode \"" + mode->get<std::string>() +
+           "\" is none of \"Auto\", \"Constant\" and \"Sensor\".";
+}
+
+} // namespace
+
+std::optional<CustomPresets> PresetStore::decode(const std::string& text, std::string* problem) {
     auto json = parseJsonText(text);
     if (!json || !json->is_object())
         return std::nullopt;
@@ -43,8 +58,11 @@ std::optional<CustomPresets> PresetStore::decode(const std::string& text) {
         Preset& preset = presets[name];
         for (const auto& [fanKey, ruleJson] : presetJson.items()) {
             auto rule = FanRule::fromJson(ruleJson);
-            if (!rule)
+            if (!rule) {
+                if (problem != nullptr)
+                    *problem = unknownModeProblem(name, fanKey, ruleJson);
                 return std::nullopt;
+            }
             preset.emplace(fanKey, std::move(*rule));
         }
     }

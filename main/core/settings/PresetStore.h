@@ -27,8 +27,9 @@ class PresetStore {
     const std::string& filePath() const { return filePath_; }
 
     // The file format, shared with preset import and export: an object of presets by name,
-    // each an object of rules by fan key. One bad rule rejects the whole text.
-    static std::optional<CustomPresets> decode(const std::string& text);
+    // each an object of rules by fan key. One bad rule rejects the whole text; a rule of an unknown
+    // mode is said in `problem`, when given.
+    static std::optional<CustomPresets> decode(const std::string& text, std::string* problem = nullptr);
     static std::optional<std::string> encode(const CustomPresets& presets);
 
   private:

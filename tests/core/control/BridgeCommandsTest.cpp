@@ -216,6 +216,79 @@ TEST_F(BridgeCommands, WakeReappliesTheActivePresetAfterADelay) {
     EXPECT_TRUE(h.mainThread.delays().empty());
 }
 
+// A preset applied while the report had no fans (the driver loaded after us, a read that failed)
+// reached none: it is applied again once fans are reported, and once a fan's limits first read.
+TEST_F(BridgeCommands, ThePresetIsAppliedAgainWhenFansAppear) {
+    h.engine.reports = {makeReport({}, {})};
+    h.changeSettings([](VentrixSettings& s) { s.activePreset = "Full Blast"; });
+    h.startControl();
+    h.settle();
+    EXPECT_TRUE(h.engine.writes.empty());
+
+    h.engine.reports = {twoFanMac()};
+    bridge().pollAsync();
+    h.settle();
+    EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
+              (std::vector<Write>{{0, 6000}, {1, 5000}}));
+    EXPECT_EQ(bridge().fanOverrides().size(), 2u);
+
+    // The same fans again: nothing is applied anew.
+    h.engine.writes.clear();
+    h.engine.reports = {twoFanMac()};
+    h.engine.reports.front().fans[0].mode = h.engine.reports.front().fans[1].mode = "Constant";
+    h.engine.reports.front().fans[0].targetRpm = 6000;
+    h.engine.reports.front().fans[1].targetRpm = 5000;
+    bridge().pollAsync();
+    h.settle();
+    EXPECT_TRUE(h.engine.writes.empty());
+
+    // A fan whose limits could not be read at the start gets its maximum once they read.
+    RawSMCResponse unread = twoFanMac();
+    unread.fans[1].minRpm = unread.fans[1].maxRpm = 0;
+    BridgeHarness late;
+    late.engine.reports = {unread};
+    late.commands.applyPreset("Full Blast", false);
+    late.settle();
+    EXPECT_EQ(late.takeWrites(), (std::vector<Write>{{0, 6000}, {0, 6000}}));
+    EXPECT_EQ(JsonValue::parse(late.bridge.latestSnapshot()->toCompactJson())["fans"][1]["mode"],
+              "System (limits unknown)");
+    late.engine.reports = {twoFanMac()};
+    late.bridge.pollAsync();
+    late.settle();
+    EXPECT_EQ(late.takeWrites(), (std::vector<Write>{{0, 6000}, {1, 5000}, {0, 6000}, {1, 5000}}));
+}
+
+// Without known limits Full Blast has no maximum to write: the system keeps driving the fan.
+TEST_F(BridgeCommands, FullBlastNeverWritesAFanWithoutLimits) {
+    for (const auto& [minRpm, maxRpm] : {std::pair{0, 0}, std::pair{1000, 0}, std::pair{0, 5000}}) {
+        SCOPED_TRACE(std::to_string(minRpm) + "-" + std::to_string(maxRpm));
+        BridgeHarness fresh;
+        RawSMCResponse report = twoFanMac();
+        report.fans[1].minRpm = minRpm;
+        report.fans[1].maxRpm = maxRpm;
+        fresh.engine.reports = {report};
+        fresh.commands.applyPreset("Full Blast", false);
+        fresh.settle();
+        for (const Write& write : fresh.engine.writes)
+            EXPECT_NE(write.fanIndex, 1);
+    }
+}
+
+// Waking with rules set fan by fan writes those rules again rather than dropping them.
+TEST_F(BridgeCommands, WakeKeepsRulesSetFanByFan) {
+    setFan(JsonValue::parse(R"({"index": 1, "mode": "Constant", "rpm": 2500})"));
+    h.settle();
+    ASSERT_EQ(lastSnapshot()["active_preset"], "Custom");
+    h.engine.writes.clear();
+    h.desktop.wakeHandler();
+    h.mainThread.fireDelayed();
+    h.settle();
+    EXPECT_EQ(std::vector<Write>(h.engine.writes.begin(), h.engine.writes.begin() + 2),
+              (std::vector<Write>{{0, std::nullopt}, {1, 2500}}));
+    EXPECT_EQ(lastSnapshot()["active_preset"], "Custom");
+    EXPECT_EQ(bridge().fanOverrides().at(1), (FanRule{.mode = "Constant", .rpm = 2500}));
+}
+
 TEST_F(BridgeCommands, SettingsChangesTouchLoginItemAndHotkeysOnlyOnChange) {
     commands().applySettingsPatch(
         JsonValue::parse(R"({"launch_at_login": true, "global_hotkeys_enabled": true})"));
@@ -334,8 +407,7 @@ TEST_F(BridgeCommands, PresetNamesRefusedAtSave) {
         SCOPED_TRACE(name.substr(0, 40));
         commands().saveCurrentAsPreset(name);
         if (!name.empty()) // an empty "preset_name" only means the command saves no preset
-            setFan(
-                JsonValue{{"mode", "Constant"}, {"index", 0}, {"rpm", 3000}, {"preset_name", name}});
+            setFan(JsonValue{{"mode", "Constant"}, {"index", 0}, {"rpm", 3000}, {"preset_name", name}});
         h.settle();
         EXPECT_TRUE(bridge().customPresets().empty());
         EXPECT_TRUE(h.engine.writes.empty());

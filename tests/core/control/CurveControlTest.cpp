@@ -56,8 +56,8 @@ TEST(CurveControl, CurveTargetAndTexts) {
          "CPU Core (Average) • 72°C"},
         {"a fifth of the way", curveRule(), 1200, 6000, 65.0, false, 2160, "Auto Curve (60-85°C)",
          "CPU Core (Average) • 65°C"},
-        {"half an RPM rounds away from zero", curveRule(), 0, 1001, 72.5, false, 501, "Auto Curve (60-85°C)",
-         "CPU Core (Average) • 72°C"},
+        {"half an RPM rounds away from zero", curveRule(), 1000, 2001, 72.5, false, 1501,
+         "Auto Curve (60-85°C)", "CPU Core (Average) • 72°C"},
         {"narrow span widened to five degrees", curveRule(70, 72), 1200, 6000, 72.5, false, 3600,
          "Auto Curve (70-75°C)", "CPU Core (Average) • 72°C"},
         {"end below the start widened too", curveRule(80, 70), 1200, 6000, 82.5, false, 3600,
@@ -70,8 +70,6 @@ TEST(CurveControl, CurveTargetAndTexts) {
          "Auto Curve (60-85°C)", "CPU Core (Average) • 54°C"},
         {"Fahrenheit", curveRule(), 1200, 6000, 54.3, true, 1200, "Auto Curve (140-185°F)",
          "CPU Core (Average) • 130°F"},
-        {"minimum above maximum gives the minimum", curveRule(), 3000, 2000, 90.0, false, 3000,
-         "Auto Curve (60-85°C)", "CPU Core (Average) • 90°C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -228,7 +226,8 @@ FanRule severalSensors(std::vector<std::string> keys, std::optional<std::string>
 // A curve on several sensors runs on the hottest (or the mean) of those the report has; with none
 // of them reported it follows its first as a single-sensor curve does, falling back alike.
 TEST(CurveControl, ACurveOnSeveralSensorsCombinesTheirReadings) {
-    const std::vector<RawSMCSensor> sensors = {cpuAverage(65.0), makeSensor("TG0P", 75.0, "GPU", "GPU Proximity"),
+    const std::vector<RawSMCSensor> sensors = {cpuAverage(65.0),
+                                               makeSensor("TG0P", 75.0, "GPU", "GPU Proximity"),
                                                makeSensor("TH0P", 70.0, "Drive", "Drive Bay")};
     const struct {
         const char* description;
@@ -242,11 +241,11 @@ TEST(CurveControl, ACurveOnSeveralSensorsCombinesTheirReadings) {
          "GPU Proximity, hottest of 2 • 75°C"},
         {"the average", severalSensors({"TC_AVG", "TG0P", "TH0P"}, "average"), 3120, 70.0,
          "Average of 3 sensors • 70°C"},
-        {"a listed sensor missing is left out", severalSensors({"TX9Z", "TC_AVG", "TH0P"}, "average"), 2640, 67.5,
-         "Average of 2 sensors • 68°C"},
+        {"a listed sensor missing is left out", severalSensors({"TX9Z", "TC_AVG", "TH0P"}, "average"), 2640,
+         67.5, "Average of 2 sensors • 68°C"},
         {"one of them reported", severalSensors({"TX9Z", "TH0P"}), 3120, 70.0, "Drive Bay • 70°C"},
-        {"none reported: the first as a single sensor, the CPU standing in", severalSensors({"TX9Z", "TY9Z"}, "average"),
-         2160, 65.0, "CPU Core (Average) • 65°C"},
+        {"none reported: the first as a single sensor, the CPU standing in",
+         severalSensors({"TX9Z", "TY9Z"}, "average"), 2160, 65.0, "CPU Core (Average) • 65°C"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -301,7 +300,6 @@ TEST(CurveControl, FixedSpeedTargetAndTexts) {
         {"above the maximum", 9000, 1200, 6000, 6000, "6,000"},
         {"below the minimum", 500, 1200, 6000, 1200, "1,200"},
         {"no speed: the minimum", std::nullopt, 1200, 6000, 1200, "1,200"},
-        {"minimum above maximum gives the minimum", 2500, 3000, 2000, 3000, "3,000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -315,6 +313,49 @@ TEST(CurveControl, FixedSpeedTargetAndTexts) {
         EXPECT_EQ(fanEntry(snapshot).at("control_detail"), "Fixed speed at " + rpm + " RPM");
         EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, c.target}}));
     }
+}
+
+// A limit of 0 is one the engine could not read. A rule never forces a fan without a minimum above 0
+// and a maximum above that; one it forced goes back to the system.
+TEST(CurveControl, RulesLeaveFansWithoutPlausibleLimitsToTheSystem) {
+    const struct {
+        const char* description;
+        std::int64_t minRpm, maxRpm;
+    } limits[] = {{"no minimum", 0, 6000},
+                  {"no maximum", 1200, 0},
+                  {"neither", 0, 0},
+                  {"minimum above maximum", 3000, 2000}};
+    const FanRule rules[] = {constantRule(2500), curveRule()};
+    for (const auto& l : limits)
+        for (const FanRule& rule : rules)
+            for (const char* mode : {"Auto", "Constant"}) {
+                SCOPED_TRACE(std::string(l.description) + ", rule " + rule.mode + ", reported " + mode);
+                DirectHarness h;
+                h.setRule(0, rule);
+                const auto snapshot =
+                    h.poll(makeReport({makeFan(0, l.minRpm, l.maxRpm, 1800, mode)}, {cpuAverage(90)}));
+                EXPECT_EQ(fanEntry(snapshot).at("mode"), "System (limits unknown)");
+                EXPECT_EQ(fanEntry(snapshot).at("control_detail"),
+                          "Fan limits cannot be read: the system drives this fan");
+                EXPECT_EQ(fanEntry(snapshot).at("computed_target_rpm"), 1800);
+                // Only the hand-back of a fan the rule forced.
+                EXPECT_EQ(h.takeWrites(),
+                          (std::string(mode) == "Constant" ? std::vector<FanWrite>{{0, std::nullopt}}
+                                                           : std::vector<FanWrite>{}));
+            }
+}
+
+// Limits that read once stand in for limits that no longer do.
+TEST(CurveControl, TheLastLimitsReadStandInForUnreadableOnes) {
+    DirectHarness h;
+    h.setRule(0, constantRule(9000));
+    h.poll(makeReport({makeFan(0, 1200, 6000, 0)}, {cpuAverage(50)}));
+    EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 6000}}));
+    const auto snapshot = h.poll(makeReport({makeFan(0, 0, 0, 3000, "Constant")}, {cpuAverage(50)}));
+    EXPECT_EQ(fanEntry(snapshot).at("min_rpm"), 1200);
+    EXPECT_EQ(fanEntry(snapshot).at("max_rpm"), 6000);
+    EXPECT_EQ(fanEntry(snapshot).at("mode"), "Constant (6,000 RPM)");
+    EXPECT_EQ(h.takeWrites(), (std::vector<FanWrite>{{0, 6000}}));
 }
 
 TEST(CurveControl, WriteSkipTolerances) {

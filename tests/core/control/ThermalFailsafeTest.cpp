@@ -216,4 +216,97 @@ TEST(ThermalFailsafe, ReferenceIsTheUnsmoothedReadingOfAnyGroupWhenNoCPUSensorEx
                                        "GPU Diode reached 96°C (alert threshold 88°C)."}));
 }
 
+// A zero limit is one that did not read. The failsafe writes the highest maximum the fan ever
+// read; with none, or when that write is refused, the fan goes back to the system, which ramps a
+// hot fan, and the notification says so.
+TEST(ThermalFailsafe, AFanWhoseMaximumDoesNotReadGetsTheHighestKnownOrTheSystem) {
+    const auto unreadMax = [](double celsius) {
+        return makeReport({makeFan(0, 1200, 6000, 2000, "Constant"), makeFan(1, 1000, 0, 1200, "Constant")},
+                          {cpu(celsius)});
+    };
+    const std::string boosted =
+        "CPU reached 100°C (limit 95°C). Ventrix boosted fans to maximum speed to protect "
+        "your Mac.";
+    const std::string partly = "CPU reached 100°C (limit 95°C). Ventrix boosted the fans it could to maximum "
+                               "speed and returned the others to system control to protect your Mac.";
+    const struct {
+        const char* description;
+        bool maximumReadBefore;
+        bool refused;
+        std::vector<FanWrite> fan1Writes;
+        const char* detail;
+        std::string notification;
+    } cases[] = {
+        {"read before", true, false, {{1, 5000}}, "Failsafe active (Max 5,000 RPM)", boosted},
+        {"read before, but refused now",
+         true,
+         true,
+         {{1, 5000}, {1, std::nullopt}},
+         "Failsafe active: the maximum was refused, so the system drives this fan",
+         partly},
+        {"never read",
+         false,
+         false,
+         {{1, std::nullopt}},
+         "Failsafe active: maximum unknown, so the system drives this fan",
+         partly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        FailsafeHarness h;
+        if (c.maximumReadBefore) {
+            h.poll(makeReport(
+                {makeFan(0, 1200, 6000, 2000, "Constant"), makeFan(1, 1000, 5000, 1200, "Constant")},
+                {cpu(50)}));
+            h.takeWrites();
+        }
+        if (c.refused)
+            h.engine.reply = [](const FanWrite& write) {
+                return write.fanIndex == 1 && write.rpm ? ScriptedEngineRunner::refusedReply(write)
+                                                        : ScriptedEngineRunner::successReply(write);
+            };
+        const auto snapshot = h.poll(unreadMax(100.0));
+        std::vector<FanWrite> fan1Writes;
+        for (const FanWrite& write : h.takeWrites())
+            if (write.fanIndex == 1)
+                fan1Writes.push_back(write);
+        // Once as the failsafe engages, once as it holds the fan this poll.
+        std::vector<FanWrite> twice = c.fan1Writes;
+        twice.insert(twice.end(), c.fan1Writes.begin(), c.fan1Writes.end());
+        EXPECT_EQ(fan1Writes, twice);
+        EXPECT_EQ(fanEntry(snapshot, 1).at("control_detail"), c.detail);
+        ASSERT_EQ(h.poster.posted().size(), 2u);
+        EXPECT_EQ(h.poster.posted()[1].body, c.notification);
+    }
+}
+
+// The failsafe watches whenever it might be needed: a preset other than "Automatic" (one applied
+// before the fans were there has no rules yet), or a fan we forced that is still forced, whatever
+// its rule says now.
+TEST(ThermalFailsafe, WatchesAPresetWithoutRulesAndAFanWeLeftForced) {
+    {
+        BridgeHarness h;
+        h.changeSettings([](VentrixSettings& s) { s.activePreset = "Full Blast"; });
+        h.poll(makeReport({makeFan(0, 1200, 6000, 2000, "Auto")}, {cpu(100.0)}));
+        EXPECT_TRUE(h.onQueue([](SMCEngineBridge& b) { return b.failsafeEngaged(); }));
+    }
+    {
+        BridgeHarness h;
+        h.engine.reports = {heldFanAt(50.0)};
+        h.commands.setFan(*SetFanRequest::fromPayload(
+            JsonValue::parse(R"({"index": 0, "mode": "Constant", "rpm": 2000})")));
+        h.settle();
+        // Back to "Automatic", but the release did not take: the fan still reads forced.
+        h.commands.applyPreset("Automatic", false);
+        h.settle();
+        EXPECT_TRUE(h.bridge.fanOverrides().empty());
+        h.poll(heldFanAt(100.0));
+        EXPECT_TRUE(h.onQueue([](SMCEngineBridge& b) { return b.failsafeEngaged(); }));
+        // Once the fan reads released, it no longer counts.
+        BridgeHarness released;
+        released.poll(makeReport({makeFan(0, 1200, 6000, 2000, "Constant")}, {cpu(100.0)}));
+        EXPECT_FALSE(released.onQueue([](SMCEngineBridge& b) { return b.failsafeEngaged(); }));
+    }
+}
+
 } // namespace

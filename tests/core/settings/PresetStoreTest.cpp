@@ -80,10 +80,11 @@ TEST(PresetStoreTest, SavedPresetsLoadBackUnchanged) {
     store.customPresets() = {
         {"Full Blast", {{"0", constant(-1)}, {"1", constant(std::numeric_limits<std::int64_t>::max())}}},
         {" Nacht ☾ ", {{"0", {.mode = "Auto", .rpm = 2000, .maxTemp = 70}}, {"fan", {.mode = "Sensor"}}}},
-        {"Inverted", {{"3", curve("", 90, 40.25)}, {"4", {.mode = "sensor", .minTemp = 1.0 / 3.0}}}},
+        {"Inverted", {{"3", curve("", 90, 40.25)}, {"4", {.mode = "Sensor", .minTemp = 1.0 / 3.0}}}},
         {"Empty", {}},
         {"Two sensors",
-         {{"0", {.mode = "Sensor", .sensorKey = "TC0P", .sensorKeys = {{"TC0P", "TG0P"}}, .combine = "average"}},
+         {{"0",
+           {.mode = "Sensor", .sensorKey = "TC0P", .sensorKeys = {{"TC0P", "TG0P"}}, .combine = "average"}},
           {"1", {.mode = "Sensor", .sensorKey = "TH0P", .sensorKeys = {{"TH0P"}}}}}},
     };
     store.saveCustomPresets();
@@ -154,12 +155,13 @@ TEST(PresetStoreTest, ACurveOnSeveralSensorsIsWrittenAndReadWithItsFirstAsTheSen
     EXPECT_EQ(store.customPresets().at("Hand edited").at("0"),
               (FanRule{.mode = "Sensor", .sensorKey = "TG0P", .sensorKeys = {{"TG0P", "TC0P"}}}));
 
-    store.customPresets() = {{"Both", {{"0", FanRule{.mode = "Sensor",
-                                                     .sensorKey = "TC0P",
-                                                     .minTemp = 40.0,
-                                                     .maxTemp = 70.0,
-                                                     .sensorKeys = {{"TC0P", "TG0P"}},
-                                                     .combine = "max"}}}}};
+    store.customPresets() = {{"Both",
+                              {{"0", FanRule{.mode = "Sensor",
+                                             .sensorKey = "TC0P",
+                                             .minTemp = 40.0,
+                                             .maxTemp = 70.0,
+                                             .sensorKeys = {{"TC0P", "TG0P"}},
+                                             .combine = "max"}}}}};
     store.saveCustomPresets();
     EXPECT_EQ(readText(tmp.file("presets.json")), R"({
   "Both": {
@@ -183,6 +185,9 @@ TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {
     const std::string files[] = {
         R"({"Good":{"0":{"mode":"Auto"}},"Bad":{"0":{"rpm":1200}}})",
         R"({"P":{"0":{"mode":null}}})",
+        R"({"P":{"0":{"mode":"constant","rpm":1200}}})",
+        R"({"P":{"0":{"mode":"Manual"}}})",
+        R"({"P":{"0":{"mode":""}}})",
         R"({"P":{"0":{"mode":"Constant","rpm":"1200"}}})",
         R"({"P":{"0":{"mode":"Constant","rpm":1200.5}}})",
         R"({"P":{"0":{"mode":"Sensor","min_temp":"60"}}})",
@@ -216,6 +221,25 @@ TEST(PresetStoreTest, UndecodableFileIsBackedUpSoTheNextSaveLosesNothing) {
         reloaded.load();
         EXPECT_EQ(reloaded.customPresets(), store.customPresets());
         EXPECT_EQ(readText(tmp.file("presets.json.bak")), file);
+    }
+}
+
+// An import says which rule it could not take when the mode is the fault.
+TEST(PresetStoreTest, DecodeNamesARuleOfUnknownMode) {
+    const struct {
+        const char* text;
+        const char* problem;
+    } cases[] = {
+        {R"({"Low":{"0":{"mode":"Auto"},"1":{"mode":"constant","rpm":1200}}})",
+         R"(Preset "Low", fan 1: the mode "constant" is none of "Auto", "Constant" and "Sensor".)"},
+        {R"({"P":{"0":{"mode":"Constant","rpm":"1200"}}})", ""},
+        {"not json", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string problem;
+        EXPECT_FALSE(PresetStore::decode(c.text, &problem));
+        EXPECT_EQ(problem, c.problem);
     }
 }
 
