@@ -3,8 +3,10 @@
 #include "FanKeys.h"
 #include "Output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -69,35 +71,91 @@ SMCStatus switch_mask_bit(int fanIndex, int manual, SMCConnection conn) {
     return SMCWriteKey("FS! ", bytes, 2, conn);
 }
 
-// The target in the key's own encoding, chosen by its size and type.
-SMCStatus write_target(int fanIndex, long long rpm, SMCConnection conn) {
-    const std::string key = fan_key("F%dTg", fanIndex);
+// Whole RPM an fpe2 target holds: 14 bits, the other two are quarters.
+constexpr long long kMaxFpe2Rpm = 0x3FFF;
+// Any other 2-byte target holds the RPM itself.
+constexpr long long kMaxTwoByteRpm = 0xFFFF;
+// A float holds far more than any fan spins; no fan needs more than a 2-byte key can say.
+constexpr long long kMaxFloatRpm = kMaxTwoByteRpm;
+
+// A fan's target key as read, and the most whole RPM its encoding holds (0: none the engine writes).
+struct TargetKey {
+    std::string name;
     SMCKeyValue value;
-    SMCStatus status = SMCReadKey(key.c_str(), &value, conn);
-    if (status != kIOReturnSuccess)
-        return status;
-    if (value.dataSize == 4) {
-        float target = static_cast<float>(rpm);
+
+    bool isFpe2() const { return value.dataSize == 2 && std::memcmp(value.typeText, "fpe2", 4) == 0; }
+    long long highestRpm() const {
+        if (value.dataSize == 4)
+            return kMaxFloatRpm;
+        if (value.dataSize == 2)
+            return isFpe2() ? kMaxFpe2Rpm : kMaxTwoByteRpm;
+        return 0;
+    }
+};
+
+// The target in the key's own encoding, chosen by its size and type; the speed is one it holds.
+SMCStatus write_target(const TargetKey& target, long long rpm, SMCConnection conn) {
+    const char* key = target.name.c_str();
+    if (target.value.dataSize == 4) {
+        float speed = static_cast<float>(rpm);
         uint8_t bytes[4];
-        std::memcpy(bytes, &target, sizeof(bytes));
-        return SMCWriteKey(key.c_str(), bytes, 4, conn);
+        std::memcpy(bytes, &speed, sizeof(bytes));
+        return SMCWriteKey(key, bytes, 4, conn);
     }
-    if (value.dataSize == 2) {
-        const bool fpe2 = std::memcmp(value.typeText, "fpe2", 4) == 0;
-        const auto encoded = static_cast<unsigned long long>(fpe2 ? rpm * 4 : rpm);
-        const uint8_t bytes[2] = {static_cast<uint8_t>((encoded >> 8) & 0xFF),
-                                  static_cast<uint8_t>(encoded & 0xFF)};
-        return SMCWriteKey(key.c_str(), bytes, 2, conn);
-    }
-    return kIOReturnBadArgument;
+    const auto encoded = static_cast<unsigned long long>(target.isFpe2() ? rpm * 4 : rpm);
+    const uint8_t bytes[2] = {static_cast<uint8_t>((encoded >> 8) & 0xFF),
+                              static_cast<uint8_t>(encoded & 0xFF)};
+    return SMCWriteKey(key, bytes, 2, conn);
 }
 
-// A fan limit rounded to whole RPM, or 0 when it cannot be read.
-long long read_limit(const char* format, int fanIndex, SMCConnection conn) {
+// A fan limit rounded to whole RPM; nothing when its key cannot be read or its type decoded.
+std::optional<long long> read_limit(const char* format, int fanIndex, SMCConnection conn) {
     SMCKeyValue value;
     if (SMCReadKey(fan_key(format, fanIndex).c_str(), &value, conn) != kIOReturnSuccess)
-        return 0;
-    return round_half_away(decode_smc_value(value));
+        return std::nullopt;
+    const double decoded = decode_smc_value(value);
+    // The decoder's answer for a type it does not know; as a limit it could only be refused anyway.
+    if (decoded == -1.0)
+        return std::nullopt;
+    return round_half_away(decoded);
+}
+
+// The speed a constant-speed request comes to, or the reason the fan must not be touched.
+struct ConstantSpeed {
+    std::string refusal; // empty when the speed may be written
+    TargetKey target{};
+    long long rpm = 0;
+};
+
+ConstantSpeed plan_constant_speed(int fanIndex, long long requested, SMCConnection conn) {
+    const std::string fan = "Fan " + std::to_string(fanIndex);
+    ConstantSpeed plan;
+    plan.target.name = fan_key("F%dTg", fanIndex);
+    if (SMCReadKey(plan.target.name.c_str(), &plan.target.value, conn) != kIOReturnSuccess)
+        return {fan + " target cannot be read"};
+    const long long highest = plan.target.highestRpm();
+    if (highest == 0)
+        return {fan + " target cannot hold a speed"};
+    // Refused rather than held to the limits: such a number is a caller's fault, not a speed.
+    if (requested < 0 || requested > highest)
+        return {fan + " cannot be set to " + std::to_string(requested) + " RPM: its target holds 0 to " +
+                std::to_string(highest)};
+
+    // Without both limits, or with ones that bound nothing, no speed is known to be safe.
+    const std::optional<long long> minimum = read_limit("F%dMn", fanIndex, conn);
+    const std::optional<long long> maximum = read_limit("F%dMx", fanIndex, conn);
+    if (!minimum && !maximum)
+        return {fan + " minimum and maximum cannot be read"};
+    if (!minimum)
+        return {fan + " minimum cannot be read"};
+    if (!maximum)
+        return {fan + " maximum cannot be read"};
+    if (*minimum <= 0 || *maximum <= *minimum || *maximum > highest)
+        return {fan + " limits are not plausible (minimum " + std::to_string(*minimum) + ", maximum " +
+                std::to_string(*maximum) + ")"};
+
+    plan.rpm = std::clamp(requested, *minimum, *maximum);
+    return plan;
 }
 
 long long euid() {
@@ -143,52 +201,49 @@ std::string smc_not_open_reply() {
     return JsonLine().add("ok", false).addPlain("error", "Could not open AppleSMC").text();
 }
 
-bool fan_exists(int fanIndex, SMCConnection conn) {
+// The answer to a command turned down before any key was touched.
+WriteReply refusal_reply(const std::string& error) {
+    return {JsonLine().add("ok", false).addPlain("error", error).add("euid", euid()).text(), true};
+}
+
+bool fan_exists(long long fanIndex, SMCConnection conn) {
     return fanIndex >= 0 && fanIndex < read_fan_count(conn);
 }
 
-std::string no_such_fan_reply(int fanIndex) {
-    return JsonLine()
-        .add("ok", false)
-        .addPlain("error", "No fan " + std::to_string(fanIndex) + " on this Mac")
-        .add("euid", euid())
-        .text();
+WriteReply no_such_fan_reply(long long fanIndex) {
+    return refusal_reply("No fan " + std::to_string(fanIndex) + " on this Mac");
 }
 
-std::string set_constant_command(int fanIndex, int rpm, SMCConnection conn) {
-    long long target = rpm;
-    const long long minimum = read_limit("F%dMn", fanIndex, conn);
-    if (minimum > 0 && target < minimum)
-        target = minimum;
-    const long long maximum = read_limit("F%dMx", fanIndex, conn);
-    if (maximum > 0 && target > maximum)
-        target = maximum;
+WriteReply set_constant_command(int fanIndex, long long rpm, SMCConnection conn) {
+    const ConstantSpeed speed = plan_constant_speed(fanIndex, rpm, conn);
+    if (!speed.refusal.empty())
+        return refusal_reply(speed.refusal);
 
     const SMCStatus modeStatus = set_fan_manual_mode(fanIndex, 1, conn);
-    const SMCStatus targetStatus = write_target(fanIndex, target, conn);
+    const SMCStatus targetStatus = write_target(speed.target, speed.rpm, conn);
     const bool ok = modeStatus == kIOReturnSuccess && targetStatus == kIOReturnSuccess;
-    return JsonLine()
-        .add("ok", ok)
-        .add("mode_status", modeStatus)
-        .add("target_status", targetStatus)
-        .add("target_rpm", target)
-        .add("euid", euid())
-        .addPlain("note", ok ? kNoteSetConstantOk : kNoteNeedsAuthorization)
-        .text();
+    return {JsonLine()
+                .add("ok", ok)
+                .add("mode_status", modeStatus)
+                .add("target_status", targetStatus)
+                .add("target_rpm", speed.rpm)
+                .add("euid", euid())
+                .addPlain("note", ok ? kNoteSetConstantOk : kNoteNeedsAuthorization)
+                .text()};
 }
 
-std::string set_auto_command(int fanIndex, SMCConnection conn) {
+WriteReply set_auto_command(int fanIndex, SMCConnection conn) {
     const SMCStatus modeStatus = set_fan_manual_mode(fanIndex, 0, conn);
     const bool ok = modeStatus == kIOReturnSuccess;
-    return JsonLine()
-        .add("ok", ok)
-        .add("mode_status", modeStatus)
-        .add("euid", euid())
-        .addPlain("note", ok ? kNoteSetAutoOk : kNoteNeedsAuthorization)
-        .text();
+    return {JsonLine()
+                .add("ok", ok)
+                .add("mode_status", modeStatus)
+                .add("euid", euid())
+                .addPlain("note", ok ? kNoteSetAutoOk : kNoteNeedsAuthorization)
+                .text()};
 }
 
-std::string set_all_auto_command(SMCConnection conn) {
+WriteReply set_all_auto_command(SMCConnection conn) {
     const int fans = read_fan_count(conn);
     bool ok = true;
     for (int i = 0; i < fans; ++i)
@@ -202,5 +257,6 @@ std::string set_all_auto_command(SMCConnection conn) {
     SMCKeyValue unlock;
     if (SMCReadKey("Ftst", &unlock, conn) == kIOReturnSuccess && unlock.dataSize == 1)
         write_byte("Ftst", 0, conn);
-    return JsonLine().add("ok", ok).add("fan_count", static_cast<long long>(fans)).add("euid", euid()).text();
+    return {
+        JsonLine().add("ok", ok).add("fan_count", static_cast<long long>(fans)).add("euid", euid()).text()};
 }

@@ -4,12 +4,13 @@
 #include "transport/SMCTransport.h"
 
 #include <cerrno>
-#include <climits>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -43,14 +44,19 @@ void limit_run_time() {
     ::alarm(kRunLimitSeconds);
 }
 
-// Decimal text as a number; text that is not a number reads as 0.
-int parse_number(const char* text) {
-    long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
+// What a command line the engine takes but cannot read exits with; a word it does not know
+// still only prints the usage text.
+constexpr int kUsageErrorStatus = 2;
+
+// A whole decimal number: an optional minus sign and digits, nothing around them. Anything else
+// (hex, a fraction, "NaN", a blank) names no fan and no speed.
+std::optional<long long> parse_decimal(const char* text) {
+    long long value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
 }
 
 void print(const std::string& text) {
@@ -74,24 +80,29 @@ std::string hardware_model(SMCConnection conn) {
     return *model;
 }
 
-int write_command(SMCStatus openStatus, const std::string& reply) {
+int print_reply(const WriteReply& reply) {
+    print(reply.line + "\n");
+    return reply.refused ? 1 : 0;
+}
+
+template <typename Write> int write_command(SMCStatus openStatus, Write write) {
     if (openStatus != kIOReturnSuccess) {
         print(smc_not_open_reply() + "\n");
         return 1;
     }
-    print(reply + "\n");
-    return 0;
+    return print_reply(write());
 }
 
 // A write for a fan the Mac does not have answers with an error and touches nothing.
-template <typename Write> int fan_write_command(SMCStatus openStatus, int fan, Write write) {
-    if (openStatus != kIOReturnSuccess)
-        return write_command(openStatus, "");
-    if (!fan_exists(fan, g_conn)) {
-        print(no_such_fan_reply(fan) + "\n");
-        return 1;
-    }
-    return write_command(openStatus, write());
+template <typename Write> int fan_write_command(SMCStatus openStatus, long long fan, Write write) {
+    return write_command(openStatus, [&] {
+        return fan_exists(fan, g_conn) ? write(static_cast<int>(fan)) : no_such_fan_reply(fan);
+    });
+}
+
+int usage_error(const char* program) {
+    print_usage(program);
+    return kUsageErrorStatus;
 }
 
 } // namespace
@@ -113,15 +124,16 @@ int main(int argc, char** argv) {
     if (argc >= 2 && command == "--json") {
         print(build_report(openStatus, g_conn, hardware_model(g_conn)));
     } else if (argc == 2 && command == "--set-all-auto") {
-        exitStatus = write_command(openStatus, open ? set_all_auto_command(g_conn) : "");
+        exitStatus = write_command(openStatus, [] { return set_all_auto_command(g_conn); });
     } else if (argc == 3 && command == "--set-auto") {
-        const int fan = parse_number(argv[2]);
-        exitStatus = fan_write_command(openStatus, fan, [&] { return set_auto_command(fan, g_conn); });
+        const std::optional<long long> fan = parse_decimal(argv[2]);
+        const auto release = [](int index) { return set_auto_command(index, g_conn); };
+        exitStatus = fan ? fan_write_command(openStatus, *fan, release) : usage_error(program);
     } else if (argc == 4 && command == "--set-constant") {
-        const int fan = parse_number(argv[2]);
-        const int rpm = parse_number(argv[3]);
-        exitStatus =
-            fan_write_command(openStatus, fan, [&] { return set_constant_command(fan, rpm, g_conn); });
+        const std::optional<long long> fan = parse_decimal(argv[2]);
+        const std::optional<long long> rpm = parse_decimal(argv[3]);
+        const auto hold = [&](int index) { return set_constant_command(index, *rpm, g_conn); };
+        exitStatus = fan && rpm ? fan_write_command(openStatus, *fan, hold) : usage_error(program);
     } else {
         print_usage(program);
     }

@@ -1,4 +1,5 @@
 #include "transport/AppleSmcTransport.h"
+#include "EngineProcess.h"
 #include "FanControl.h"
 #include "Report.h"
 #include "SMC.h"
@@ -161,14 +162,14 @@ TEST_F(AppleSmcTransportTest, ReportShowsTheFansInDriverOrderWithFallbacks) {
 TEST_F(AppleSmcTransportTest, FanCommandsWriteOnlyTheFilesOfTheChangedFan) {
     open(kTwoFans);
 
-    EXPECT_NE(set_constant_command(0, 3000, conn()).find("\"ok\": true"), std::string::npos);
+    EXPECT_NE(set_constant_command(0, 3000, conn()).line.find("\"ok\": true"), std::string::npos);
     EXPECT_EQ(tree.contents("fan1_manual"), "1");
     EXPECT_EQ(tree.contents("fan1_output"), "3000");
     SMCKeyValue target;
     ASSERT_EQ(SMCReadKey("F0Tg", &target, conn()), kIOReturnSuccess);
     EXPECT_EQ(decode_smc_value(target), 3000);
 
-    EXPECT_NE(set_auto_command(0, conn()).find("\"ok\": true"), std::string::npos);
+    EXPECT_NE(set_auto_command(0, conn()).line.find("\"ok\": true"), std::string::npos);
     EXPECT_EQ(tree.contents("fan1_manual"), "0");
     EXPECT_EQ(tree.contents("fan1_output"), "3000");
 
@@ -176,7 +177,7 @@ TEST_F(AppleSmcTransportTest, FanCommandsWriteOnlyTheFilesOfTheChangedFan) {
     EXPECT_EQ(tree.contents("fan2_manual"), "1\n");
     EXPECT_EQ(tree.contents("fan2_output"), "2000\n");
 
-    EXPECT_NE(set_all_auto_command(conn()).find("\"ok\": true, \"fan_count\": 2"), std::string::npos);
+    EXPECT_NE(set_all_auto_command(conn()).line.find("\"ok\": true, \"fan_count\": 2"), std::string::npos);
     EXPECT_EQ(tree.contents("fan2_manual"), "0");
     EXPECT_EQ(tree.contents("fan1_manual"), "0");
 }
@@ -222,8 +223,8 @@ TEST_F(AppleSmcTransportTest, FailingDriverFilesGiveRefusalsNotNewFiles) {
     // Without every fan's forced flag the mask is unknown, so no mode switch is claimed.
     SMCKeyValue mask;
     EXPECT_EQ(SMCReadKey("FS! ", &mask, conn()), kIOReturnNotFound);
-    EXPECT_NE(set_auto_command(1, conn()).find("\"ok\": false"), std::string::npos);
-    EXPECT_NE(set_constant_command(0, 3000, conn()).find("\"ok\": false"), std::string::npos);
+    EXPECT_NE(set_auto_command(1, conn()).line.find("\"ok\": false"), std::string::npos);
+    EXPECT_NE(set_constant_command(0, 3000, conn()).line.find("\"ok\": false"), std::string::npos);
     EXPECT_FALSE(fs::exists(tree.path("fan2_manual")));
     EXPECT_EQ(tree.contents("fan1_manual"), "0\n");
 }
@@ -242,9 +243,150 @@ TEST_F(AppleSmcTransportTest, MacWithoutFansStillReportsItsSensors) {
     EXPECT_NE(report.find("\"key\": \"TC0P\""), std::string::npos);
 
     const auto before = tree.snapshot();
-    EXPECT_NE(set_all_auto_command(conn()).find("\"ok\": true, \"fan_count\": 0"), std::string::npos);
-    EXPECT_NE(set_constant_command(0, 2000, conn()).find("\"ok\": false"), std::string::npos);
+    EXPECT_NE(set_all_auto_command(conn()).line.find("\"ok\": true, \"fan_count\": 0"), std::string::npos);
+    EXPECT_NE(set_constant_command(0, 2000, conn()).line.find("\"ok\": false"), std::string::npos);
     EXPECT_EQ(tree.snapshot(), before);
+}
+
+// The real engine, run as a user runs it, finding a fake folder where the driver's would be.
+class EngineOnFakeDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!private_mounts_work())
+            GTEST_SKIP() << "no private mount namespace on this machine";
+    }
+    // The two fans, each file given here set to its text, or made unreadable where it has none.
+    static void fill(const FakeTree& tree, const std::map<std::string, std::optional<std::string>>& changes) {
+        tree.putAll(kTwoFans);
+        for (const auto& [name, text] : changes)
+            text ? tree.put(name, *text) : tree.breakFile(name);
+    }
+    static EngineRun run(const FakeTree& tree, const std::vector<std::string>& arguments) {
+        EngineOptions options;
+        options.applesmcTree = tree.path();
+        EngineRun run = run_engine(arguments, options);
+        // Without root the run is root of its own user namespace.
+        run.out = with_own_euid(run.out);
+        return run;
+    }
+};
+
+std::string refusal(const std::string& error) {
+    return "{\"ok\": false, \"error\": \"" + error + "\", \"euid\": " + std::to_string(geteuid()) + "}\n";
+}
+
+TEST_F(EngineOnFakeDriver, HoldsTheSpeedWithinTheFansLimits) {
+    const struct {
+        const char* requested;
+        const char* written;
+    } cases[] = {{"3000", "3000"}, {"0", "2160"}, {"2159", "2160"}, {"6001", "6000"}, {"16383", "6000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        FakeTree tree;
+        fill(tree, {});
+        EngineRun result = run(tree, {"--set-constant", "0", c.requested});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_NE(result.out.find(std::string("\"ok\": true, \"mode_status\": 0, \"target_status\": 0, "
+                                              "\"target_rpm\": ") +
+                                  c.written + ","),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(tree.contents("fan1_output"), c.written);
+        EXPECT_EQ(tree.contents("fan1_manual"), "1");
+    }
+}
+
+// A speed the target cannot hold, or limits that cannot bound it, is refused before any file is written.
+TEST_F(EngineOnFakeDriver, RefusesASpeedItCannotKeepWithinTheLimits) {
+    const struct {
+        const char* name;
+        std::map<std::string, std::optional<std::string>> files;
+        const char* rpm;
+        std::string error;
+    } cases[] = {
+        {"negative", {}, "-1", "Fan 0 cannot be set to -1 RPM: its target holds 0 to 16383"},
+        {"beyond the target's encoding",
+         {},
+         "16384",
+         "Fan 0 cannot be set to 16384 RPM: its target holds 0 to 16383"},
+        {"negative, minimum 0",
+         {{"fan1_min", "0\n"}},
+         "-1",
+         "Fan 0 cannot be set to -1 RPM: its target holds 0 to 16383"},
+        {"negative, minimum unreadable",
+         {{"fan1_min", std::nullopt}},
+         "-4000",
+         "Fan 0 cannot be set to -4000 RPM: its target holds 0 to 16383"},
+        {"too fast, maximum unreadable",
+         {{"fan1_max", std::nullopt}},
+         "99999",
+         "Fan 0 cannot be set to 99999 RPM: its target holds 0 to 16383"},
+        {"minimum 0",
+         {{"fan1_min", "0\n"}},
+         "3000",
+         "Fan 0 limits are not plausible (minimum 0, maximum 6000)"},
+        {"maximum 0",
+         {{"fan1_max", "0\n"}},
+         "3000",
+         "Fan 0 limits are not plausible (minimum 2160, maximum 0)"},
+        {"maximum below minimum",
+         {{"fan1_min", "6000\n"}, {"fan1_max", "2160\n"}},
+         "3000",
+         "Fan 0 limits are not plausible (minimum 6000, maximum 2160)"},
+        {"maximum equal to minimum",
+         {{"fan1_max", "2160\n"}},
+         "3000",
+         "Fan 0 limits are not plausible (minimum 2160, maximum 2160)"},
+        {"minimum unreadable", {{"fan1_min", std::nullopt}}, "0", "Fan 0 minimum cannot be read"},
+        {"minimum not a number", {{"fan1_min", "fast\n"}}, "3000", "Fan 0 minimum cannot be read"},
+        {"maximum unreadable", {{"fan1_max", std::nullopt}}, "3000", "Fan 0 maximum cannot be read"},
+        {"both unreadable",
+         {{"fan1_min", std::nullopt}, {"fan1_max", std::nullopt}},
+         "3000",
+         "Fan 0 minimum and maximum cannot be read"},
+        {"target unreadable", {{"fan1_output", std::nullopt}}, "3000", "Fan 0 target cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTree tree;
+        fill(tree, c.files);
+        const auto before = tree.snapshot();
+        EngineRun result = run(tree, {"--set-constant", "0", c.rpm});
+        EXPECT_EQ(result.out, refusal(c.error));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(tree.snapshot(), before);
+    }
+}
+
+// Text that is not a decimal integer names no fan and no speed.
+TEST_F(EngineOnFakeDriver, AnswersAnArgumentThatIsNoNumberWithTheUsage) {
+    const std::vector<std::string> cases[] = {
+        {"--set-constant", "abc", "3000"},
+        {"--set-constant", "0x10", "3000"},
+        {"--set-constant", "0", "NaN"},
+        {"--set-constant", "0", "3000.0"},
+        {"--set-constant", "0", "1e3"},
+        {"--set-constant", "", "3000"},
+        {"--set-constant", " 1", "3000"},
+        {"--set-constant", "0", "3000 "},
+        {"--set-constant", "+0", "3000"},
+        {"--set-constant", "0", "-"},
+        {"--set-constant", "0", "99999999999999999999"},
+        {"--set-auto", "abc"},
+        {"--set-auto", "1x"},
+        {"--set-auto", ""},
+    };
+    FakeTree tree;
+    fill(tree, {});
+    const auto before = tree.snapshot();
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(arguments[0] + " '" + arguments[1] + "'" +
+                     (arguments.size() > 2 ? " '" + arguments[2] + "'" : ""));
+        EngineRun result = run(tree, arguments);
+        EXPECT_EQ(result.out, kUsageText);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(tree.snapshot(), before);
+    }
 }
 
 TEST(AppleSmcRoot, PrefersThePlatformFolderElseAnAcpiDevice) {

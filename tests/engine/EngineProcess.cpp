@@ -1,4 +1,5 @@
 #include "EngineProcess.h"
+#include "transport/AppleSmcTransport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +8,11 @@
 #include <fstream>
 #include <grp.h>
 #include <regex>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +30,59 @@ std::string drain(int fd) {
     return text;
 }
 
+bool write_text(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+}
+
+// What a child needs to see a folder as the driver's, prepared before the fork: a child of a
+// process with threads must not allocate.
+struct ApplesmcMount {
+    explicit ApplesmcMount(std::string folder)
+        : tree(std::move(folder)), parent(std::filesystem::path(kAppleSmcPlatformFolder).parent_path()),
+          uidMap("0 " + std::to_string(geteuid()) + " 1"), gidMap("0 " + std::to_string(getegid()) + " 1") {}
+
+    // In the child: a mount namespace of its own (inside a user namespace that maps the caller to
+    // root, for a caller that is not), where an empty folder covers the real platform devices and
+    // the tree sits where the driver's folder would be.
+    bool enter() const {
+        if (geteuid() == 0) {
+            if (unshare(CLONE_NEWNS) != 0)
+                return false;
+        } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_text("/proc/self/setgroups", "deny") ||
+                   !write_text("/proc/self/uid_map", uidMap) || !write_text("/proc/self/gid_map", gidMap)) {
+            return false;
+        }
+        return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", parent.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
+               mkdir(kAppleSmcPlatformFolder, 0755) == 0 &&
+               mount(tree.c_str(), kAppleSmcPlatformFolder, nullptr, MS_BIND, nullptr) == 0;
+    }
+
+    std::string tree;
+    std::string parent;
+    std::string uidMap;
+    std::string gidMap;
+};
+
+constexpr int kNoPrivateMounts = 126;
+
 } // namespace
+
+bool private_mounts_work() {
+    static const bool work = [] {
+        const ApplesmcMount probe(std::filesystem::temp_directory_path().string());
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(probe.enter() ? 0 : 1);
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return work;
+}
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options) {
     std::vector<std::string> environment;
@@ -46,6 +102,9 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    const std::optional<ApplesmcMount> applesmc =
+        options.applesmcTree ? std::optional<ApplesmcMount>(*options.applesmcTree) : std::nullopt;
+
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("pipe");
@@ -55,6 +114,8 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
+        if (applesmc && !applesmc->enter())
+            _exit(kNoPrivateMounts);
         if (options.asUser) {
             gid_t group = *options.asUser;
             if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.asUser) != 0)
@@ -73,6 +134,14 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
     run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+const std::string kUsageText =
+    "Ventrix - Native AppleSMC Thermal & Fan Engine by Halvane\n"
+    "Usage:\n"
+    "  " FANWARDEN_PATH " --json                         Read all fans and temperature sensors\n"
+    "  " FANWARDEN_PATH " --set-constant <fan> <rpm>     Set fan to constant RPM\n"
+    "  " FANWARDEN_PATH " --set-auto <fan>               Restore fan to Automatic mode\n"
+    "  " FANWARDEN_PATH " --set-all-auto                 Restore all detected fans to Automatic mode\n";
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

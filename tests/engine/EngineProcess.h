@@ -16,9 +16,14 @@ struct EngineOptions {
     std::optional<std::string> simulator; // FANWARDEN_SIMULATOR, unset when empty
     std::optional<uid_t> asUser;          // drop to this user (and its own group) first; needs root
     std::string binary = FANWARDEN_PATH;
+    // A folder of driver files the run sees as the applesmc driver's, in a mount namespace of its own.
+    std::optional<std::string> applesmcTree = std::nullopt;
 };
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options = {});
+
+// Whether this machine lets a run have a mount namespace of its own (for applesmcTree).
+bool private_mounts_work();
 
 // A temporary folder holding one machine file, removed afterwards.
 class MachineFileFixture {
@@ -35,6 +40,9 @@ class MachineFileFixture {
     std::string folder_;
     std::string path_;
 };
+
+// What the engine prints for a command line it does not take, run as FANWARDEN_PATH.
+extern const std::string kUsageText;
 
 std::string read_file(const std::string& path);
 // The test process's euid, as the engine will report it when run without privileges.

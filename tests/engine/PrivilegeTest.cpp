@@ -14,8 +14,8 @@ TEST(Privilege, SetUidCopyIgnoresTheSimulatorVariable) {
     if (geteuid() != 0)
         GTEST_SKIP() << "making a set-user-ID root copy needs root";
 
-    const std::string text =
-        "model Chosen By Caller\noption writes any\nkey FNum ui8  01\nkey F0Md ui8  00\n";
+    const std::string text = "model Chosen By Caller\noption writes any\nkey FNum ui8  01\nkey F0Md ui8  00\n"
+                             "key F0Mn fpe2 0fa0\nkey F0Mx fpe2 5dc0\nkey F0Tg fpe2 0000\n";
     MachineFileFixture machine(text);
     struct statvfs fs;
     ASSERT_EQ(statvfs(machine.folder().c_str(), &fs), 0);

@@ -200,7 +200,7 @@ TEST(Report, UnusableMachineFileReportsNoDevice) {
         "option stall 0,,1\n",
         "option stall 1,\n",
         "option stall one\n",
-        "option stall 0\noption stall 1\n", // the list is given once
+        "option stall 0\noption stall 1\n",             // the list is given once
         "key F0ID {fds " + std::string(66, '0') + "\n", // 33 bytes
     };
     const std::string expected =
@@ -237,19 +237,12 @@ TEST(Report, KeyAndTypeColumnsMayHoldSpaces) {
 
 TEST(CommandLine, ChoosesByFirstArgumentAndWordCount) {
     MachineFileFixture machine("key FNum ui8  01\nkey F0Md ui8  00\n");
-    const std::string usage =
-        "Ventrix - Native AppleSMC Thermal & Fan Engine by Halvane\n"
-        "Usage:\n"
-        "  " FANWARDEN_PATH " --json                         Read all fans and temperature sensors\n"
-        "  " FANWARDEN_PATH " --set-constant <fan> <rpm>     Set fan to constant RPM\n"
-        "  " FANWARDEN_PATH " --set-auto <fan>               Restore fan to Automatic mode\n"
-        "  " FANWARDEN_PATH " --set-all-auto                 Restore all detected fans to Automatic mode\n";
     const std::vector<std::string> usageCases[] = {
         {}, {"--set-auto"}, {"--set-all-auto", "0"}, {"--set-constant", "0"}, {"--help"}, {"json"},
     };
     for (const auto& arguments : usageCases) {
         EngineRun run = machine.run(arguments);
-        EXPECT_EQ(run.out, usage);
+        EXPECT_EQ(run.out, kUsageText);
         EXPECT_EQ(run.exitStatus, 0);
     }
     EngineRun report = machine.run({"--json", "extra", "words"});

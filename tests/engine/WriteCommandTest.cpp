@@ -32,7 +32,6 @@ std::string auto_reply(bool ok, int modeStatus) {
 }
 
 constexpr int kNotFound = -536870160;
-constexpr int kBadArgument = -536870206;
 constexpr int kError = -536870212;
 
 // Replaces whole lines of a machine file's text.
@@ -45,6 +44,9 @@ std::string with_lines(std::string text, const std::vector<std::pair<std::string
     }
     return text;
 }
+
+// Fan 0's limits, 1000 and 6000 RPM: a fan is forced only between limits it has.
+const std::string kFan0Limits = "key F0Mn fpe2 0fa0\nkey F0Mx fpe2 5dc0\n";
 
 const std::string kIntelFans = "# Two fans with per-fan mode keys\n"
                                "model MacBookPro16,1\n"
@@ -75,10 +77,8 @@ TEST(SetConstant, ClampsTheSpeedToTheFansLimits) {
         int expected;
         const char* targetHex;
     } cases[] = {
-        {"500", 2160, "21C0"},
-        {"9000", 5616, "57C0"},
-        {"fast", 2160, "21C0"},
-        {"4000", 4000, "3E80"},
+        {"500", 2160, "21C0"},   {"0", 2160, "21C0"},    {"9000", 5616, "57C0"},
+        {"16383", 5616, "57C0"}, {"4000", 4000, "3E80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);
@@ -87,6 +87,59 @@ TEST(SetConstant, ClampsTheSpeedToTheFansLimits) {
                   constant_reply(true, 0, 0, c.expected));
         EXPECT_NE(machine.contents().find(std::string("key F0Tg fpe2 ") + c.targetHex + "\n"),
                   std::string::npos);
+    }
+}
+
+std::string refusal(const std::string& error) {
+    return "{\"ok\": false, \"error\": \"" + error + "\", \"euid\": " + kEuid + "}\n";
+}
+
+// A machine file may hold any limits and any target key: a fan is forced only to a speed its
+// target holds, between limits that make sense, and otherwise not touched at all.
+TEST(SetConstant, RefusesAnythingButASpeedBetweenPlausibleLimits) {
+    const std::string limits = "key F0Mn fpe2 1f40\nkey F0Mx fpe2 5dc0\n"; // 2000 and 6000
+    const struct {
+        const char* name;
+        std::string keys;
+        const char* rpm;
+        std::string error;
+    } cases[] = {
+        {"minimum 0", "key F0Mn fpe2 0000\nkey F0Mx fpe2 5dc0\nkey F0Tg fpe2 0000\n", "3000",
+         "Fan 0 limits are not plausible (minimum 0, maximum 6000)"},
+        {"maximum 0", "key F0Mn fpe2 1f40\nkey F0Mx fpe2 0000\nkey F0Tg fpe2 0000\n", "3000",
+         "Fan 0 limits are not plausible (minimum 2000, maximum 0)"},
+        {"float minimum not a number",
+         "key F0Mn flt  0000c07f\nkey F0Mx flt  0080bb45\nkey F0Tg flt  00000000\n", "3000",
+         "Fan 0 limits are not plausible (minimum 0, maximum 6000)"},
+        {"maximum beyond what the target holds",
+         "key F0Mn fpe2 1f40\nkey F0Mx fpe2 ffff\nkey F0Tg fpe2 0000\n", "3000",
+         "Fan 0 limits are not plausible (minimum 2000, maximum 16384)"},
+        {"no minimum key", "key F0Mx fpe2 5dc0\nkey F0Tg fpe2 0000\n", "3000",
+         "Fan 0 minimum cannot be read"},
+        {"no maximum key", "key F0Mn fpe2 1f40\nkey F0Tg fpe2 0000\n", "3000",
+         "Fan 0 maximum cannot be read"},
+        {"no limit keys", "key F0Tg fpe2 0000\n", "3000", "Fan 0 minimum and maximum cannot be read"},
+        {"negative", limits + "key F0Tg fpe2 0000\n", "-1",
+         "Fan 0 cannot be set to -1 RPM: its target holds 0 to 16383"},
+        {"beyond fpe2", limits + "key F0Tg fpe2 0000\n", "16384",
+         "Fan 0 cannot be set to 16384 RPM: its target holds 0 to 16383"},
+        {"beyond 16 bits", limits + "key F0Tg ui16 0000\n", "65536",
+         "Fan 0 cannot be set to 65536 RPM: its target holds 0 to 65535"},
+        {"beyond a float's sane range", limits + "key F0Tg flt  00000000\n", "65536",
+         "Fan 0 cannot be set to 65536 RPM: its target holds 0 to 65535"},
+        {"far beyond any range", limits + "key F0Tg flt  00000000\n", "9223372036854775807",
+         "Fan 0 cannot be set to 9223372036854775807 RPM: its target holds 0 to 65535"},
+        {"target of one byte", limits + "key F0Tg ui8  00\n", "3000", "Fan 0 target cannot hold a speed"},
+        {"no target key", limits, "3000", "Fan 0 target cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "key FNum ui8  01\nkey F0Md ui8  00\n" + c.keys;
+        MachineFileFixture machine(text);
+        EngineRun run = machine.run({"--set-constant", "0", c.rpm});
+        EXPECT_EQ(run.out, refusal(c.error));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(machine.contents(), text);
     }
 }
 
@@ -100,16 +153,15 @@ TEST(SetConstant, EncodesTheTargetByTheKeysSizeAndType) {
         {"key F0Tg ui16 0000", 0, "key F0Tg ui16 07d0"},
         {"key F0Tg flt  00000000", 0, "key F0Tg flt  0000fa44"},
         {"key F0Tg ui32 00000000", 0, "key F0Tg ui32 0000fa44"}, // any 4-byte target takes the float
-        {"key F0Tg ui8  00", kBadArgument, "key F0Tg ui8  00"},
-        {"# no target key", kNotFound, "# no target key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.targetLine);
-        MachineFileFixture machine(std::string("key FNum ui8  01\nkey F0Md ui8  00\n") + c.targetLine + "\n");
+        MachineFileFixture machine("key FNum ui8  01\nkey F0Md ui8  00\n" + kFan0Limits + c.targetLine +
+                                   "\n");
         EXPECT_EQ(machine.run({"--set-constant", "0", "2000"}).out,
                   constant_reply(c.targetStatus == 0, 0, c.targetStatus, 2000));
         EXPECT_EQ(machine.contents(),
-                  std::string("key FNum ui8  01\nkey F0Md ui8  01\n") + c.writtenLine + "\n");
+                  "key FNum ui8  01\nkey F0Md ui8  01\n" + kFan0Limits + c.writtenLine + "\n");
     }
 }
 
@@ -126,21 +178,26 @@ TEST(ModeSwitch, FallsBackFromModeKeyToLowerCaseKeyToMask) {
         {"mask only", "key FS!  ui16 0001\n", "key FS!  ui16 0003\n", "key FS!  ui16 0001\n", 0},
         {"no mode key", "key FS!  ui8  00\n", "key FS!  ui8  00\n", "key FS!  ui8  00\n", kNotFound},
     };
+    const std::string fan1 = "key FNum ui8  02\nkey F1Mn fpe2 0fa0\nkey F1Mx fpe2 5dc0\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MachineFileFixture machine("key FNum ui8  02\n" + c.before + "key F1Tg fpe2 0000\n");
+        MachineFileFixture machine(fan1 + c.before + "key F1Tg fpe2 0000\n");
         EXPECT_EQ(machine.run({"--set-constant", "1", "1000"}).out,
                   constant_reply(c.status == 0, c.status, 0, 1000));
-        EXPECT_EQ(machine.contents(), "key FNum ui8  02\n" + c.forced + "key F1Tg fpe2 0fa0\n");
+        EXPECT_EQ(machine.contents(), fan1 + c.forced + "key F1Tg fpe2 0fa0\n");
         EXPECT_EQ(machine.run({"--set-auto", "1"}).out, auto_reply(c.status == 0, c.status));
-        EXPECT_EQ(machine.contents(), "key FNum ui8  02\n" + c.released + "key F1Tg fpe2 0fa0\n");
+        EXPECT_EQ(machine.contents(), fan1 + c.released + "key F1Tg fpe2 0fa0\n");
     }
 }
 
 const std::string kUnlockingMac = "key FNum ui8  02\n"
                                   "key Ftst ui8  00\n"
+                                  "key F0Mn flt  00007a44\n"
+                                  "key F0Mx flt  0080bb45\n"
                                   "key F0Tg flt  00000000\n"
                                   "key F0Md ui8  00\n"
+                                  "key F1Mn flt  00007a44\n"
+                                  "key F1Mx flt  0080bb45\n"
                                   "key F1Tg flt  00000000\n"
                                   "key F1Md ui8  00\n";
 
@@ -178,7 +235,8 @@ TEST(ModeSwitch, ForcesAFanWhetherThisRunOrAnEarlierOneUnlocked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MachineFileFixture machine(std::string("option confirm-after 3\nkey FNum ui8  01\nkey Ftst ui8  ") +
-                                   c.unlock + "\nkey F0Md ui8  " + c.previousMode + "\nkey F0Tg fpe2 0000\n");
+                                   c.unlock + "\nkey F0Md ui8  " + c.previousMode + "\n" + kFan0Limits +
+                                   "key F0Tg fpe2 0000\n");
         // A write that went through counts as success even when it never read back as forced.
         EXPECT_EQ(machine.run({"--set-constant", "0", "1000"}).out, constant_reply(true, 0, 0, 1000));
         EXPECT_NE(machine.contents().find(std::string("key F0Md ui8  ") + c.resultingMode + "\n"),
@@ -192,7 +250,8 @@ TEST(ModeSwitch, GivesUpAfter48Retries) {
     std::string lastChance, tooLate;
     auto force = [](int confirmAfter, std::string& mode) {
         MachineFileFixture machine("option confirm-after " + std::to_string(confirmAfter) +
-                                   "\nkey FNum ui8  01\nkey Ftst ui8  00\nkey F0Md ui8  00\n");
+                                   "\nkey FNum ui8  01\nkey Ftst ui8  00\n" + kFan0Limits +
+                                   "key F0Tg fpe2 0000\nkey F0Md ui8  00\n");
         machine.run({"--set-constant", "0", "1000"});
         mode = machine.contents().substr(machine.contents().find("key F0Md"));
     };
@@ -281,17 +340,17 @@ TEST(WriteCommands, AFanTheMacDoesNotCountIsNeverWritten) {
 }
 
 TEST(WriteCommands, RefusedWritesReportTheStatusAndChangeNothing) {
-    MachineFileFixture readonlyTarget(
-        "option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n");
+    MachineFileFixture readonlyTarget("option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  00\n" +
+                                      kFan0Limits + "key F0Tg fpe2 0000\n");
     EXPECT_EQ(readonlyTarget.run({"--set-constant", "0", "2000"}).out,
               constant_reply(false, 0, kError, 2000));
-    EXPECT_EQ(readonlyTarget.contents(),
-              "option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  01\nkey F0Tg fpe2 0000\n");
+    EXPECT_EQ(readonlyTarget.contents(), "option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  01\n" +
+                                             kFan0Limits + "key F0Tg fpe2 0000\n");
 }
 
 TEST(WriteCommands, WritesNeedRootWhenTheMachineSaysSo) {
-    const std::string text =
-        "option writes root\nkey FNum ui8  01\nkey Ftst ui8  00\nkey F0Md ui8  00\nkey F0Tg fpe2 0000\n";
+    const std::string text = "option writes root\nkey FNum ui8  01\nkey Ftst ui8  00\nkey F0Md ui8  00\n" +
+                             kFan0Limits + "key F0Tg fpe2 0000\n";
     MachineFileFixture machine(text);
     EngineOptions options{machine.path(), std::nullopt};
     std::string euid = kEuid;
@@ -322,22 +381,25 @@ TEST(WriteCommands, UnopenedSmcRefusesEveryWriteCommand) {
 TEST(MachineFile, SavingKeepsEveryOtherByteOfTheFile) {
     const std::string text =
         "# A hand-written file\n\n   \nmodel Test Mac 1,1\noption confirm-after 1\n"
-        "key FNum ui8  01\nkey F0Md ui8  00\nkey PSTR sp96 1A40\n# trailing comment without a line feed";
+        "key FNum ui8  01\nkey F0Md ui8  00\nkey F0Mn fpe2 0fa0\nkey F0Mx fpe2 5dc0\nkey F0Tg fpe2 0000\n"
+        "key PSTR sp96 1A40\n# trailing comment without a line feed";
     MachineFileFixture machine(text);
     chmod(machine.path().c_str(), 0640);
     machine.run({"--set-constant", "0", "1000"});
-    EXPECT_EQ(machine.contents(), with_lines(text, {{"key F0Md ui8  00", "key F0Md ui8  01"}}));
+    EXPECT_EQ(machine.contents(), with_lines(text, {{"key F0Md ui8  00", "key F0Md ui8  01"},
+                                                    {"key F0Tg fpe2 0000", "key F0Tg fpe2 0fa0"}}));
     struct stat info;
     ASSERT_EQ(stat(machine.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(MachineFile, AFileReachedThroughALinkIsSavedWhereItLives) {
-    MachineFileFixture machine("key FNum ui8  01\nkey F0Md ui8  00\n");
+    MachineFileFixture machine("key FNum ui8  01\nkey F0Md ui8  00\n" + kFan0Limits + "key F0Tg fpe2 0000\n");
     const std::string link = machine.folder() + "/link.smc";
     ASSERT_EQ(symlink(machine.path().c_str(), link.c_str()), 0);
     run_engine({"--set-constant", "0", "1000"}, EngineOptions{link, std::nullopt});
-    EXPECT_EQ(machine.contents(), "key FNum ui8  01\nkey F0Md ui8  01\n");
+    EXPECT_EQ(machine.contents(),
+              "key FNum ui8  01\nkey F0Md ui8  01\n" + kFan0Limits + "key F0Tg fpe2 0fa0\n");
     struct stat info;
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -346,11 +408,13 @@ TEST(MachineFile, AFileReachedThroughALinkIsSavedWhereItLives) {
 TEST(MachineFile, ConcurrentRunsNeverLoseAWrite) {
     // Two fans forced at the same time through the shared mask: each run must see the other's bit.
     for (int round = 0; round < 5; ++round) {
-        MachineFileFixture machine("key FNum ui8  02\nkey FS!  ui16 0000\n");
+        const std::string fans =
+            "key FNum ui8  02\n" + kFan0Limits + "key F1Mn fpe2 0fa0\nkey F1Mx fpe2 5dc0\n";
+        MachineFileFixture machine(fans + "key FS!  ui16 0000\nkey F0Tg fpe2 0000\nkey F1Tg fpe2 0000\n");
         std::thread other([&] { machine.run({"--set-constant", "0", "1000"}); });
         machine.run({"--set-constant", "1", "1000"});
         other.join();
-        EXPECT_EQ(machine.contents(), "key FNum ui8  02\nkey FS!  ui16 0003\n");
+        EXPECT_EQ(machine.contents(), fans + "key FS!  ui16 0003\nkey F0Tg fpe2 0fa0\nkey F1Tg fpe2 0fa0\n");
     }
 }
 
