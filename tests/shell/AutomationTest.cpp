@@ -174,6 +174,31 @@ TEST_F(Automation, RunningInstanceTakesCommandsFromTheRemoteAndFromGapplication)
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
 }
 
+// A preset file holding a rule of a mode we do not know ("constant", hand-edited) is refused
+// whole, as a value of the wrong type is: no preset in it can leave the fans where "Low" put them.
+TEST_F(Automation, APresetFileWithAnUnknownModeIsRefusedAndLeavesNoFanForced) {
+    const std::string folder = home.file("config") + "/Ventrix";
+    std::filesystem::create_directories(folder);
+    const std::string presets =
+        R"({"Low": {"0": {"mode": "Constant", "rpm": 1200}, "1": {"mode": "Constant", "rpm": 1200}},)"
+        R"( "Odd": {"0": {"mode": "constant", "rpm": 1200}, "1": {"mode": "Manual"}}})";
+    writeText(folder + "/presets.json", presets);
+    writeText(folder + "/settings.json", R"({"active_preset": "Low"})");
+
+    VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+    ASSERT_TRUE(ventrix.waitForOutput([](const std::string& out) { return !out.empty(); }, kLimit))
+        << ventrix.err();
+    EXPECT_EQ(readText(folder + "/presets.json.bak"), presets);
+    EXPECT_EQ(runShell("gapplication action com.halvane.Ventrix active-preset \"'Odd'\"").status, 0);
+    EXPECT_TRUE(ventrix.waitForOutput(
+        [](const std::string& out) { return out.find("Automatic | Left Side") != std::string::npos; },
+        kLimit))
+        << ventrix.out();
+    EXPECT_TRUE(machineShows({{"F0Md", "00"}, {"F1Md", "00"}}));
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+}
+
 // A fan the Mac lacks is refused with the reason, and a mistyped command over D-Bus does
 // nothing: no default stands in for what the sender meant.
 TEST_F(Automation, FansTheMacLacksAndMistypedCommandsAreRefused) {

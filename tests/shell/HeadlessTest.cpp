@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -330,7 +331,8 @@ TEST_F(HeadlessRun, ACurveOnTwoSensorsFollowsTheHotterOrTheMean) {
         SCOPED_TRACE(c.combine);
         const std::string machine = home.file(std::string("machine-") + c.combine + ".smc");
         // CPU Proximity at 50 °C, GPU Proximity at 70 °C.
-        writeText(machine, withKeyData(withKeyData(readText(kShippedMachine), "TC0P", "3200"), "TG0P", "4600"));
+        writeText(machine,
+                  withKeyData(withKeyData(readText(kShippedMachine), "TC0P", "3200"), "TG0P", "4600"));
         environment["FANWARDEN_SIMULATOR"] = machine;
         saveSettings(R"({"active_preset": "Both", "smoothing_alpha": 1.0})");
         savePresets(std::string(R"({"Both": {"0": {"mode": "Sensor", "sensor_key": "TC0P",)") +
@@ -339,7 +341,8 @@ TEST_F(HeadlessRun, ACurveOnTwoSensorsFollowsTheHotterOrTheMean) {
 
         VentrixProcess ventrix({"--headless", "--verbose"}, environment);
         EXPECT_TRUE(eventually([&] { return fpe2Rpm(readText(machine), "F0Tg") == c.rpm; }, kLimit))
-            << fpe2Rpm(readText(machine), "F0Tg") << "\n" << ventrix.out() << ventrix.err();
+            << fpe2Rpm(readText(machine), "F0Tg") << "\n"
+            << ventrix.out() << ventrix.err();
         EXPECT_TRUE(ventrix.waitForOutput(
             [&](const std::string& out) {
                 return out.find(std::string("Auto Curve (40-80°C) ") + c.shown) != std::string::npos;
@@ -417,6 +420,75 @@ TEST_F(HeadlessRun, WithoutADisplayTheWindowedModeNamesTheHeadlessOne) {
         EXPECT_EQ(ventrix.out(), "");
     }
     EXPECT_FALSE(exists(home.file("state")));
+}
+
+// A limit the engine cannot read is never taken for 0 RPM. Full Blast drives the fan whose
+// limits read and leaves the other to the system; hot, the failsafe hands a fan it has no maximum
+// for back to the system (which ramps it) rather than leave it forced below its maximum.
+TEST_F(HeadlessRun, FansWhoseLimitsDoNotReadAreLeftToTheSystem) {
+    const struct {
+        const char* description;
+        bool hot;
+        const char* preset;
+        std::vector<std::string> unreadable;
+        const char* fan1Entry;
+    } cases[] = {
+        {"Full Blast, fan 1 without limits",
+         false,
+         "Full Blast",
+         {"F1Mn", "F1Mx"},
+         "Right Side 1,997 RPM System (limits unknown)"},
+        {"failsafe, fan 1 forced low without a maximum",
+         true,
+         "Low",
+         {"F1Mx"},
+         "Right Side 1,997 RPM Safety Failsafe (System)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const std::string machine = c.hot ? useHotMachine() : home.file("machine.smc");
+        std::string text = readText(c.hot ? machine : kShippedMachine);
+        for (const std::string& key : c.unreadable)
+            text = withoutKey(text, key);
+        // Fan 1 left forced at 1,200 RPM, as a preset such as "Low" leaves it.
+        text = withKeyData(withKeyData(text, "F1Md", "01"), "F1Tg", "12c0");
+        writeText(machine, text);
+        environment["FANWARDEN_SIMULATOR"] = machine;
+        saveSettings(std::string(R"({"active_preset": ")") + c.preset + "\"}");
+        savePresets(
+            R"({"Low": {"0": {"mode": "Constant", "rpm": 1200}, "1": {"mode": "Constant", "rpm": 1200}}})");
+
+        VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+        ASSERT_TRUE(ventrix.waitForOutput(
+            [&](const std::string& out) { return out.find(c.fan1Entry) != std::string::npos; }, kLimit))
+            << ventrix.out() << ventrix.err();
+        EXPECT_TRUE(machineShows(machine, {{"F0Md", "01"}, {"F0Tg", "57c0"}, {"F1Md", "00"}}));
+        EXPECT_EQ(keyData(readText(machine), "F1Tg"), "12c0");
+        ventrix.signal(SIGTERM);
+        EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+    }
+}
+
+// The driver may load after ventrix starts (the service is not ordered after it), or the first
+// read may fail: the saved preset then reaches the fans once they are reported.
+TEST_F(HeadlessRun, ThePresetReachesFansThatAppearAfterTheStart) {
+    const std::string machine = home.file("machine.smc");
+    const std::string shipped = readText(kShippedMachine);
+    writeText(machine, withKeyData(shipped, "FNum", "00"));
+    environment["FANWARDEN_SIMULATOR"] = machine;
+    saveSettings(R"({"active_preset": "Full Blast"})");
+
+    VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+    ASSERT_TRUE(ventrix.waitForOutput([](const std::string& out) { return !out.empty(); }, kLimit))
+        << ventrix.err();
+    std::this_thread::sleep_for(3s);
+    // Renamed into place, so no engine run reads half a file.
+    writeText(machine + ".new", shipped);
+    std::filesystem::rename(machine + ".new", machine);
+    EXPECT_TRUE(machineShows(machine, {{"F0Md", "01"}, {"F1Md", "01"}, {"F0Tg", "57c0"}, {"F1Tg", "5108"}}));
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+    EXPECT_TRUE(machineHas(readText(machine), {{"F0Md", "00"}, {"F1Md", "00"}}));
 }
 
 } // namespace

@@ -27,6 +27,16 @@ inline std::string withKeyData(const std::string& machineText, const std::string
     return result;
 }
 
+// The text without the key's line: a key the engine cannot read.
+inline std::string withoutKey(const std::string& machineText, const std::string& key) {
+    std::istringstream lines(machineText);
+    std::string result;
+    for (std::string line; std::getline(lines, line);)
+        if (!(line.size() > 14 && line.compare(0, 4, "key ") == 0 && line.compare(4, 4, key) == 0))
+            result += line + "\n";
+    return result;
+}
+
 // Whether every key holds the hex data given for it.
 inline bool machineHas(const std::string& machineText, const std::map<std::string, std::string>& keys) {
     for (const auto& [key, hex] : keys)
