@@ -1,22 +1,26 @@
 // ventrix-guard APPLICATION SESSION: the crash guard of a running ventrix. The SMC keeps a forced
-// fan forced after its controller is gone, so this waits in one blocking read on descriptor 3,
-// whose other end only the application holds. Unless the application says it quit cleanly, it
-// hands every fan back through the engine the application ran, and tells the user.
+// fan forced after its controller is gone, so this waits on descriptor 3, whose other end only
+// the application holds. Unless the application says it quit cleanly, it hands every fan back
+// through the engine the application ran, and tells the user how that went. The application
+// beats after each poll; while a fan it forced may still be forced, beats that stop mean it is
+// stopped or stuck, with nobody watching the temperatures: the fans go back to the system then
+// too, and the guard watches on.
 // APPLICATION is the application's program file, which places that engine; SESSION is the
 // application's session, where its engine runs live.
+#include "ApplicationSocket.h"
 #include "GuardSocket.h"
+#include "RetriedRelease.h"
 #include "SessionBus.h"
 #include "fanwarden/EngineRunner.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -25,24 +29,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int kNotHandedBack = 1;
 constexpr int kUsageError = 2;
 const char* const kEngineName = "fanwarden";
 const char* const kStoppedText = "Ventrix stopped unexpectedly: fans returned to system control";
+const char* const kStoppedNotHandedBackText =
+    "Ventrix stopped unexpectedly and could not return the fans to system control";
+const char* const kFrozenText = "Ventrix stopped responding: fans returned to system control";
+const char* const kFrozenNotHandedBackText =
+    "Ventrix stopped responding and could not return the fans to system control";
+// Beats come every 1.5 s; this much silence while fans are forced is a stopped application.
+// The steady clock stands still while the machine sleeps, so a sleep is no silence.
+constexpr auto kSilenceLimit = 10s;
 constexpr int kNotifyTimeoutMs = 5000;
 // An engine run of the dead application ends by itself within this (the engine's alarm).
 constexpr auto kEngineRunLimit = std::chrono::seconds(VENTRIX_ENGINE_RUN_LIMIT_SECONDS) + 2s;
 constexpr auto kEngineRunCheck = 50ms;
 
 // A server without a desktop has no bus: the release itself is what counts.
-void notifyUser() {
+void notifyUser(const char* text) {
     GDBusConnection* bus = connectToRunningSessionBus();
     if (bus == nullptr)
         return;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susssasa{sv}i)", "Ventrix", 0u, "com.halvane.Ventrix", "Ventrix", kStoppedText,
-                      nullptr, nullptr, -1),
+        g_variant_new("(susssasa{sv}i)", "Ventrix", 0u, "com.halvane.Ventrix", "Ventrix", text, nullptr,
+                      nullptr, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr, nullptr);
     if (reply != nullptr)
         g_variant_unref(reply);
@@ -82,6 +95,35 @@ void waitOutEngineRuns(pid_t session, std::chrono::steady_clock::time_point dead
         std::this_thread::sleep_for(kEngineRunCheck);
 }
 
+// Follows the application until it quits cleanly (true) or is gone (false). Each silence while
+// fans are forced hands them back, and is told once; the next beat ends it, and a resumed
+// application takes its fans again at its next poll.
+bool followApplication(EngineRunner& engine) {
+    ApplicationSocket application(kGuardDescriptor);
+    std::optional<RetriedRelease> silenceRelease;
+    for (;;) {
+        std::optional<std::chrono::steady_clock::time_point> due;
+        if (application.fansForced())
+            due = silenceRelease ? silenceRelease->due() : application.lastBeat() + kSilenceLimit;
+        switch (application.next(due)) {
+        case ApplicationSocket::Word::CleanQuit:
+            return true;
+        case ApplicationSocket::Word::Gone:
+            return false;
+        case ApplicationSocket::Word::Beat:
+            silenceRelease.reset();
+            break;
+        case ApplicationSocket::Word::Silence:
+            if (!silenceRelease)
+                silenceRelease.emplace(engine);
+            silenceRelease->attempt();
+            if (!silenceRelease->due())
+                notifyUser(silenceRelease->confirmed() ? kFrozenText : kFrozenNotHandedBackText);
+            break;
+        }
+    }
+}
+
 bool isSessionId(const std::string& text) {
     if (text.empty() || text.size() > 9)
         return false;
@@ -110,21 +152,20 @@ int main(int argc, char** argv) {
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
-    char byte = 0;
-    ssize_t count = 0;
-    do {
-        count = ::recv(kGuardDescriptor, &byte, 1, 0);
-    } while (count < 0 && errno == EINTR);
-    if (count == 1 && byte == kGuardCleanQuit)
-        return 0;
-    const auto lastRunEnds = std::chrono::steady_clock::now() + kEngineRunLimit;
     EngineRunner::Options options;
     options.executablePath = argv[1];
     EngineRunner engine(std::move(options));
-    engine.restoreAllFansToAutomatic();
-    notifyUser();
+    if (followApplication(engine))
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    const auto lastRunEnds = now + kEngineRunLimit;
+    const auto giveUpAt = now + RetriedRelease::kTryFor;
+    const bool handedBack = RetriedRelease(engine, giveUpAt).finish();
+    notifyUser(handedBack ? kStoppedText : kStoppedNotHandedBackText);
     // A write the application started may land after that release; the last word is ours.
     waitOutEngineRuns(session, lastRunEnds);
-    engine.restoreAllFansToAutomatic();
-    return 0;
+    const bool stillHandedBack = RetriedRelease(engine, giveUpAt).finish();
+    if (stillHandedBack != handedBack)
+        notifyUser(stillHandedBack ? kStoppedText : kStoppedNotHandedBackText);
+    return stillHandedBack ? 0 : kNotHandedBack;
 }

@@ -119,6 +119,14 @@ CrashGuard::~CrashGuard() {
         ::close(socket_);
 }
 
+void CrashGuard::beat(bool fansForced) {
+    if (socket_ < 0)
+        return;
+    // Never waits: a guard held still does not hold the main thread.
+    const char word = fansForced ? kGuardBeatFansForced : kGuardBeatNothingForced;
+    ::send(socket_, &word, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 void CrashGuard::quitCleanly() {
     stopWatching();
     if (socket_ < 0)

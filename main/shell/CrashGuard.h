@@ -9,8 +9,10 @@
 
 // The SMC keeps a forced fan forced after its controller is gone, so a small process watches
 // the application: if the application dies without saying it quit cleanly, the guard runs the
-// engine's --set-all-auto and tells the user. It waits in one blocking read on a socket whose
-// other end only the application holds: no polling, and it ends with the application.
+// engine's --set-all-auto and tells the user. It waits on a socket whose other end only the
+// application holds, and ends with the application. The application beats on it after each
+// poll; while fans are forced, beats that stop (a stopped or stuck application) make the guard
+// hand the fans back too, and the next poll takes them again.
 // The guard is a program of its own, ventrix-guard (main/guard/), so that it maps no GTK.
 class CrashGuard {
   public:
@@ -25,6 +27,10 @@ class CrashGuard {
     ~CrashGuard();
     CrashGuard(const CrashGuard&) = delete;
     CrashGuard& operator=(const CrashGuard&) = delete;
+
+    // After each poll's state has reached the main thread, so that a stuck main thread beats no
+    // more either. `fansForced`: a fan we forced may still be forced.
+    void beat(bool fansForced);
 
     // After the application's own release: the guard exits without acting.
     void quitCleanly();

@@ -895,6 +895,31 @@ TEST(DesktopApp, KilledAppHasItsFansHandedBackByItsCrashGuard) {
     EXPECT_EQ(notice[0].summary, "Ventrix");
 }
 
+// Stopped, the window application watches no temperature either: its guard hands the fans back
+// once the beats of its polls stop, and the application takes them again when it resumes.
+TEST(DesktopApp, StoppedAppHasItsFansHandedBackUntilItResumes) {
+    FakeNotificationService service;
+    ASSERT_TRUE(eventually([&] { return service.isServing(); }, kLimit));
+    DesktopSandbox sandbox;
+    sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(machineShows(sandbox, kFullBlast)) << ventrix->err();
+
+    ventrix->signal(SIGSTOP);
+    EXPECT_TRUE(machineShows(sandbox, {{"F0Md", "00"}, {"F1Md", "00"}}));
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& notification : service.received())
+                if (notification.body == "Ventrix stopped responding: fans returned to system control")
+                    return true;
+            return false;
+        },
+        kLimit));
+    ventrix->signal(SIGCONT);
+    EXPECT_TRUE(machineShows(sandbox, kFullBlast));
+    stop(*ventrix);
+}
+
 // The sandbox is laid out as a release; the mark makes it one, so the move is offered.
 void markAsRelease(const DesktopSandbox& sandbox) {
     const std::string share = std::filesystem::path(sandbox.pagePath()).parent_path().string();

@@ -1,5 +1,7 @@
 #include "FakeNotificationService.h"
 
+#include <utility>
+
 namespace {
 
 const char* const kInterface = R"(
@@ -23,8 +25,9 @@ const char* const kInterface = R"(
 
 } // namespace
 
-FakeNotificationService::FakeNotificationService()
-    : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)), thread_([this] { serve(); }) {}
+FakeNotificationService::FakeNotificationService(std::string busAddress)
+    : busAddress_(std::move(busAddress)), context_(g_main_context_new()),
+      loop_(g_main_loop_new(context_, FALSE)), thread_([this] { serve(); }) {}
 
 FakeNotificationService::~FakeNotificationService() {
     g_main_loop_quit(loop_);
@@ -35,7 +38,11 @@ FakeNotificationService::~FakeNotificationService() {
 
 void FakeNotificationService::serve() {
     g_main_context_push_thread_default(context_);
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusConnection* bus = connect();
+    if (bus == nullptr) {
+        g_main_context_pop_thread_default(context_);
+        return;
+    }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
     static const GDBusInterfaceVTable vtable = {&FakeNotificationService::onMethodCall, nullptr, nullptr, {}};
     const guint object = g_dbus_connection_register_object(
@@ -91,6 +98,16 @@ void FakeNotificationService::onMethodCall(GDBusConnection*, const gchar*, const
     } else {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
+}
+
+GDBusConnection* FakeNotificationService::connect() const {
+    if (busAddress_.empty())
+        return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    return g_dbus_connection_new_for_address_sync(
+        busAddress_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
 }
 
 bool FakeNotificationService::isServing() const {

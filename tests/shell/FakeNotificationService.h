@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
-// org.freedesktop.Notifications on the session bus, recording what it is asked to show.
-// Serves from a thread of its own, so the test can wait on the main thread.
+// org.freedesktop.Notifications on the session bus, or on the bus at `busAddress`, recording
+// what it is asked to show. Serves from a thread of its own, so the test can wait on the main
+// thread.
 class FakeNotificationService {
   public:
     struct Notification {
@@ -17,7 +18,7 @@ class FakeNotificationService {
         std::string body;
     };
 
-    FakeNotificationService();
+    explicit FakeNotificationService(std::string busAddress = "");
     ~FakeNotificationService();
     FakeNotificationService(const FakeNotificationService&) = delete;
     FakeNotificationService& operator=(const FakeNotificationService&) = delete;
@@ -30,7 +31,9 @@ class FakeNotificationService {
     static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
     void serve();
+    GDBusConnection* connect() const;
 
+    std::string busAddress_;
     GMainContext* context_;
     GMainLoop* loop_;
     mutable std::mutex mutex_;

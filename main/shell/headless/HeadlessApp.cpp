@@ -113,6 +113,10 @@ int HeadlessApp::run() {
     ApplicationServices::configure(std::move(services));
     ApplicationServices& app = ApplicationServices::shared();
     SMCEngineBridge& bridge = SMCEngineBridge::shared();
+    bridge.addStateObserver([&guard, &bridge](const SMCEngineBridge::Snapshot&) {
+        if (guard)
+            guard->beat(bridge.owesFanRelease());
+    });
     if (options_.verbose)
         bridge.addStateObserver(
             [](const SMCEngineBridge::Snapshot& snapshot) { printLine(describePoll(snapshot)); });

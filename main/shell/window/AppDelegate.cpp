@@ -3,7 +3,6 @@
 #include "ApplicationServices.h"
 #include "settings/StateFile.h"
 #include "BundledResources.h"
-#include "CrashGuard.h"
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
@@ -111,10 +110,9 @@ int AppDelegate::run() {
         g_error_free(error);
         return 1;
     }
-    std::unique_ptr<CrashGuard> guard;
     if (!g_application_get_is_remote(G_APPLICATION(application_)))
         // Before the first write, so the fans are guarded from then on.
-        guard = CrashGuard::start(options_.engineEnvironment, options_.verbose);
+        guard_ = CrashGuard::start(options_.engineEnvironment, options_.verbose);
     const QuitSignals signals([this] { quitApp(); });
     char programName[] = "ventrix";
     char* arguments[] = {programName, nullptr};
@@ -124,8 +122,8 @@ int AppDelegate::run() {
         g_printerr("%s", FanHandback::failureMessage);
         return 1;
     }
-    if (guard)
-        guard->quitCleanly();
+    if (guard_)
+        guard_->quitCleanly();
     if (handback_ && services_->metricsFile)
         services_->metricsFile->removeFile();
     return status;
@@ -227,6 +225,10 @@ void AppDelegate::finishLaunching() {
     g_signal_connect_swapped(window_->window(), "show",
                              G_CALLBACK(+[](gpointer data) { self(data)->pushLatestStateIfHeldBack(); }), this);
 
+    bridge.addStateObserver([this](const StateSnapshot&) {
+        if (guard_)
+            guard_->beat(services_->bridge.owesFanRelease());
+    });
     bridge.addStateObserver([this](const StateSnapshot& snapshot) { handleStateDidChange(snapshot); });
     if (options_.verbose)
         bridge.addStateObserver([](const StateSnapshot& snapshot) { printLine(describePoll(snapshot)); });

@@ -2,6 +2,7 @@
 
 #include "ApplicationServices.h"
 #include "ControlActions.h"
+#include "CrashGuard.h"
 #include "window/DashboardMessages.h"
 #include "window/DashboardView.h"
 #include "services/DesktopServices.h"
@@ -91,6 +92,8 @@ class AppDelegate {
     std::unique_ptr<ControlActions> controlActions_;
     std::unique_ptr<DashboardMessages> messages_;
     std::unique_ptr<FanHandback> handback_;
+    // The first instance's, from before the first write; told of each poll and of a clean quit.
+    std::unique_ptr<CrashGuard> guard_;
     std::optional<SimulatorProcess> simulator_;
     bool launched_ = false;
     bool quitting_ = false;
