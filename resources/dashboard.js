@@ -93,6 +93,9 @@ const header = {
 
     setHidden($('failsafeBanner'), !s.failsafe_engaged);
     setClass(document.body, 'failsafe', !!s.failsafe_engaged);
+    // A save that failed names the folder and the reason, until a save works again.
+    setHidden($('saveErrorBanner'), !s.save_error);
+    setText($('saveErrorText'), s.save_error ? s.save_error + '.' : '');
   },
 };
 

@@ -1,5 +1,6 @@
 #include "ApplicationServices.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -69,6 +70,13 @@ ApplicationServices::ApplicationServices(Options options)
 void ApplicationServices::startControl() {
     commands.startInitialPresetIfNeeded();
     follower.followPowerSource();
+}
+
+bool ApplicationServices::saveUnsavedAtQuit() {
+    if (bridge.saveUnsaved())
+        return true;
+    std::fprintf(stderr, "ventrix: quitting with changes unsaved: %s\n", bridge.unsavedText()->c_str());
+    return false;
 }
 
 SMCEngineBridge& SMCEngineBridge::shared() {

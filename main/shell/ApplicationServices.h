@@ -67,6 +67,9 @@ class ApplicationServices {
 
     // At launch: the saved preset again, then the power source followed from then on.
     void startControl();
+    // At quit, once the last release has finished the bridge's queue: one more try at whatever a
+    // failed save left unsaved. False, said on standard error, when something still is.
+    bool saveUnsavedAtQuit();
 
   private:
     explicit ApplicationServices(Options options);

@@ -189,6 +189,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "[statusPill.dataset.kind, probe.count('#failsafeBanner')]",
                  {"failsafe", 1}},
         SeenCase{"two-fan-intel", kNoPatch, "probe.count('#failsafeBanner')", 0},
+        // A failed save is said, with its folder and reason, until a save works again.
+        SeenCase{
+            "two-fan-intel",
+            json{{"save_error", "Cannot save presets in /home/u/.config/Ventrix: No space left on device"}},
+            "probe.texts('#saveErrorBanner span')",
+            {"Cannot save presets in /home/u/.config/Ventrix: No space left on device.",
+             "Your changes stay in force while Ventrix runs; it tries again at the next change and when "
+             "it quits."}},
+        SeenCase{"two-fan-intel", kNoPatch, "probe.count('#saveErrorBanner')", 0},
         SeenCase{"failsafe",
                  kNoPatch,
                  "probe.texts('.fan-row .badge')",
@@ -233,6 +242,16 @@ INSTANTIATE_TEST_SUITE_P(
                  json{{"topbar_fan", 1}},
                  "probe.texts('#primaryFanName, #primaryRpm')",
                  {"Right Side", "2,790 RPM"}}));
+
+// The banner goes with the first state that has no failed save.
+TEST_F(Page, ASaveErrorShowsUntilAStateHasNone) {
+    json unsaved = fixture("two-fan-intel");
+    unsaved["save_error"] = "Cannot save settings in /home/u/.config/Ventrix: Is a directory";
+    show(unsaved);
+    EXPECT_EQ(js("probe.count('#saveErrorBanner')"), 1);
+    show(fixture("two-fan-intel"));
+    EXPECT_EQ(js("probe.count('#saveErrorBanner')"), 0);
+}
 
 // Where the application installs no engine (a system package, a simulated Mac), the pill offers none.
 TEST_F(Page, AReadOnlyEngineThatCannotBeInstalledHereOffersNoInstallation) {
@@ -1210,6 +1229,11 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
         show(fixture(name));
         shoot(name);
     }
+    json unsaved = fixture("failsafe");
+    unsaved["save_error"] =
+        "Cannot save settings and presets in /home/someone/.config/Ventrix: No space left on device";
+    show(unsaved);
+    shoot("save-error");
     show(fixture("two-fan-intel"));
     js("probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…'); true");
     shoot("curve-editor");

@@ -1,6 +1,7 @@
 // Remote control of a running headless ventrix on a private session bus (run under
 // dbus-run-session): the command-line remote, gapplication and the exported action state.
 #include "MachineText.h"
+#include "SmallTmpfs.h"
 #include "TempFolder.h"
 #include "VentrixProcess.h"
 
@@ -285,6 +286,70 @@ TEST_F(Automation, KilledVentrixTellsTheUserItsFansWereHandedBack) {
               std::vector<std::string>{
                   "Ventrix | Ventrix | Ventrix stopped unexpectedly: fans returned to system control"});
     EXPECT_TRUE(machineShows({{"F0Md", "00"}, {"F1Md", "00"}}));
+}
+
+// A preset saved on a full disk is not lost without a word: the save is said on standard error
+// once, the old file stays whole, and the quit saves it once there is room again; a quit that
+// still cannot save says so and exits 1, after handing the fans back.
+TEST_F(Automation, APresetSavedOnAFullDiskIsSaidUnsavedAndSavedAtQuit) {
+    const std::string folder = home.file("config");
+    std::filesystem::create_directories(folder);
+    SmallTmpfs disk(folder, "512k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string presets = folder + "/Ventrix/presets.json";
+    const std::string oldPresets = R"({"Old": {"0": {"mode": "Auto"}}})";
+    const std::string unsaved =
+        "ventrix: cannot save presets in " + folder + "/Ventrix: No space left on device";
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+
+    for (const bool roomAtQuit : {true, false}) {
+        SCOPED_TRACE(roomAtQuit ? "room at quit" : "still full at quit");
+        std::filesystem::create_directories(folder + "/Ventrix");
+        writeText(presets, oldPresets);
+        VentrixProcess ventrix({"--headless", "--verbose"}, environment);
+        ASSERT_TRUE(ventrix.waitForOutput([](const std::string& out) { return !out.empty(); }, kLimit))
+            << ventrix.err();
+        ASSERT_TRUE(disk.fill());
+
+        EXPECT_EQ(
+            runShell("gapplication action com.halvane.Ventrix set-fan "
+                     R"('"{\"mode\":\"Constant\",\"index\":0,\"rpm\":3000,\"preset_name\":\"Quiet\"}"')")
+                .status,
+            0);
+        EXPECT_TRUE(machineShows({{"F0Md", "01"}, {"F0Tg", "2ee0"}}));
+        EXPECT_TRUE(ventrix.waitForOutput(
+            [&](const std::string&) { return count(ventrix.err(), unsaved) > 0; }, kLimit))
+            << ventrix.err();
+        // A second change tries again, and says nothing new.
+        EXPECT_EQ(remote({"--set-fan", "1", "3000"}).status, 0);
+        EXPECT_TRUE(machineShows({{"F1Md", "01"}, {"F1Tg", "2ee0"}}));
+        EXPECT_EQ(readText(presets), oldPresets);
+
+        if (roomAtQuit)
+            disk.free();
+        ventrix.signal(SIGTERM);
+        EXPECT_EQ(ventrix.waitForExit(kLimit), roomAtQuit ? 0 : 1) << ventrix.err();
+        EXPECT_EQ(count(ventrix.err(), unsaved), 1u) << ventrix.err();
+        EXPECT_TRUE(machineHas(readText(machine), {{"F0Md", "00"}, {"F1Md", "00"}}));
+        if (roomAtQuit) {
+            EXPECT_NE(readText(presets).find("\"Quiet\""), std::string::npos) << readText(presets);
+            EXPECT_NE(readText(presets).find("\"Old\""), std::string::npos) << readText(presets);
+        } else {
+            EXPECT_EQ(readText(presets), oldPresets);
+            EXPECT_NE(ventrix.err().find("ventrix: quitting with changes unsaved: Cannot save settings and "
+                                         "presets in " +
+                                         folder + "/Ventrix: No space left on device"),
+                      std::string::npos)
+                << ventrix.err();
+            disk.free();
+        }
+    }
 }
 
 } // namespace

@@ -142,6 +142,7 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
          failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()});
     for (size_t i = 0; i < snapshot.fans.size() && i < fanHealth.size(); ++i)
         snapshot.fans[i].health = fanHealth[i];
+    snapshot.saveError = unsavedText();
     publish(std::move(snapshot));
     if (services_.metricsFile != nullptr)
         services_.metricsFile->pollFinished(*latestSnapshot_, services_.clock.secondsSinceEpoch());
@@ -175,14 +176,32 @@ void SMCEngineBridge::keepSensorValid(std::string& configuredKey, const std::vec
     saveSettings();
 }
 
+// A change also saves again whatever an earlier save could not.
 void SMCEngineBridge::saveSettings() {
     services_.settingsStore.saveSettings();
+    if (services_.presetStore.file().unsaved())
+        services_.presetStore.saveCustomPresets();
     publishSettings();
 }
 
 void SMCEngineBridge::saveCustomPresets() {
     services_.presetStore.saveCustomPresets();
+    if (services_.settingsStore.file().unsaved())
+        services_.settingsStore.saveSettings();
     publishSettings();
+}
+
+bool SMCEngineBridge::saveUnsaved() {
+    bool saved = true;
+    if (services_.settingsStore.file().unsaved())
+        saved = services_.settingsStore.saveSettings();
+    if (services_.presetStore.file().unsaved())
+        saved = services_.presetStore.saveCustomPresets() && saved;
+    return saved;
+}
+
+std::optional<std::string> SMCEngineBridge::unsavedText() const {
+    return describeUnsaved({&services_.settingsStore.file(), &services_.presetStore.file()});
 }
 
 void SMCEngineBridge::publish(Snapshot snapshot) {

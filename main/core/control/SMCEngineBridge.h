@@ -125,8 +125,14 @@ class SMCEngineBridge {
     const std::map<std::int64_t, double>& lastAppliedCurveTemp() const {
         return curve_.lastAppliedCurveTemp();
     }
+    // Each saves its store, and the other too when its last save failed.
     void saveSettings();
     void saveCustomPresets();
+    // One more try at each store whose last save failed; true when nothing is left unsaved. From a
+    // task on the queue, or at quit once the queue has finished.
+    bool saveUnsaved();
+    // What is left unsaved, where and why; nothing when every store is saved. Same threads.
+    std::optional<std::string> unsavedText() const;
 
   private:
     // Replaces a configured sensor the report lacks by the best one, saving at once.

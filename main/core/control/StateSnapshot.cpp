@@ -362,6 +362,8 @@ std::string StateSnapshot::toCompactJson() const {
         .value(isRoot);
     if (lastHwWrite)
         w.key("last_hw_write").value(JsonValue(*lastHwWrite));
+    if (saveError)
+        w.key("save_error").value(*saveError);
     w.key("sensors").open('[');
     for (const RawSMCSensor& sensor : sensors)
         writeSensor(w, sensor);

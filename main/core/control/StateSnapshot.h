@@ -49,6 +49,8 @@ struct StateSnapshot {
     bool failsafeEngaged = false;
     VentrixSettings settings;              // all shown but the move prompt
     std::optional<JsonObject> lastHwWrite; // from the first fan write on
+    // While a save has failed: what could not be saved, where and why (see describeUnsaved).
+    std::optional<std::string> saveError;
 
     // The snapshot as one JSON object with a fixed key set, written directly as compact text: the
     // dashboard receives it every poll.

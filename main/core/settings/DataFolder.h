@@ -12,7 +12,7 @@ class DataFolder {
     static DataFolder forCurrentUser();
 
     // Creates the folder and any missing parents, then makes it private (0700). Errors are
-    // ignored: the later file writes then fail quietly and the in-memory values stay in force.
+    // ignored here: the later saves then fail, say so, and the in-memory values stay in force.
     void create() const;
 
     const std::string& path() const { return path_; }

@@ -4,32 +4,24 @@
 #include "support/FileAside.h"
 #include "support/JsonFile.h"
 
-#include <sys/stat.h>
 #include <utility>
 
-PresetStore::PresetStore(std::string filePath) : filePath_(std::move(filePath)) {}
+PresetStore::PresetStore(std::string filePath) : file_(std::move(filePath), "presets") {}
 
 void PresetStore::load() {
     customPresets_.clear();
-    removeInterruptedSaves(filePath_);
-    auto text = readWholeFile(filePath_);
+    removeInterruptedSaves(file_.path());
+    auto text = readWholeFile(file_.path());
     if (!text)
         return;
     if (auto decoded = decode(*text))
         customPresets_ = std::move(*decoded);
     else
-        writeFileAtomically(filePath_ + ".bak", *text, 0600);
+        writeFileAtomically(file_.path() + ".bak", *text, 0600);
 }
 
-void PresetStore::saveCustomPresets() const {
-    auto text = encode(customPresets_);
-    // A file that is there but cannot be read is the user's until they can read it: it is
-    // moved aside, never written over.
-    if (!text || !moveUnreadableAside(filePath_))
-        return;
-    // A failed write leaves the old file, which is still made private.
-    if (!writeFileAtomically(filePath_, *text, 0600))
-        ::chmod(filePath_.c_str(), 0600);
+bool PresetStore::saveCustomPresets() {
+    return file_.save(encode(customPresets_));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/FanRule.h"
+#include "settings/SavedFile.h"
 
 #include <optional>
 #include <string>
@@ -21,10 +22,12 @@ class PresetStore {
     CustomPresets& customPresets() { return customPresets_; }
     const CustomPresets& customPresets() const { return customPresets_; }
 
-    // Writes the whole collection, atomically, mode 0600. Failures are ignored.
-    void saveCustomPresets() const;
+    // Writes the whole collection, atomically, mode 0600. A failure leaves the old file as it
+    // was, and the presets unsaved until a later save works (see SavedFile).
+    bool saveCustomPresets();
+    const SavedFile& file() const { return file_; }
 
-    const std::string& filePath() const { return filePath_; }
+    const std::string& filePath() const { return file_.path(); }
 
     // The file format, shared with preset import and export: an object of presets by name,
     // each an object of rules by fan key. One bad rule rejects the whole text; a rule of an unknown
@@ -33,6 +36,6 @@ class PresetStore {
     static std::optional<std::string> encode(const CustomPresets& presets);
 
   private:
-    std::string filePath_;
+    SavedFile file_;
     CustomPresets customPresets_;
 };

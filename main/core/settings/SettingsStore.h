@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/SavedFile.h"
 #include "settings/VentrixSettings.h"
 
 #include <optional>
@@ -22,16 +23,17 @@ class SettingsStore {
     VentrixSettings& settings() { return settings_; }
     const VentrixSettings& settings() const { return settings_; }
 
-    // Writes every key, atomically, mode 0600. Failures are ignored; the record in
-    // memory stays in force.
-    void saveSettings() const;
+    // Writes every key, atomically, mode 0600. A failure leaves the old file as it was and the
+    // record in memory in force, unsaved until a later save works (see SavedFile).
+    bool saveSettings();
+    const SavedFile& file() const { return file_; }
 
-    const std::string& filePath() const { return filePath_; }
+    const std::string& filePath() const { return file_.path(); }
 
     static std::optional<VentrixSettings> decode(const std::string& text, bool* keysFellBack = nullptr);
     static std::optional<std::string> encode(const VentrixSettings& settings);
 
   private:
-    std::string filePath_;
+    SavedFile file_;
     VentrixSettings settings_;
 };

@@ -31,8 +31,11 @@ bool writeAll(int fd, const std::string& contents) {
         const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         written += static_cast<size_t>(n);
     }
     return true;
@@ -56,11 +59,15 @@ bool writeFileAtomically(const std::string& path, const std::string& contents, s
     const int fd = createTemporary(path, mode ? 0600 : 0666, temporary);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, contents) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    // The first failure is the one that says why.
+    int error = writeAll(fd, contents) && ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     syncFolderOf(path);

@@ -144,6 +144,8 @@ int HeadlessApp::run() {
     // The SMC keeps fan modes after we exit: releasing twice costs one engine run. The quit
     // signals stay blocked, so one arriving now cannot cut it short.
     handback.releaseNow();
+    // The fans come first; then what a failed save left unsaved gets one more try.
+    const bool saved = app.saveUnsavedAtQuit();
     if (!handback.handedBack()) {
         // The guard sees us go without a clean quit and releases again.
         std::fputs(FanHandback::failureMessage, stderr);
@@ -153,5 +155,5 @@ int HeadlessApp::run() {
         guard->quitCleanly();
     if (app.metricsFile)
         app.metricsFile->removeFile();
-    return 0;
+    return saved ? 0 : 1;
 }

@@ -117,7 +117,10 @@ int AppDelegate::run() {
     char programName[] = "ventrix";
     char* arguments[] = {programName, nullptr};
     const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
-    if (!applicationWillTerminate()) {
+    const bool handedBack = applicationWillTerminate();
+    // The fans come first; then what a failed save left unsaved gets one more try.
+    const bool saved = !handback_ || services_->saveUnsavedAtQuit();
+    if (!handedBack) {
         // The guard sees us go without a clean quit and releases again.
         g_printerr("%s", FanHandback::failureMessage);
         return 1;
@@ -126,7 +129,7 @@ int AppDelegate::run() {
         guard_->quitCleanly();
     if (handback_ && services_->metricsFile)
         services_->metricsFile->removeFile();
-    return status;
+    return saved ? status : 1;
 }
 
 void AppDelegate::onActivate(GApplication*, gpointer data) {

@@ -1,4 +1,5 @@
 #include "settings/PresetStore.h"
+#include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "Unprivileged.h"
 
@@ -241,6 +242,27 @@ TEST(PresetStoreTest, DecodeNamesARuleOfUnknownMode) {
         EXPECT_FALSE(PresetStore::decode(c.text, &problem));
         EXPECT_EQ(problem, c.problem);
     }
+}
+
+// A new preset that finds no room leaves the old file whole and stays unsaved, said with the folder
+// and the reason, until a save gets through.
+TEST(PresetStoreTest, APresetThatFindsNoRoomLeavesTheOldFileAndStaysUnsaved) {
+    TempFolder tmp;
+    const std::string old = R"({"Old": {"0": {"mode": "Auto"}}})";
+    writeText(tmp.file("presets.json"), old);
+    PresetStore store(tmp.file("presets.json"));
+    store.load();
+    store.customPresets()["Quiet"] = {{"0", constant(1800)}};
+    {
+        FileSizeLimit full(old.size());
+        EXPECT_FALSE(store.saveCustomPresets());
+    }
+    EXPECT_EQ(readText(tmp.file("presets.json")), old);
+    EXPECT_EQ(store.file().failure(), "Cannot save presets in " + tmp.path() + ": File too large");
+
+    EXPECT_TRUE(store.saveCustomPresets());
+    EXPECT_FALSE(store.file().unsaved());
+    EXPECT_EQ(PresetStore::decode(readText(tmp.file("presets.json"))), store.customPresets());
 }
 
 } // namespace

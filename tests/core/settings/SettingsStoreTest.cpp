@@ -1,4 +1,5 @@
 #include "settings/SettingsStore.h"
+#include "FileSizeLimit.h"
 #include "TempFolder.h"
 #include "Unprivileged.h"
 #include "settings/DataFolder.h"
@@ -12,7 +13,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace {
 
@@ -291,6 +295,64 @@ TEST(SettingsStoreTest, SaveWritesEveryFieldAndDropsUnknownKeys) {
     SettingsStore reloaded(tmp.file("settings.json"));
     reloaded.load();
     EXPECT_EQ(reloaded.settings(), s);
+}
+
+// Every entry under a folder with its mode and, for a file, its contents.
+std::map<std::string, std::pair<int, std::string>> diskState(const std::string& folder) {
+    std::map<std::string, std::pair<int, std::string>> state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        state[path] = {modeOf(path), entry.is_regular_file() ? readText(path) : ""};
+    }
+    return state;
+}
+
+// A save that fails leaves the disk as it was (a folder found in the file's place keeps its mode)
+// and the settings unsaved, saying where and why; the next save that works writes them all.
+TEST(SettingsStoreTest, AFailedSaveLeavesTheDiskAsItWasAndTheSettingsUnsavedUntilASaveWorks) {
+    struct Case {
+        const char* obstacle;
+        const char* reason;
+        // Puts the obstacle in the way of a save to `path`; what it returns takes it away.
+        std::function<std::function<void()>(const std::string& path)> obstruct;
+    };
+    const Case cases[] = {
+        {"a folder in the file's place", "Is a directory",
+         [](const std::string& path) {
+             std::filesystem::create_directory(path);
+             ::chmod(path.c_str(), 0755);
+             writeText(path + "/kept", "kept");
+             return std::function<void()>([path] { std::filesystem::remove_all(path); });
+         }},
+        {"no room for the new file", "File too large",
+         [](const std::string& path) {
+             writeText(path, R"({"theme":"light"})");
+             ::chmod(path.c_str(), 0600);
+             auto full = std::make_shared<FileSizeLimit>(64);
+             return std::function<void()>([full]() mutable { full.reset(); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.obstacle);
+        TempFolder tmp;
+        const std::string path = tmp.file("settings.json");
+        SettingsStore store(path);
+        std::function<void()> clear = c.obstruct(path);
+        const auto before = diskState(tmp.path());
+
+        store.settings().theme = "nordic";
+        EXPECT_FALSE(store.saveSettings());
+        EXPECT_FALSE(store.saveSettings());
+        EXPECT_EQ(diskState(tmp.path()), before);
+        EXPECT_TRUE(store.file().unsaved());
+        EXPECT_EQ(store.file().failure(), "Cannot save settings in " + tmp.path() + ": " + c.reason);
+
+        clear();
+        EXPECT_TRUE(store.saveSettings());
+        EXPECT_FALSE(store.file().unsaved());
+        EXPECT_EQ(store.file().failure(), std::nullopt);
+        EXPECT_EQ(SettingsStore::decode(readText(path)), store.settings());
+    }
 }
 
 } // namespace
