@@ -358,7 +358,9 @@ function renderFanRow(row, fan) {
   setText(row.name, fan.name);
   setText(row.mode, fan.mode);
   setAttr(row.mode, 'title', fan.mode);
-  setAttr(row.mode, 'data-mode', fan.mode.startsWith('Auto Curve') ? 'curve' : fan.mode === 'Auto' ? 'auto' : fan.mode.startsWith('Safety') ? 'failsafe' : 'fixed');
+  // "System (limits unknown)": a rule that cannot bound the fan leaves it to the system.
+  const systemDriven = fan.mode === 'Auto' || fan.mode.startsWith('System');
+  setAttr(row.mode, 'data-mode', fan.mode.startsWith('Auto Curve') ? 'curve' : systemDriven ? 'auto' : fan.mode.startsWith('Safety') ? 'failsafe' : 'fixed');
   setAttr(row.auto, 'aria-pressed', String(fan.mode === 'Auto'));
   setAttr(row.auto, 'aria-label', `${fan.name}: automatic`);
   setAttr(row.control, 'aria-label', `${fan.name}: control`);
@@ -369,7 +371,7 @@ function renderFanRow(row, fan) {
   setStyle(row.fill, 'transform', `scaleX(${share(fan.actual_rpm)})`);
   setStyle(row.tick, 'transform', `translateX(${(share(fan.computed_target_rpm) * 100).toFixed(1)}%)`);
   setAttr(row.meter, 'title', `Range ${groupThousands(fan.min_rpm)}–${formatRpm(fan.max_rpm)}; the mark is the target`);
-  if (fan.mode === 'Auto') {
+  if (systemDriven) {
     // The system sets this target and moves it as it likes: a gap to it is no fault of ours.
     setText(row.target, `System target ${formatRpm(fan.computed_target_rpm)}`);
     setAttr(row.target, 'title', 'The system controls this fan and sets its target.');

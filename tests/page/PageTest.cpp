@@ -1207,6 +1207,19 @@ TEST_F(Page, FanHealthMarks) {
               json::array({message("updateSettings", {{"fan_health_alerts_enabled", false}})}));
 }
 
+// A fan whose limits do not read is driven by the system whatever its rule: the row says so and shows
+// the system's target, not a gap to a target of ours.
+TEST_F(Page, AFanLeftToTheSystemSaysWhy) {
+    json state = fixture("two-fan-intel");
+    state["fans"][1].merge_patch({{"mode", "System (limits unknown)"},
+                                  {"control_detail", "Fan limits cannot be read: the system drives this fan"},
+                                  {"computed_target_rpm", 1997}});
+    show(state);
+    EXPECT_EQ(js("probe.texts('.fan-detail')[1]"), "Fan limits cannot be read: the system drives this fan");
+    EXPECT_EQ(js("probe.texts('.fan-target')[1]"), "System target 1,997 RPM");
+    EXPECT_EQ(js("probe.fanRow('Right Side').querySelector('.badge').dataset.mode"), "auto");
+}
+
 // -----------------------------------------------------------------------------------------------
 
 // Every screen fits the smallest window without sideways scrolling; the pictures are for people to look at.
