@@ -1,5 +1,7 @@
 // Run by pkexec as root: installs the set-user-ID engine that ships beside this program, and only
-// that one. It takes no arguments, so whoever starts it cannot choose what becomes root's.
+// that one. It takes no arguments, so whoever starts it cannot choose what becomes root's, and it
+// installs only the engine built with it, whose SHA-256 the build wrote into EngineDigest.h.
+#include "EngineDigest.h"
 #include "services/PrivilegedHelpers.h"
 
 #include <climits>
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     ::umask(022);
     std::string error;
     const int status = PrivilegedHelpers::installEngine({argv + 1, argv + argc}, runningProgram(),
-                                                        VENTRIX_INSTALLED_ENGINE_DIR, error);
+                                                        VENTRIX_INSTALLED_ENGINE_DIR, kEngineSha256, error);
     if (status != PrivilegedHelpers::done)
         std::fprintf(stderr, "%s\n", error.c_str());
     return status;

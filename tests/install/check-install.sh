@@ -113,4 +113,40 @@ until grep -q "Left Side 2,160 RPM Auto" "$work/out"; do
 done
 kill -TERM $pid
 wait $pid || fail "release did not quit cleanly"
+
+# The helpers chained as pkexec runs them (a clean environment, PKEXEC_UID the asking user), on a
+# fresh copy of the release that an ordinary user unpacked: as root, with mounts of its own, empty
+# folders over /opt and /usr/local, so that nothing of the machine's is touched. The move makes only
+# the asking user's own release root's; the release's install helper then installs the release's
+# engine, as released, and refuses any other file in its place.
+engine_dir=$(sed -n 's/^VENTRIX_INSTALLED_ENGINE_DIR:PATH=//p' "$build/CMakeCache.txt")
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null || [ ! -d /opt ] || [ ! -d /usr/local ]; then
+    echo "helper chain not checked: it needs root and mounts of its own"
+elif [ "${engine_dir#/usr/local/}" = "$engine_dir" ]; then
+    echo "helper chain not checked: the engine is installed to $engine_dir, outside /usr/local"
+else
+    mkdir "$work/chain"
+    tar xzf "$work"/package/Ventrix-"$version"-*.tar.gz -C "$work/chain"
+    chown -R 65534:65534 "$work/chain/Ventrix"
+    unshare -m sh -eu -c '
+        release=$1 installed=$2/fanwarden errors=$3
+        mount --make-rprivate /
+        mount -t tmpfs -o mode=0755 tmpfs /opt
+        mount -t tmpfs -o mode=0755 tmpfs /usr/local
+        status=0
+        env -i PKEXEC_UID=65533 "$release/libexec/ventrix/ventrix-move-release" "$release" 2>"$errors" || status=$?
+        [ $status = 2 ] && [ ! -e /opt/Ventrix ] || { echo "moved the release for another user" >&2; exit 1; }
+        env -i PKEXEC_UID=65534 "$release/libexec/ventrix/ventrix-move-release" "$release"
+        [ "$(stat -c %u /opt/Ventrix/bin/fanwarden)" = 0 ] || { echo "the moved engine is not root'"'"'s" >&2; exit 1; }
+        env -i /opt/Ventrix/libexec/ventrix/ventrix-install-engine
+        [ -u "$installed" ] && [ "$(stat -c %u "$installed")" = 0 ] && cmp -s "$installed" /opt/Ventrix/bin/fanwarden ||
+            { echo "the released engine was not installed as released" >&2; exit 1; }
+        printf "#!/bin/sh\n" >/opt/Ventrix/bin/fanwarden
+        status=0
+        env -i /opt/Ventrix/libexec/ventrix/ventrix-install-engine 2>"$errors" || status=$?
+        [ $status = 1 ] &&
+            grep -q "^/opt/Ventrix/bin/fanwarden is not the engine built with this helper (SHA-256 " "$errors" &&
+            ! cmp -s "$installed" /opt/Ventrix/bin/fanwarden || { echo "installed another engine" >&2; exit 1; }
+    ' sh "$work/chain/Ventrix" "$engine_dir" "$work/chain.err" || fail "the helper chain on the release"
+fi
 echo "install and release OK"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,8 @@ bool AppMover::shouldOfferMove(const Facts& facts) {
 
 void AppMover::performMove(const std::string& source, const std::string& target, AdminCommandRunner& admin,
                            const std::string& moveHelper, std::function<void(Result)> done) {
-    const ReleaseFolder::MoveResult direct = ReleaseFolder::move(source, target);
+    // With the user's own rights, and of the user's own release only, as the helper would move it.
+    const ReleaseFolder::MoveResult direct = ReleaseFolder::move(source, target, ::geteuid());
     if (direct.moved || direct.refused)
         return done({direct.moved, direct.error});
     admin.runAsAdmin({moveHelper, {standardised(source)}, adminPrompt},

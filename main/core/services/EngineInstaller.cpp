@@ -52,8 +52,11 @@ std::string EngineInstaller::alertInformativeText(const std::string& installedDi
 }
 
 void EngineInstaller::installDirectly() const {
-    // The helper's own checks apply: as root, an engine that someone else could have written is
-    // not made root's. Failures show in the re-check.
+    // The helper's checks of who could have written the engine apply: as root, an engine that
+    // someone else could have written is not made root's. Its digest check does not: this process
+    // is root's already, and only the helper, which pkexec runs for any caller, is built with the
+    // engine's digest. Failures show in the re-check.
     std::string ignored;
-    PrivilegedHelpers::copyEngine(services_.engine.smcBinaryPath(), services_.engine.installedSMCDir(), ignored);
+    PrivilegedHelpers::copyEngine(services_.engine.smcBinaryPath(), services_.engine.installedSMCDir(),
+                                  std::nullopt, ignored);
 }

@@ -1,11 +1,14 @@
 #include "services/PrivilegedHelpers.h"
 
 #include "services/ReleaseFolder.h"
+#include "support/Sha256.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,8 +50,21 @@ bool isTrustedFolder(const std::string& folder, uid_t trustedOwner, std::string&
     return false;
 }
 
-// The copy itself, from a descriptor openTrustedEngine handed out.
-bool copyFrom(int in, const std::string& engine, const std::string& installedDir, std::string& error) {
+// The whole engine behind a descriptor openTrustedEngine handed out: what is checked against the
+// digest is then exactly what gets written.
+bool readAll(int in, const std::string& engine, std::string& bytes, std::string& error) {
+    char buffer[1 << 16];
+    for (ssize_t got; (got = ::read(in, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno != EINTR)
+            return fail(error, "Cannot read " + engine);
+        if (got > 0)
+            bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// The copy itself, written beside its final name and renamed into place.
+bool install(const std::string& bytes, const std::string& installedDir, std::string& error) {
     std::error_code made;
     fs::create_directories(installedDir, made);
     std::string temporary = installedDir + "/." + kEngineName + "-XXXXXX";
@@ -56,19 +72,12 @@ bool copyFrom(int in, const std::string& engine, const std::string& installedDir
     if (out < 0)
         return fail(error, "Cannot write in " + installedDir);
     bool ok = true;
-    char buffer[1 << 16];
-    for (ssize_t got; ok && (got = ::read(in, buffer, sizeof buffer)) != 0;) {
-        if (got < 0) {
-            ok = errno == EINTR || fail(error, "Cannot read " + engine);
-            continue;
-        }
-        for (ssize_t written = 0; ok && written < got;) {
-            const ssize_t put = ::write(out, buffer + written, static_cast<std::size_t>(got - written));
-            if (put < 0)
-                ok = errno == EINTR || fail(error, "Cannot write in " + installedDir);
-            else
-                written += put;
-        }
+    for (std::size_t written = 0; ok && written < bytes.size();) {
+        const ssize_t put = ::write(out, bytes.data() + written, bytes.size() - written);
+        if (put < 0)
+            ok = errno == EINTR || fail(error, "Cannot write in " + installedDir);
+        else
+            written += static_cast<std::size_t>(put);
     }
     // Ownership first: changing it clears the set-user-ID bit.
     if (ok && (::fchown(out, 0, 0) != 0 || ::fchmod(out, 04755) != 0 || ::fsync(out) != 0))
@@ -81,6 +90,19 @@ bool copyFrom(int in, const std::string& engine, const std::string& installedDir
     if (!ok)
         ::unlink(temporary.c_str());
     return ok;
+}
+
+// Parses PKEXEC_UID as pkexec sets it: a decimal user id and nothing else.
+std::optional<uid_t> userIdOf(const char* text) {
+    if (text == nullptr)
+        return std::nullopt;
+    const std::string_view digits(text);
+    unsigned long value = 0;
+    const auto [end, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || problem != std::errc() || end != digits.data() + digits.size() ||
+        value >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
+        return std::nullopt;
+    return static_cast<uid_t>(value);
 }
 
 } // namespace
@@ -148,17 +170,28 @@ int PrivilegedHelpers::openTrustedEngine(const std::string& enginePath, uid_t tr
 }
 
 bool PrivilegedHelpers::copyEngine(const std::string& engine, const std::string& installedDir,
-                                   std::string& error) {
+                                   const std::optional<std::string>& engineDigest, std::string& error) {
     const int in = openTrustedEngine(engine, 0, error);
     if (in < 0)
         return false;
-    const bool ok = copyFrom(in, engine, installedDir, error);
+    std::string bytes;
+    const bool read = readAll(in, engine, bytes, error);
     ::close(in);
-    return ok;
+    if (!read)
+        return false;
+    if (engineDigest) {
+        if (const std::string digest = sha256Hex(bytes); digest != *engineDigest) {
+            error = engine + " is not the engine built with this helper (SHA-256 " + digest + ", expected " +
+                    *engineDigest + ")";
+            return false;
+        }
+    }
+    return install(bytes, installedDir, error);
 }
 
 int PrivilegedHelpers::installEngine(const std::vector<std::string>& arguments, const std::string& helperPath,
-                                     const std::string& installedDir, std::string& error) {
+                                     const std::string& installedDir, const std::string& engineDigest,
+                                     std::string& error) {
     // Any program of the user's can start this helper with polkit's familiar prompt, so it takes
     // no file from its caller: only the engine that ships beside it, in its own prefix.
     if (!arguments.empty()) {
@@ -173,16 +206,26 @@ int PrivilegedHelpers::installEngine(const std::vector<std::string>& arguments, 
                     : helperPath + " is not in a libexec/ventrix folder, so no engine ships beside it";
         return failed;
     }
-    return copyEngine(*engine, installedDir, error) ? done : failed;
+    return copyEngine(*engine, installedDir, engineDigest, error) ? done : failed;
 }
 
 int PrivilegedHelpers::moveRelease(const std::vector<std::string>& arguments, const std::string& destination,
-                                   std::string& error) {
+                                   const char* pkexecUid, std::string& error) {
     if (arguments.size() != 1 || !fs::path(arguments[0]).is_absolute()) {
         error = "usage: " + std::string(moveReleaseProgram) + " /absolute/path/to/unpacked/Ventrix";
         return badArguments;
     }
-    const ReleaseFolder::MoveResult result = ReleaseFolder::move(arguments[0], destination);
+    // Root's copy is made only of the asking user's own files, so pkexec has to say who that is.
+    const std::optional<uid_t> user = userIdOf(pkexecUid);
+    if (!user) {
+        error = std::string(moveReleaseProgram) +
+                " moves a release for the user pkexec names in PKEXEC_UID, " +
+                (pkexecUid == nullptr ? "which is not set"
+                                      : "which is not a user id: \"" + std::string(pkexecUid) + "\"") +
+                "; nothing was moved";
+        return badArguments;
+    }
+    const ReleaseFolder::MoveResult result = ReleaseFolder::move(arguments[0], destination, *user);
     error = result.error;
     if (result.refused)
         return badArguments;

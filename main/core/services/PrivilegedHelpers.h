@@ -8,8 +8,9 @@
 // The two small programs pkexec runs as root, one per privileged job, each named by a polkit
 // action of its own with its own message: installing the engine and moving a release. Whoever
 // starts them may be any program of the user's, so neither takes a file to trust from its caller:
-// the install helper takes no argument at all, the move helper one folder it checks itself. The
-// places they write to are fixed when they are built. Standard library and POSIX only.
+// the install helper takes no argument at all and installs only the engine it was built with, the
+// move helper one folder of the asking user's own that it checks itself. The places they write to
+// are fixed when they are built. Standard library and POSIX only.
 class PrivilegedHelpers {
   public:
     static constexpr const char* installEngineProgram = "ventrix-install-engine";
@@ -28,12 +29,15 @@ class PrivilegedHelpers {
 
     // install-engine, with no arguments: the engine shipped beside the helper at `helperPath` (the
     // running program, from /proc/self/exe) becomes INSTALLED_DIR/fanwarden owned by 0:0 with mode
-    // 4755, when copyEngine finds it trustworthy.
+    // 4755, when copyEngine finds it trustworthy and it is the engine built with the helper, whose
+    // SHA-256 is `engineDigest` (lowercase hexadecimal).
     static int installEngine(const std::vector<std::string>& arguments, const std::string& helperPath,
-                             const std::string& installedDir, std::string& error);
-    // move-release FOLDER: the unpacked release at the absolute path FOLDER moves to DESTINATION.
+                             const std::string& installedDir, const std::string& engineDigest,
+                             std::string& error);
+    // move-release FOLDER: the unpacked release at the absolute path FOLDER moves to DESTINATION,
+    // when it belongs to the user whose id pkexec gives in PKEXEC_UID (`pkexecUid`, null when unset).
     static int moveRelease(const std::vector<std::string>& arguments, const std::string& destination,
-                           std::string& error);
+                           const char* pkexecUid, std::string& error);
 
     // The engine at the absolute path `enginePath`, opened for reading, when nobody but
     // `trustedOwner` can have put it there or changed it: a regular file (not a link) owned by
@@ -43,8 +47,9 @@ class PrivilegedHelpers {
     static int openTrustedEngine(const std::string& enginePath, uid_t trustedOwner, std::string& error);
 
     // Puts the engine at `engine` in place in one step, if openTrustedEngine trusts it with root as
-    // the owner: copied from the checked descriptor, written beside its final name, owned by root,
-    // set-user-ID, and then renamed over the old copy, so no half-written privileged file is ever
-    // visible.
-    static bool copyEngine(const std::string& engine, const std::string& installedDir, std::string& error);
+    // the owner and, given `engineDigest`, its SHA-256 is that one: copied from the checked
+    // descriptor, written beside its final name, owned by root, set-user-ID, and then renamed over
+    // the old copy, so no half-written privileged file is ever visible.
+    static bool copyEngine(const std::string& engine, const std::string& installedDir,
+                           const std::optional<std::string>& engineDigest, std::string& error);
 };

@@ -79,6 +79,7 @@ struct OpenedFolder {
     std::string name; // in `parent`; empty for /
     Descriptor self;
 
+    OpenedFolder() = default;
     explicit OpenedFolder(const std::string& path) {
         const fs::path folder(standardised(path));
         const fs::path up = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
@@ -87,6 +88,33 @@ struct OpenedFolder {
         self = name.empty()
                    ? Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
                    : Descriptor(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    // The folder at the absolute `path`, each folder from / down opened without following a link,
+    // as the source of a move is: a link on the way, to a folder of another user's, would make the
+    // move root's copy of their files. `link` is the first link met, if the walk stopped at one.
+    static OpenedFolder reachedWithoutLinks(const std::string& path, std::string& link) {
+        OpenedFolder opened;
+        const fs::path folder(standardised(path));
+        if (!folder.is_absolute())
+            return opened;
+        opened.self = Descriptor(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fs::path walked = "/";
+        for (const fs::path& part : folder.relative_path()) {
+            if (opened.self.get() < 0)
+                break;
+            walked /= part;
+            opened.parent = std::move(opened.self);
+            opened.name = part.string();
+            opened.self = Descriptor(::openat(opened.parent.get(), opened.name.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat info {};
+            if (opened.self.get() < 0 &&
+                ::fstatat(opened.parent.get(), opened.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                link = walked.string();
+        }
+        return opened;
     }
 
     // Removes the folder when empty, and only when its name still stands for it.
@@ -210,11 +238,20 @@ bool holdsOnly(const std::string& folder, const std::vector<std::string>& files)
     return !error;
 }
 
-// Not an errno: a link of the release that leads out of it.
+// Not errnos: a link of the release that leads out of it, and an entry of someone else's.
 constexpr int kLinksOutside = -1;
+constexpr int kNotOwned = -2;
 
 std::string reason(int error) {
-    return error == kLinksOutside ? "it links outside the release" : std::strerror(error);
+    if (error == kLinksOutside)
+        return "it links outside the release";
+    if (error == kNotOwned)
+        return "it belongs to someone other than the user moving it";
+    return std::strerror(error);
+}
+
+std::string ownerName(uid_t uid) {
+    return uid == 0 ? "root" : "uid " + std::to_string(uid);
 }
 
 // Whether a link at `relative` that reads `link` stays inside the release. The copy is root's in a
@@ -227,8 +264,9 @@ bool staysInside(const std::string& relative, const std::string& link) {
 }
 
 // One file or link of the release, written in full and flushed to the disk, so a full disk shows
-// here and not after the swap.
-bool copyEntry(int source, int target, const std::string& relative, int& error) {
+// here and not after the swap. Only `owner`'s: the very file read is looked at, so a hard link to
+// another user's file, put in place at any time, is never copied.
+bool copyEntry(int source, int target, const std::string& relative, uid_t owner, int& error) {
     const std::string name = lastPart(relative);
     const Descriptor from = openParent(source, relative, false);
     const Descriptor to = openParent(target, relative, true);
@@ -239,6 +277,10 @@ bool copyEntry(int source, int target, const std::string& relative, int& error) 
         return false;
     }
     if (S_ISLNK(info.st_mode)) {
+        if (info.st_uid != owner) {
+            error = kNotOwned;
+            return false;
+        }
         std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
         const ssize_t length = ::readlinkat(from.get(), name.c_str(), link.data(), link.size());
         if (length < 0) {
@@ -273,6 +315,10 @@ bool copyEntry(int source, int target, const std::string& relative, int& error) 
     const Descriptor in(::open(("/proc/self/fd/" + std::to_string(located.get())).c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
         error = errno;
+        return false;
+    }
+    if (info.st_uid != owner) {
+        error = kNotOwned;
         return false;
     }
     const mode_t mode = info.st_mode & 0755;
@@ -336,11 +382,24 @@ void ReleaseFolder::removeListed(const std::string& folder, const std::vector<st
     opened.removeIfEmpty();
 }
 
-ReleaseFolder::MoveResult ReleaseFolder::move(const std::string& source, const std::string& target) {
-    const OpenedFolder from(source);
+ReleaseFolder::MoveResult ReleaseFolder::move(const std::string& source, const std::string& target,
+                                              uid_t owner) {
+    std::string link;
+    const OpenedFolder from = OpenedFolder::reachedWithoutLinks(source, link);
+    if (!link.empty())
+        return {false,
+                standardised(source) + " is reached through the symbolic link " + link +
+                    ", so it is not moved; a release moves from its own path only.",
+                true};
     const auto files = from.self.get() < 0 ? std::nullopt : listedIn(from.self.get());
     if (!files)
         return {false, standardised(source) + " is not an unpacked Ventrix release.", true};
+    struct stat opened {};
+    if (::fstat(from.self.get(), &opened) != 0 || opened.st_uid != owner)
+        return {false,
+                standardised(source) + " belongs to " + ownerName(opened.st_uid) + ", not to " +
+                    ownerName(owner) + " who asked to move it.",
+                true};
     if (isWithin(source, target) || isWithin(target, source))
         return {false, "The destination " + standardised(target) + " and " + standardised(source) +
                            " are the same folder or lie inside each other.", true};
@@ -361,9 +420,10 @@ ReleaseFolder::MoveResult ReleaseFolder::move(const std::string& source, const s
     std::vector<std::string> entries = *files;
     entries.emplace_back(markPath);
     for (const std::string& relative : entries) {
-        if (!copyEntry(from.self.get(), to.get(), relative, error)) {
+        if (!copyEntry(from.self.get(), to.get(), relative, owner, error)) {
             removeListed(*staging, *files);
-            return {false, "Cannot copy " + relative + " to " + standardised(target) + ": " + reason(error), false};
+            return {false, "Cannot copy " + relative + " to " + standardised(target) + ": " + reason(error),
+                    error == kNotOwned};
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // A folder unpacked from a Ventrix release. The release lists its own files in a mark file, so
@@ -32,7 +33,10 @@ class ReleaseFolder {
     // files and the source's listed files. Folders are removed only once empty. The source is
     // opened once and used through that descriptor only, so swapping its path midway changes
     // nothing; copied files are writable by their owner alone and carry no set-ID bits.
-    static MoveResult move(const std::string& source, const std::string& target);
+    // Only `owner`'s release moves: the folder, reached from / through no link, and every file and
+    // link copied from it belong to `owner`. Run as root for a user, the move would otherwise make
+    // a file of someone else's (root's own included) a program of root's.
+    static MoveResult move(const std::string& source, const std::string& target, uid_t owner);
 
     // Deletes the listed files and the mark, then each folder that held them once it is empty,
     // up to and including `folder`. Anything else stays.

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 const std::string kHostile = "it's \"here\" $(touch pwned) `touch pwned` ;|&<> * \\ $HOME\nend";
 
 // Stands in for pkexec: runs the move helper's own code, with its destination pointed at the test's,
-// after an optional preparation only an administrator could make. Answers at once, or when told.
+// for the test's user as PKEXEC_UID names them, after an optional preparation only an
+// administrator could make. Answers at once, or when told.
 class HelperAdmin : public AdminCommandRunner {
   public:
     explicit HelperAdmin(std::string destination) : destination_(std::move(destination)) {}
@@ -27,8 +28,9 @@ class HelperAdmin : public AdminCommandRunner {
                 prepare();
             std::string error;
             const bool ok = fs::path(job.program).filename() == PrivilegedHelpers::moveReleaseProgram &&
-                            PrivilegedHelpers::moveRelease(job.arguments, destination_, error) ==
-                                PrivilegedHelpers::done;
+                            PrivilegedHelpers::moveRelease(job.arguments, destination_,
+                                                           std::to_string(::geteuid()).c_str(),
+                                                           error) == PrivilegedHelpers::done;
             done({ok, ok ? "" : "the helper failed: " + error});
         };
         if (answerLater)

@@ -2,8 +2,10 @@
 
 #include "PrivateTempFolder.h"
 #include "ReleaseFixture.h"
+#include "fanwarden/EngineRunner.h"
 #include "services/AppMover.h"
 #include "services/EngineInstaller.h"
+#include "support/Sha256.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +13,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <regex>
+#include <sched.h>
+#include <string_view>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,7 +170,8 @@ TEST(PrivilegedHelpers, RefuseArgumentsTheyAreNotForAndTouchNothing) {
     for (const auto& arguments : badEngines) {
         SCOPED_TRACE(arguments[0]);
         std::string error;
-        EXPECT_EQ(PrivilegedHelpers::installEngine(arguments, prefix.helper, installedDir, error),
+        EXPECT_EQ(PrivilegedHelpers::installEngine(arguments, prefix.helper, installedDir,
+                                                   sha256Hex("engine"), error),
                   PrivilegedHelpers::badArguments);
         EXPECT_TRUE(error.starts_with("usage: ventrix-install-engine")) << error;
     }
@@ -174,7 +181,9 @@ TEST(PrivilegedHelpers, RefuseArgumentsTheyAreNotForAndTouchNothing) {
     for (const auto& arguments : badMoves) {
         SCOPED_TRACE(arguments.empty() ? "none" : arguments[0]);
         std::string error;
-        EXPECT_EQ(PrivilegedHelpers::moveRelease(arguments, destination, error), PrivilegedHelpers::badArguments);
+        EXPECT_EQ(PrivilegedHelpers::moveRelease(arguments, destination, std::to_string(::geteuid()).c_str(),
+                                                 error),
+                  PrivilegedHelpers::badArguments);
         EXPECT_FALSE(error.empty());
     }
     EXPECT_EQ(filesUnder(temp.path()), before);
@@ -213,7 +222,8 @@ TEST(PrivilegedHelpers, InstallEngineRefusesAnEngineAnOrdinaryUserCouldHaveWritt
         const std::string installedDir = temp.file("installed");
 
         std::string error;
-        EXPECT_EQ(PrivilegedHelpers::installEngine({}, prefix.root + "/" + c.helper, installedDir, error),
+        EXPECT_EQ(PrivilegedHelpers::installEngine({}, prefix.root + "/" + c.helper, installedDir,
+                                                   sha256Hex("engine"), error),
                   PrivilegedHelpers::failed);
         EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
         EXPECT_FALSE(exists(installedDir + "/fanwarden"));
@@ -235,8 +245,9 @@ TEST(PrivilegedHelpers, InstallEngineLeavesARootSetUserIDCopyAndNothingElse) {
     writeText(installedDir + "/fanwarden", "older engine");
 
     std::string error;
-    ASSERT_EQ(PrivilegedHelpers::installEngine({}, prefix.helper, installedDir, error),
-              PrivilegedHelpers::done)
+    ASSERT_EQ(
+        PrivilegedHelpers::installEngine({}, prefix.helper, installedDir, sha256Hex("new engine"), error),
+        PrivilegedHelpers::done)
         << error;
     struct stat installed {};
     ASSERT_EQ(::lstat((installedDir + "/fanwarden").c_str(), &installed), 0);
@@ -247,16 +258,89 @@ TEST(PrivilegedHelpers, InstallEngineLeavesARootSetUserIDCopyAndNothingElse) {
     EXPECT_EQ(filesUnder(installedDir), std::set<std::string>{"fanwarden"});
 }
 
+// Root's engine is the one built with the helper, byte for byte: a root-owned file of another
+// digest (any program a move made root's, say) is refused, and nothing is written.
+TEST(PrivilegedHelpers, InstallEngineInstallsOnlyTheEngineBuiltWithIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    PrivateTempFolder temp;
+    if (const std::string open = temp.openToOthers(); !open.empty())
+        GTEST_SKIP() << open << " is writable by others, so no engine under it can be trusted";
+    const Prefix prefix(temp.file("prefix"));
+    const std::string installedDir = temp.file("installed");
+    fs::create_directories(installedDir);
+    writeText(installedDir + "/fanwarden", "older engine");
+    // The digest of "engine", the engine the helper would have been built with.
+    const std::string built = "ed9f6f25068608efd412958da4dfc19328ca3511251fa6d5f9c42baf230e32f8";
+    writeText(prefix.engine, "engine, and then some");
+
+    std::string error;
+    EXPECT_EQ(PrivilegedHelpers::installEngine({}, prefix.helper, installedDir, built, error),
+              PrivilegedHelpers::failed);
+    EXPECT_EQ(error, prefix.engine + " is not the engine built with this helper (SHA-256 " +
+                         sha256Hex("engine, and then some") + ", expected " + built + ")");
+    EXPECT_EQ(readText(installedDir + "/fanwarden"), "older engine");
+    EXPECT_EQ(filesUnder(installedDir), std::set<std::string>{"fanwarden"});
+}
+
 TEST(PrivilegedHelpers, MoveReleaseMovesAnUnpackedRelease) {
     TempFolder temp;
     makeRelease(temp.file("Down loads/Ventrix"));
     fs::create_directories(temp.file("opt"));
     std::string error;
-    EXPECT_EQ(PrivilegedHelpers::moveRelease({temp.file("Down loads/Ventrix")}, temp.file("opt/Ventrix"), error),
+    EXPECT_EQ(PrivilegedHelpers::moveRelease({temp.file("Down loads/Ventrix")}, temp.file("opt/Ventrix"),
+                                             std::to_string(::geteuid()).c_str(), error),
               PrivilegedHelpers::done)
         << error;
     EXPECT_TRUE(isRelease(temp.file("opt/Ventrix")));
     EXPECT_FALSE(exists(temp.file("Down loads/Ventrix")));
+}
+
+// pkexec names the user who asked in PKEXEC_UID, a decimal number; the move is for that user's own
+// release only, so without such a number it moves nothing, and for another user it refuses.
+TEST(PrivilegedHelpers, MoveReleaseMovesOnlyForTheUserPkexecNames) {
+    TempFolder temp;
+    const std::string source = temp.file("Downloads/Ventrix");
+    const std::string destination = temp.file("opt/Ventrix");
+    makeRelease(source);
+    fs::create_directories(temp.file("opt"));
+    const std::set<std::string> before = filesUnder(temp.path());
+    const std::string me = std::to_string(::geteuid());
+    const std::string notMe = std::to_string(::geteuid() + 1);
+
+    const struct {
+        const char* pkexecUid;
+        std::string says;
+    } refusals[] = {
+        {nullptr,
+         "ventrix-move-release moves a release for the user pkexec names in PKEXEC_UID, which is not "
+         "set; nothing was moved"},
+        {"", "which is not a user id: \"\""},
+        {"root", "which is not a user id: \"root\""},
+        {"0x0", "which is not a user id: \"0x0\""},
+        {"+0", "which is not a user id: \"+0\""},
+        {"-1", "which is not a user id: \"-1\""},
+        {" 0", "which is not a user id: \" 0\""},
+        {"0 ", "which is not a user id: \"0 \""},
+        {"1e3", "which is not a user id: \"1e3\""},
+        {"4294967295", "which is not a user id: \"4294967295\""},
+        {"18446744073709551616", "which is not a user id: \"18446744073709551616\""},
+        {notMe.c_str(), source + " belongs to " + (me == "0" ? "root" : "uid " + me) + ", not to uid " +
+                            notMe + " who asked to move it."},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.pkexecUid == nullptr ? "unset" : c.pkexecUid);
+        std::string error;
+        EXPECT_EQ(PrivilegedHelpers::moveRelease({source}, destination, c.pkexecUid, error),
+                  PrivilegedHelpers::badArguments);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(filesUnder(temp.path()), before);
+    }
+    std::string error;
+    EXPECT_EQ(PrivilegedHelpers::moveRelease({source}, destination, me.c_str(), error),
+              PrivilegedHelpers::done)
+        << error;
+    EXPECT_TRUE(isRelease(destination));
 }
 
 struct HelperRun {
@@ -265,9 +349,17 @@ struct HelperRun {
 };
 
 // Runs `program` with `argv0` as its own name (which a caller of pkexec chooses as well) and no
-// shell in between, and collects what it writes to standard error.
+// shell in between, and collects what it writes to standard error. Its environment is the test's
+// without PKEXEC_UID, and `pkexecUid` as PKEXEC_UID when given, as pkexec would set it.
 HelperRun runAs(const std::string& program, const std::string& argv0,
-                const std::vector<std::string>& arguments) {
+                const std::vector<std::string>& arguments,
+                const std::optional<std::string>& pkexecUid = std::nullopt) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (!std::string_view(*variable).starts_with("PKEXEC_UID="))
+            environment.emplace_back(*variable);
+    if (pkexecUid)
+        environment.push_back("PKEXEC_UID=" + *pkexecUid);
     int pipeEnds[2];
     EXPECT_EQ(::pipe(pipeEnds), 0);
     std::fflush(stdout);
@@ -279,7 +371,11 @@ HelperRun runAs(const std::string& program, const std::string& argv0,
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        std::vector<char*> envp;
+        for (std::string& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
@@ -302,20 +398,35 @@ TEST(PrivilegedHelpers, TheBuiltProgramsRefuseWhatTheyAreNotFor) {
     const std::string helpers = VENTRIX_BUILD_DIR "/libexec/ventrix/";
     const std::string moveRelease = helpers + PrivilegedHelpers::moveReleaseProgram;
     const std::string installEngine = helpers + PrivilegedHelpers::installEngineProgram;
+    const std::string me = std::to_string(::geteuid());
     const struct {
         std::string program;
         std::vector<std::string> arguments;
+        std::optional<std::string> pkexecUid;
         std::string says;
     } commands[] = {
-        {moveRelease, {temp.file(".local")}, temp.file(".local") + " is not an unpacked Ventrix release."},
-        {moveRelease, {}, "usage: ventrix-move-release "},
-        {installEngine, {temp.file(".local/bin/fanwarden")}, "usage: ventrix-install-engine "},
-        {installEngine, {"/bin/sh"}, "usage: ventrix-install-engine "},
-        {installEngine, {VENTRIX_BUILD_DIR "/bin/fanwarden"}, "usage: ventrix-install-engine "},
+        {moveRelease,
+         {temp.file(".local")},
+         me,
+         temp.file(".local") + " is not an unpacked Ventrix release."},
+        {moveRelease,
+         {temp.file(".local")},
+         std::nullopt,
+         "ventrix-move-release moves a release for the user pkexec names in PKEXEC_UID, which is not set"},
+        {moveRelease,
+         {temp.file(".local")},
+         "me",
+         "ventrix-move-release moves a release for the user pkexec "
+         "names in PKEXEC_UID, which is not a user id: \"me\""},
+        {moveRelease, {}, me, "usage: ventrix-move-release "},
+        {installEngine, {temp.file(".local/bin/fanwarden")}, me, "usage: ventrix-install-engine "},
+        {installEngine, {"/bin/sh"}, me, "usage: ventrix-install-engine "},
+        {installEngine, {VENTRIX_BUILD_DIR "/bin/fanwarden"}, me, "usage: ventrix-install-engine "},
     };
     for (const auto& c : commands) {
-        SCOPED_TRACE(c.program + (c.arguments.empty() ? "" : " " + c.arguments[0]));
-        const HelperRun run = runAs(c.program, c.program, c.arguments);
+        SCOPED_TRACE(c.program + (c.arguments.empty() ? "" : " " + c.arguments[0]) + " for " +
+                     c.pkexecUid.value_or("nobody named"));
+        const HelperRun run = runAs(c.program, c.program, c.arguments, c.pkexecUid);
         EXPECT_EQ(run.status, PrivilegedHelpers::badArguments);
         EXPECT_TRUE(run.errors.starts_with(c.says)) << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
@@ -338,6 +449,143 @@ TEST(PrivilegedHelpers, TheBuiltInstallHelperFindsItselfThroughTheKernel) {
     EXPECT_EQ(run.status, PrivilegedHelpers::failed);
     EXPECT_TRUE(run.errors.starts_with(copy.engine + " is owned by uid ")) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+}
+
+// Runs `scenario` in a child process with mounts of its own: empty folders, root's and closed to
+// others, over /opt, where the move helper puts the release, and over the nearest existing folder
+// above the one the install helper writes the engine to. So the built helpers, whose destinations
+// are fixed, can run as root and touch nothing of the machine's. False when the system gives no
+// process mounts of its own (or the engine's folder lies under no folder that can be covered).
+bool inPrivateMounts(const std::function<void()>& scenario) {
+    constexpr int kCannot = 77;
+    fs::path covered = EngineRunner::defaultInstalledSMCDir();
+    while (covered.has_relative_path() && !fs::is_directory(covered))
+        covered = covered.parent_path();
+    // The helpers' own libraries live under /usr; covering it or / would leave them none.
+    const bool coverable = covered != "/" && covered != "/usr" && fs::is_directory("/opt");
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!coverable || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/opt", "tmpfs", 0, "mode=0755") != 0 ||
+            ::mount("tmpfs", covered.c_str(), "tmpfs", 0, "mode=0755") != 0)
+            ::_exit(kCannot);
+        scenario();
+        std::fflush(stdout);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannot)
+        return false;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run with mounts of its own failed (see above)";
+    return true;
+}
+
+// The installed engine, and whether it is root's set-user-ID copy of `engine`.
+void expectInstalledCopyOf(const std::string& engine) {
+    const std::string installed = EngineRunner::defaultInstalledSMCDir() + "/fanwarden";
+    struct stat info {};
+    ASSERT_EQ(::lstat(installed.c_str(), &info), 0) << installed;
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 04755u);
+    EXPECT_TRUE(readText(installed) == readText(engine)) << installed << " differs from " << engine;
+}
+
+// The install helper of the build installs the engine of the same build, which it finds beside
+// itself, and refuses any other, even root's own file in a folder only root can write to.
+TEST(PrivilegedHelpers, TheBuiltInstallHelperInstallsTheEngineBuiltWithItAndNoOther) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    PrivateTempFolder temp;
+    if (const std::string open = temp.openToOthers(); !open.empty())
+        GTEST_SKIP() << open << " is writable by others, so no engine under it can be trusted";
+    const std::string builtHelper = VENTRIX_BUILD_DIR "/libexec/ventrix/ventrix-install-engine";
+    const Prefix other(temp.file("prefix"));
+    fs::copy_file(builtHelper, other.helper, fs::copy_options::overwrite_existing);
+    writeText(other.engine, "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+    const std::string installed = EngineRunner::defaultInstalledSMCDir() + "/fanwarden";
+
+    const bool ran = inPrivateMounts([&] {
+        const HelperRun refused = runAs(other.helper, other.helper, {});
+        EXPECT_EQ(refused.status, PrivilegedHelpers::failed);
+        const std::string expected = other.engine + " is not the engine built with this helper (SHA-256 " +
+                                     sha256Hex(readText(other.engine)) + ", expected " +
+                                     sha256Hex(readText(FANWARDEN_PATH)) + ")\n";
+        EXPECT_EQ(refused.errors, expected);
+        EXPECT_FALSE(fs::exists(installed));
+
+        const HelperRun run = runAs(builtHelper, builtHelper, {});
+        EXPECT_EQ(run.status, PrivilegedHelpers::done) << run.errors;
+        expectInstalledCopyOf(FANWARDEN_PATH);
+    });
+    if (!ran)
+        GTEST_SKIP() << "no mounts of its own for a child process here";
+}
+
+// What the two administrator prompts can make of a user's files, end to end: the move helper makes
+// the user's own release root's in /opt/Ventrix, and refuses another user's; the install helper of
+// that release makes its engine set-user-ID root only when it is the engine built with the helper.
+TEST(PrivilegedHelpers, TheBuiltHelpersChainedMakeOnlyTheEngineBuiltWithThemSetUserID) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    constexpr uid_t kOtherUser = 65533;
+    // A release as a user unpacks it: the built programs, or another program as its engine.
+    const auto makeUsersRelease = [](const std::string& folder, const std::string& engine, uid_t owner) {
+        fs::create_directories(folder + "/bin");
+        fs::create_directories(folder + "/libexec/ventrix");
+        fs::create_directories(folder + "/share/ventrix");
+        fs::copy_file(engine, folder + "/bin/fanwarden");
+        writeText(folder + "/bin/ventrix", "program");
+        fs::copy_file(VENTRIX_BUILD_DIR "/libexec/ventrix/ventrix-install-engine",
+                      folder + "/libexec/ventrix/ventrix-install-engine");
+        writeText(folder + "/" + ReleaseFolder::markPath,
+                  "bin/fanwarden\nbin/ventrix\nlibexec/ventrix/ventrix-install-engine\n");
+        EXPECT_TRUE(giveTo(folder, owner));
+    };
+    TempFolder temp;
+    const std::string moveHelper = VENTRIX_BUILD_DIR "/libexec/ventrix/ventrix-move-release";
+    const std::string installHelper =
+        std::string(AppMover::destination) + "/libexec/ventrix/ventrix-install-engine";
+    const std::string installed = EngineRunner::defaultInstalledSMCDir() + "/fanwarden";
+    const std::string shell = temp.file("shell");
+    writeText(shell, "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+    fs::permissions(shell, fs::perms(0755));
+
+    const bool ran = inPrivateMounts([&] {
+        // Another user's release, asked for by nobody: refused, nothing made root's.
+        makeUsersRelease(temp.file("theirs/Ventrix"), FANWARDEN_PATH, kOtherUser);
+        HelperRun run = runAs(moveHelper, moveHelper, {temp.file("theirs/Ventrix")}, std::to_string(kNobody));
+        EXPECT_EQ(run.status, PrivilegedHelpers::badArguments);
+        EXPECT_EQ(run.errors, temp.file("theirs/Ventrix") +
+                                  " belongs to uid 65533, not to uid 65534 who asked to "
+                                  "move it.\n");
+        EXPECT_FALSE(fs::exists(AppMover::destination));
+
+        // Nobody's own release with a shell for an engine: moved, but the shell is not installed.
+        makeUsersRelease(temp.file("mine/Ventrix"), shell, kNobody);
+        run = runAs(moveHelper, moveHelper, {temp.file("mine/Ventrix")}, std::to_string(kNobody));
+        EXPECT_EQ(run.status, PrivilegedHelpers::done) << run.errors;
+        run = runAs(installHelper, installHelper, {});
+        EXPECT_EQ(run.status, PrivilegedHelpers::failed);
+        EXPECT_TRUE(
+            run.errors.starts_with(std::string(AppMover::destination) +
+                                   "/bin/fanwarden is not the engine built with this helper (SHA-256 "))
+            << run.errors;
+        EXPECT_FALSE(fs::exists(installed));
+
+        // Nobody's own release of the engine built with the helper: moved and installed.
+        makeUsersRelease(temp.file("built/Ventrix"), FANWARDEN_PATH, kNobody);
+        run = runAs(moveHelper, moveHelper, {temp.file("built/Ventrix")}, std::to_string(kNobody));
+        EXPECT_EQ(run.status, PrivilegedHelpers::done) << run.errors;
+        run = runAs(installHelper, installHelper, {});
+        EXPECT_EQ(run.status, PrivilegedHelpers::done) << run.errors;
+        expectInstalledCopyOf(FANWARDEN_PATH);
+    });
+    if (!ran)
+        GTEST_SKIP() << "no mounts of its own for a child process here";
 }
 
 // polkit shows the message of the action naming the program pkexec runs: each helper has its own,

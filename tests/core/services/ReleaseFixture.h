@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 // A small unpacked release: the two programs (executable), a machine file, a link inside, and
 // the mark listing them.
@@ -34,6 +35,15 @@ inline bool isRelease(const std::string& folder, const std::string& version = "1
            ReleaseFolder::listedFiles(folder).has_value();
 }
 
+// Hands the folder and everything under it, links themselves included, to `owner` (as root).
+inline bool giveTo(const std::string& folder, uid_t owner) {
+    namespace fs = std::filesystem;
+    bool given = ::lchown(folder.c_str(), owner, owner) == 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        given = ::lchown(entry.path().c_str(), owner, owner) == 0 && given;
+    return given;
+}
+
 // Every file and link under the folder, relative to it.
 inline std::set<std::string> filesUnder(const std::string& folder) {
     namespace fs = std::filesystem;
@@ -43,6 +53,15 @@ inline std::set<std::string> filesUnder(const std::string& folder) {
         if (!it->is_directory() || it->is_symlink())
             found.insert(it->path().lexically_relative(folder).string());
     return found;
+}
+
+// The names in the folder: beside the destination, the release and any leftovers of a move
+// (staging or replaced copies).
+inline std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // What `cmake --install --prefix ~/.local` leaves among everyone else's files there.

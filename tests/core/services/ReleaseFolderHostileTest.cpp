@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -55,7 +56,7 @@ std::optional<ReleaseFolder::MoveResult> moveSwappingWhileOpening(const std::str
     ::close(ready[0]);
     std::optional<ReleaseFolder::MoveResult> result;
     if (leased == 'y')
-        result = ReleaseFolder::move(source, target);
+        result = ReleaseFolder::move(source, target, ::geteuid());
     // A move that never opened the file leaves the holder waiting: this wakes it (the holder is
     // not yet reaped, so the signal reaches no other process).
     ::kill(holder, SIGIO);
@@ -94,6 +95,111 @@ TEST(ReleaseFolder, ASourceSwappedForALinkMidwayIsNeitherReadNorEmptiedThrough) 
     EXPECT_EQ(filesUnder(target), kReleaseFiles);
 }
 
+// Root's copy of a release is made from the release's own path: a link on the way there, say into
+// another user's folder, would make their files root's programs.
+TEST(ReleaseFolder, AReleaseReachedThroughALinkIsNotMoved) {
+    const struct {
+        const char* description;
+        const char* link;   // made in the temporary folder, to "elsewhere"
+        const char* source; // as named to the move
+    } cases[] = {
+        {"the release folder is a link", "Downloads/Ventrix", "Downloads/Ventrix"},
+        {"a folder above it is a link", "Downloads", "Downloads/Ventrix"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        TempFolder temp;
+        const std::string elsewhere = temp.file("elsewhere");
+        makeRelease(fs::path(c.link) == fs::path(c.source) ? elsewhere : elsewhere + "/Ventrix");
+        fs::create_directories(fs::path(temp.file(c.link)).parent_path());
+        fs::create_directory_symlink(elsewhere, temp.file(c.link));
+        fs::create_directories(temp.file("opt"));
+        const std::set<std::string> before = filesUnder(elsewhere);
+
+        const ReleaseFolder::MoveResult result =
+            ReleaseFolder::move(temp.file(c.source), temp.file("opt/Ventrix"), ::geteuid());
+        EXPECT_FALSE(result.moved);
+        EXPECT_TRUE(result.refused);
+        EXPECT_EQ(result.error, temp.file(c.source) + " is reached through the symbolic link " +
+                                    temp.file(c.link) +
+                                    ", so it is not moved; a release moves from its own path only.");
+        EXPECT_TRUE(namesIn(temp.file("opt")).empty());
+        EXPECT_EQ(filesUnder(elsewhere), before);
+    }
+}
+
+// Run as root for the user pkexec names, the move takes that user's own release only: the folder
+// and every file and link it copies. A hard link to a file of someone else's (root's set-user-ID
+// programs included) or a release of someone else's would otherwise become a program of root's.
+TEST(ReleaseFolder, OnlyTheOwnersOwnReleaseMoves) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of several users";
+    constexpr uid_t kUser = 65534;
+    constexpr uid_t kOtherUser = 65533;
+    struct Case {
+        const char* description;
+        std::function<void(const TempFolder&, const std::string& source)> spoil;
+        uid_t mover;
+        const char* refusal; // nullptr when it moves
+    };
+    const auto another = [](const char* relative) {
+        return [relative](const TempFolder&, const std::string& source) {
+            ASSERT_EQ(::lchown((source + "/" + relative).c_str(), kOtherUser, kOtherUser), 0);
+        };
+    };
+    const std::string notOwned = ": it belongs to someone other than the user moving it";
+    const Case cases[] = {
+        {"the user's own release", [](const TempFolder&, const std::string&) {}, kUser, nullptr},
+        {"root's release moved for root",
+         [](const TempFolder&, const std::string& source) { ASSERT_TRUE(giveTo(source, 0)); }, 0, nullptr},
+        {"root's release moved for a user",
+         [](const TempFolder&, const std::string& source) { ASSERT_TRUE(giveTo(source, 0)); }, kUser,
+         " belongs to root, not to uid 65534 who asked to move it."},
+        {"the user's release moved for root", [](const TempFolder&, const std::string&) {}, 0,
+         " belongs to uid 65534, not to root who asked to move it."},
+        {"the release folder is another user's", another(""), kUser,
+         " belongs to uid 65533, not to uid 65534 who asked to move it."},
+        {"the engine is a hard link to another user's file",
+         [](const TempFolder& temp, const std::string& source) {
+             writeText(temp.file("theirs"), "their program");
+             ASSERT_EQ(::chown(temp.file("theirs").c_str(), kOtherUser, kOtherUser), 0);
+             fs::remove(source + "/bin/fanwarden");
+             fs::create_hard_link(temp.file("theirs"), source + "/bin/fanwarden");
+         },
+         kUser, "bin/fanwarden"},
+        {"a link inside is another user's", another("share/ventrix/current.smc"), kUser,
+         "share/ventrix/current.smc"},
+        {"the mark is another user's", another(ReleaseFolder::markPath), kUser, ReleaseFolder::markPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        TempFolder temp;
+        const std::string source = temp.file("Downloads/Ventrix");
+        const std::string target = temp.file("opt/Ventrix");
+        makeRelease(source);
+        ASSERT_TRUE(giveTo(source, kUser));
+        fs::create_directories(temp.file("opt"));
+        c.spoil(temp, source);
+        const std::set<std::string> before = filesUnder(source);
+
+        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, target, c.mover);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(result.moved) << result.error;
+            EXPECT_TRUE(isRelease(target));
+            continue;
+        }
+        EXPECT_FALSE(result.moved);
+        EXPECT_TRUE(result.refused);
+        const std::string expected =
+            std::string(c.refusal).starts_with(" ")
+                ? source + c.refusal
+                : "Cannot copy " + std::string(c.refusal) + " to " + target + notOwned;
+        EXPECT_EQ(result.error, expected);
+        EXPECT_TRUE(namesIn(temp.file("opt")).empty()) << "no copy, whole or partial";
+        EXPECT_EQ(filesUnder(source), before) << "the source stays whole";
+    }
+}
+
 // A link to the destination names the same folder as the destination itself, which is no move.
 TEST(ReleaseFolder, ALinkToTheDestinationAsTheSourceLeavesTheDestinationWhole) {
     TempFolder temp;
@@ -101,7 +207,7 @@ TEST(ReleaseFolder, ALinkToTheDestinationAsTheSourceLeavesTheDestinationWhole) {
     makeRelease(target);
     fs::create_directory_symlink(target, temp.file("link"));
 
-    ReleaseFolder::move(temp.file("link"), target);
+    ReleaseFolder::move(temp.file("link"), target, ::geteuid());
 
     EXPECT_TRUE(isRelease(target));
     EXPECT_EQ(filesUnder(target), kReleaseFiles);
@@ -132,7 +238,8 @@ TEST(ReleaseFolder, TheCopyIsWritableByItsOwnerAlone) {
         fs::permissions(source + "/" + c.file, c.given);
         fs::create_directories(temp.file("opt"));
 
-        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, temp.file("opt/Ventrix"));
+        const ReleaseFolder::MoveResult result =
+            ReleaseFolder::move(source, temp.file("opt/Ventrix"), ::geteuid());
         ASSERT_TRUE(result.moved) << result.error;
         EXPECT_EQ(modeOf(temp.file("opt/Ventrix/") + c.file), c.copied);
     }
@@ -161,7 +268,8 @@ TEST(ReleaseFolder, ALinkOutOfTheReleaseIsNotMoved) {
         fs::create_symlink(c.link, source + "/share/ventrix/current.smc");
         fs::create_directories(temp.file("opt"));
 
-        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, temp.file("opt/Ventrix"));
+        const ReleaseFolder::MoveResult result =
+            ReleaseFolder::move(source, temp.file("opt/Ventrix"), ::geteuid());
         EXPECT_EQ(result.moved, c.moves) << result.error;
         if (c.moves)
             continue;

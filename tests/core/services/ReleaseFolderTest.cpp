@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 const std::set<std::string> kReleaseFiles = {"bin/fanwarden", "bin/ventrix", "share/ventrix/current.smc",
                                              "share/ventrix/simulator/mac.smc", ReleaseFolder::markPath};
 
-// Leftovers of a move beside the destination (staging or replaced copies).
-std::set<std::string> namesIn(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(ReleaseFolder, OnlyAMarkedReleaseWithPlainEntriesCounts) {
     struct Case {
         const char* description;
@@ -74,7 +66,8 @@ TEST(ReleaseFolder, MoveCopiesAndDeletesOnlyTheReleasesOwnFiles) {
     writeText(source + "/my notes.txt", "mine");
     fs::create_directories(temp.file("opt"));
 
-    const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, temp.file("opt/Ventrix"));
+    const ReleaseFolder::MoveResult result =
+        ReleaseFolder::move(source, temp.file("opt/Ventrix"), ::geteuid());
     ASSERT_TRUE(result.moved) << result.error;
     EXPECT_TRUE(isRelease(temp.file("opt/Ventrix")));
     EXPECT_EQ(filesUnder(temp.file("opt/Ventrix")), kReleaseFiles);
@@ -111,7 +104,7 @@ TEST(ReleaseFolder, ReplacesAnOlderReleaseButNeverAFolderHoldingAnythingElse) {
         c.makeTarget(target);
         const std::set<std::string> before = filesUnder(target);
 
-        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, target);
+        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, target, ::geteuid());
         EXPECT_EQ(result.moved, c.moved) << result.error;
         EXPECT_EQ(result.refused, !c.moved);
         EXPECT_EQ(namesIn(temp.file("opt")), std::set<std::string>{"Ventrix"});
@@ -142,7 +135,7 @@ TEST(ReleaseFolder, AFullDiskLeavesNoPartialCopyAndTheOldReleaseInPlace) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, target);
+        const ReleaseFolder::MoveResult result = ReleaseFolder::move(source, target, ::geteuid());
         ::_exit(result.moved ? 1 : result.refused ? 2 : result.error.find("mac.smc") == std::string::npos ? 3 : 0);
     }
     int status = 0;
