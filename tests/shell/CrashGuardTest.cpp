@@ -400,9 +400,13 @@ TEST_F(CrashGuardRun, StoppedVentrixHasItsFansHandedBackUntilItResumes) {
     NotificationBus notifications;
     ASSERT_TRUE(notifications.serving());
     StandInEngine engine;
-    auto ventrix = startForced(engine.ventrix, {}, notifications.environment());
+    auto ventrix = startForced(engine.ventrix, {"--verbose"}, notifications.environment());
     pid_t guard = -1;
     ASSERT_TRUE(eventually([&] { return (guard = guardOf(ventrix->pid())) > 0; }, kLimit));
+    // The guard learns that fans are forced from the beat of a poll that has reached the main
+    // thread, as the line --verbose prints for it has.
+    ASSERT_TRUE(ventrix->waitForOutput([](const std::string& out) { return !out.empty(); }, kLimit))
+        << ventrix->err();
 
     ventrix->signal(SIGSTOP);
     EXPECT_TRUE(fansShow("00")) << engine.runs();

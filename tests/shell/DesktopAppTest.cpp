@@ -902,8 +902,11 @@ TEST(DesktopApp, StoppedAppHasItsFansHandedBackUntilItResumes) {
     ASSERT_TRUE(eventually([&] { return service.isServing(); }, kLimit));
     DesktopSandbox sandbox;
     sandbox.saveSettings(R"({"active_preset": "Full Blast"})");
-    auto ventrix = sandbox.launch();
+    auto ventrix = sandbox.launch({"--verbose"});
     ASSERT_TRUE(machineShows(sandbox, kFullBlast)) << ventrix->err();
+    // The guard learns that fans are forced from the beat of a poll that has reached the main thread,
+    // as the line --verbose prints for it has.
+    ASSERT_TRUE(logged(*ventrix, "Full Blast | Left Side")) << ventrix->out();
 
     ventrix->signal(SIGSTOP);
     EXPECT_TRUE(machineShows(sandbox, {{"F0Md", "00"}, {"F1Md", "00"}}));
