@@ -332,7 +332,8 @@ TEST_F(EngineOnFakeDriver, RefusesASpeedItCannotKeepWithinTheLimits) {
         {"maximum below minimum",
          {{"fan1_min", "6000\n"}, {"fan1_max", "2160\n"}},
          "3000",
-         "Fan 0 limits are not plausible (minimum 6000, maximum 2160)"},
+         "Fan 0 limits are not plausible (minimum 6000, maximum 2160): the SMC reports them backwards, so no "
+         "speed is known to be safe and the fan is left to the system"},
         {"maximum equal to minimum",
          {{"fan1_max", "2160\n"}},
          "3000",
