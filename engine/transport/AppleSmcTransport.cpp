@@ -66,7 +66,7 @@ std::optional<std::string> read_file(const std::string& path) {
 // One write of the whole text, as sysfs expects; never creates a file. 0, or the errno of the
 // step that failed: the driver answers a refused value through write's errno.
 int write_file(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno;
     ssize_t n;
@@ -74,6 +74,10 @@ int write_file(const std::string& path, const std::string& text) {
         n = ::write(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
     int error = n < 0 ? errno : (n == static_cast<ssize_t>(text.size()) ? 0 : EIO);
+    // Cut only after a write that was taken, so a refused one leaves the old value. sysfs ignores
+    // sizes; a plain file loses what a longer old value left behind.
+    if (error == 0)
+        (void)!::ftruncate(fd, static_cast<off_t>(text.size()));
     if (::close(fd) != 0 && error == 0)
         error = errno;
     return error;
