@@ -2,6 +2,7 @@
 
 #include "FanKeys.h"
 #include "Output.h"
+#include "transport/SMCTransport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -150,9 +151,13 @@ ConstantSpeed plan_constant_speed(int fanIndex, long long requested, SMCConnecti
         return {fan + " minimum cannot be read"};
     if (!maximum)
         return {fan + " maximum cannot be read"};
+    const std::string limits = fan + " limits are not plausible (minimum " + std::to_string(*minimum) +
+                               ", maximum " + std::to_string(*maximum) + ")";
+    if (*maximum > 0 && *maximum < *minimum)
+        return {limits + ": the SMC reports them backwards, so no speed is known to be safe and the fan is "
+                         "left to the system"};
     if (*minimum <= 0 || *maximum <= *minimum || *maximum > highest)
-        return {fan + " limits are not plausible (minimum " + std::to_string(*minimum) + ", maximum " +
-                std::to_string(*maximum) + ")"};
+        return {limits};
 
     plan.rpm = std::clamp(requested, *minimum, *maximum);
     return plan;
@@ -171,6 +176,12 @@ bool clear_forced_mask(SMCConnection conn) {
         return true;
     const uint8_t cleared[2] = {0, 0};
     return SMCWriteKey("FS! ", cleared, 2, conn) == kIOReturnSuccess;
+}
+
+// The transport's account of the write it refused, else the general note.
+std::string failure_note(SMCConnection conn) {
+    const std::string why = conn->writeFailure();
+    return why.empty() ? kNoteNeedsAuthorization : why;
 }
 
 } // namespace
@@ -222,13 +233,28 @@ WriteReply set_constant_command(int fanIndex, long long rpm, SMCConnection conn)
     const SMCStatus modeStatus = set_fan_manual_mode(fanIndex, 1, conn);
     const SMCStatus targetStatus = write_target(speed.target, speed.rpm, conn);
     const bool ok = modeStatus == kIOReturnSuccess && targetStatus == kIOReturnSuccess;
+    if (ok)
+        return {JsonLine()
+                    .add("ok", true)
+                    .add("mode_status", modeStatus)
+                    .add("target_status", targetStatus)
+                    .add("target_rpm", speed.rpm)
+                    .add("euid", euid())
+                    .addPlain("note", kNoteSetConstantOk)
+                    .text()};
+
+    // A fan left forced at a target that did not take would hold whatever speed it had.
+    std::string note = failure_note(conn);
+    const bool handedBack = set_fan_manual_mode(fanIndex, 0, conn) == kIOReturnSuccess;
+    if (note != kNoteNeedsAuthorization)
+        note += handedBack ? "; the fan was handed back to the system" : "; handing the fan back failed too";
     return {JsonLine()
-                .add("ok", ok)
+                .add("ok", false)
                 .add("mode_status", modeStatus)
                 .add("target_status", targetStatus)
                 .add("target_rpm", speed.rpm)
                 .add("euid", euid())
-                .addPlain("note", ok ? kNoteSetConstantOk : kNoteNeedsAuthorization)
+                .addEscaped("note", note)
                 .text()};
 }
 
@@ -239,7 +265,7 @@ WriteReply set_auto_command(int fanIndex, SMCConnection conn) {
                 .add("ok", ok)
                 .add("mode_status", modeStatus)
                 .add("euid", euid())
-                .addPlain("note", ok ? kNoteSetAutoOk : kNoteNeedsAuthorization)
+                .addEscaped("note", ok ? kNoteSetAutoOk : failure_note(conn))
                 .text()};
 }
 
@@ -257,6 +283,9 @@ WriteReply set_all_auto_command(SMCConnection conn) {
     SMCKeyValue unlock;
     if (SMCReadKey("Ftst", &unlock, conn) == kIOReturnSuccess && unlock.dataSize == 1)
         write_byte("Ftst", 0, conn);
-    return {
-        JsonLine().add("ok", ok).add("fan_count", static_cast<long long>(fans)).add("euid", euid()).text()};
+    JsonLine reply;
+    reply.add("ok", ok).add("fan_count", static_cast<long long>(fans)).add("euid", euid());
+    if (const std::string why = conn->writeFailure(); !ok && !why.empty())
+        reply.addEscaped("note", why);
+    return {reply.text()};
 }

@@ -1,4 +1,5 @@
 // fanwarden: one SMC command per run, answered with one JSON document on standard output.
+#include "Describe.h"
 #include "FanControl.h"
 #include "Report.h"
 #include "transport/SMCTransport.h"
@@ -70,6 +71,8 @@ void print_usage(const char* program) {
     std::printf("  %s --set-constant <fan> <rpm>     Set fan to constant RPM\n", program);
     std::printf("  %s --set-auto <fan>               Restore fan to Automatic mode\n", program);
     std::printf("  %s --set-all-auto                 Restore all detected fans to Automatic mode\n", program);
+    std::printf("  %s --describe                     Show the driver, its files and the writes it permits\n",
+                program);
 }
 
 // The model text as the report shows it: "Mac" unless the system names one that fits 64 bytes.
@@ -123,6 +126,8 @@ int main(int argc, char** argv) {
     int exitStatus = 0;
     if (argc >= 2 && command == "--json") {
         print(build_report(openStatus, g_conn, hardware_model(g_conn)));
+    } else if (argc == 2 && command == "--describe") {
+        print(build_description(openStatus, g_conn));
     } else if (argc == 2 && command == "--set-all-auto") {
         exitStatus = write_command(openStatus, [] { return set_all_auto_command(g_conn); });
     } else if (argc == 3 && command == "--set-auto") {

@@ -63,17 +63,24 @@ std::optional<std::string> read_file(const std::string& path) {
     return text;
 }
 
-// One write of the whole text, as sysfs expects; never creates a file.
-bool write_file(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+// One write of the whole text, as sysfs expects; never creates a file. 0, or the errno of the
+// step that failed: the driver answers a refused value through write's errno.
+int write_file(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return false;
+        return errno;
     ssize_t n;
     do {
         n = ::write(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
-    const bool closed = ::close(fd) == 0;
-    return n == static_cast<ssize_t>(text.size()) && closed;
+    int error = n < 0 ? errno : (n == static_cast<ssize_t>(text.size()) ? 0 : EIO);
+    // Cut only after a write that was taken, so a refused one leaves the old value. sysfs ignores
+    // sizes; a plain file loses what a longer old value left behind.
+    if (error == 0)
+        (void)!::ftruncate(fd, static_cast<off_t>(text.size()));
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 std::optional<long long> read_number(const std::string& path) {
@@ -92,7 +99,80 @@ std::vector<uint8_t> big_endian16(unsigned value) {
     return {static_cast<uint8_t>((value >> 8) & 0xFF), static_cast<uint8_t>(value & 0xFF)};
 }
 
+// "Input/output error (EIO)"; the number where the C library has no name for it.
+std::string error_text(int error) {
+    const char* name = ::strerrorname_np(error);
+    return std::string(std::strerror(error)) + " (" + (name ? name : "errno " + std::to_string(error)) + ")";
+}
+
+// What is known to help when the driver refuses a write with this error.
+std::string write_failure_advice(int error) {
+    switch (error) {
+    case EIO:
+        return "on Macs with a T2 chip (MacBookAir8,1, iMacPro1,1 and others) kernels without the applesmc "
+               "fix "
+               "for the T2's register writes fail this way: update the kernel";
+    case EACCES:
+    case EPERM:
+        return "the engine needs root to write the driver's files: install it set-user-ID root";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return "the driver's file is gone: the driver was unloaded or the SMC stopped answering";
+    case EBUSY:
+    case EAGAIN:
+    case ETIMEDOUT:
+        return "the SMC did not answer in time: try again";
+    case EINVAL:
+        return "the driver refused the value";
+    default:
+        return "";
+    }
+}
+
+// The number of tempN_label files, counted from 1 until one is missing.
+int count_temperature_labels(const std::string& folder) {
+    int count = 0;
+    while (count < kMaxTemperatures && exists(folder + "/temp" + std::to_string(count + 1) + "_label"))
+        ++count;
+    return count;
+}
+
 } // namespace
+
+const AppleSmcLayout kAppleSmcBesideDevice{"beside-device", "output", "fan", "manual", "1", "0", false};
+const AppleSmcLayout kAppleSmcHwmonClass{"hwmon-class", "target", "pwm", "enable", "1", "2", true};
+
+std::optional<std::string> find_applesmc_hwmon_folder(const std::string& device) {
+    const std::string classFolder = device + "/hwmon";
+    DIR* folder = ::opendir(classFolder.c_str());
+    if (folder == nullptr)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with("hwmon") || (found && name >= *found))
+            continue;
+        if (read_file(classFolder + "/" + name + "/name") == "applesmc")
+            found = name;
+    }
+    ::closedir(folder);
+    if (!found)
+        return std::nullopt;
+    return classFolder + "/" + *found;
+}
+
+std::string applesmc_write_failure_note(const AppleSmcWriteFailure& failure) {
+    std::string note = failure.file + " refused the write: " + error_text(failure.error);
+    if (!failure.fanHasName)
+        note += "; fan " + std::to_string(failure.fan) + " has no name on the SMC either (no F" +
+                std::to_string(failure.fan) +
+                "ID key: \"Fan not found\", as on the MacBookPro15,1): the driver cannot drive this fan, "
+                "leave it to the system";
+    else if (const std::string advice = write_failure_advice(failure.error); !advice.empty())
+        note += "; " + advice;
+    return note;
+}
 
 std::optional<std::string> find_applesmc_root(const std::string& platformFolder,
                                               const std::string& acpiDriverFolder) {
@@ -126,28 +206,32 @@ std::optional<std::string> read_product_name() {
     return name;
 }
 
-SMCStatus AppleSmcTransport::open(const std::string& root, std::unique_ptr<AppleSmcTransport>& out) {
-    if (!is_folder(root))
+SMCStatus AppleSmcTransport::open(const std::string& device, std::unique_ptr<AppleSmcTransport>& out) {
+    if (!is_folder(device))
         return kIOReturnNoDevice;
+    // Before the conversion the device's hwmon folder has no name and the files sit beside the device.
+    const std::optional<std::string> hwmon = find_applesmc_hwmon_folder(device);
+    const std::string folder = hwmon.value_or(device);
     // Fans and sensors are fixed while the driver is loaded; their values are read on every exchange.
     int fans = 0;
-    while (fans < kMaxFans && exists(root + "/fan" + std::to_string(fans + 1) + "_input"))
+    while (fans < kMaxFans && exists(folder + "/fan" + std::to_string(fans + 1) + "_input"))
         ++fans;
     std::map<std::string, int> temperatures;
-    for (int n = 1; n <= kMaxTemperatures; ++n) {
-        const std::string label = root + "/temp" + std::to_string(n) + "_label";
-        if (!exists(label))
-            break;
-        std::optional<std::string> key = read_file(label);
+    const int labels = count_temperature_labels(folder);
+    for (int n = 1; n <= labels; ++n) {
+        std::optional<std::string> key = read_file(folder + "/temp" + std::to_string(n) + "_label");
         if (key && key->size() == 4)
             temperatures.emplace(*key, n);
     }
-    out.reset(new AppleSmcTransport(root, fans, std::move(temperatures)));
+    out.reset(new AppleSmcTransport(folder, hwmon ? kAppleSmcHwmonClass : kAppleSmcBesideDevice, fans,
+                                    std::move(temperatures)));
     return kIOReturnSuccess;
 }
 
-AppleSmcTransport::AppleSmcTransport(std::string root, int fanCount, std::map<std::string, int> temperatures)
-    : root_(std::move(root)), fanCount_(fanCount), temperatures_(std::move(temperatures)) {}
+AppleSmcTransport::AppleSmcTransport(std::string folder, const AppleSmcLayout& layout, int fanCount,
+                                     std::map<std::string, int> temperatures)
+    : folder_(std::move(folder)), layout_(layout), fanCount_(fanCount),
+      temperatures_(std::move(temperatures)) {}
 
 SMCStatus AppleSmcTransport::exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) {
     if (selector != kSMCSelector)
@@ -191,12 +275,13 @@ std::optional<AppleSmcTransport::Key> AppleSmcTransport::readKey(const std::stri
     static constexpr struct {
         const char* suffix;
         const char* file;
-    } kSpeeds[] = {{"Ac", "input"}, {"Mn", "min"}, {"Mx", "max"}, {"Tg", "output"}};
+    } kSpeeds[] = {{"Ac", "input"}, {"Mn", "min"}, {"Mx", "max"}, {"Tg", nullptr}};
     for (const auto& speed : kSpeeds) {
         const int fan = fanIndex(key, speed.suffix);
         if (fan < 0)
             continue;
-        std::optional<long long> rpm = read_number(fanFile(fan, speed.file));
+        std::optional<long long> rpm =
+            read_number(fanFile(fan, speed.file ? speed.file : layout_.targetFile));
         if (!rpm || *rpm < 0 || *rpm > kMaxFpe2Rpm)
             return std::nullopt;
         return Key{"fpe2", big_endian16(static_cast<unsigned>(*rpm) << 2)};
@@ -215,8 +300,7 @@ std::optional<AppleSmcTransport::Key> AppleSmcTransport::readKey(const std::stri
 
     auto temperature = temperatures_.find(key);
     if (temperature != temperatures_.end()) {
-        std::optional<long long> millidegrees =
-            read_number(root_ + "/temp" + std::to_string(temperature->second) + "_input");
+        std::optional<long long> millidegrees = read_number(temperatureFile(temperature->second, "input"));
         if (!millidegrees)
             return std::nullopt;
         const double raw = std::clamp(static_cast<double>(*millidegrees) * 0.256, -32768.0, 32767.0);
@@ -225,7 +309,7 @@ std::optional<AppleSmcTransport::Key> AppleSmcTransport::readKey(const std::stri
     return std::nullopt;
 }
 
-bool AppleSmcTransport::writeKey(const std::string& key, const SMCParamBlock& request) const {
+bool AppleSmcTransport::writeKey(const std::string& key, const SMCParamBlock& request) {
     if (request.keyInfo.dataSize != 2)
         return false;
     const unsigned value = (static_cast<unsigned>(request.bytes[0]) << 8) | request.bytes[1];
@@ -239,13 +323,49 @@ bool AppleSmcTransport::writeKey(const std::string& key, const SMCParamBlock& re
         for (int fan = 0; fan < fanCount_; ++fan) {
             const unsigned bit = 1u << fan;
             if ((value & bit) != (*current & bit))
-                ok = write_file(fanFile(fan, "manual"), (value & bit) ? "1" : "0") && ok;
+                ok = writeFanFile(fan, modeFile(fan),
+                                  (value & bit) ? layout_.forcedText : layout_.releasedText) &&
+                     ok;
         }
         return ok;
     }
     if (const int fan = fanIndex(key, "Tg"); fan >= 0)
-        return write_file(fanFile(fan, "output"), std::to_string(value >> 2));
+        return writeFanFile(fan, fanFile(fan, layout_.targetFile), std::to_string(value >> 2));
     return false;
+}
+
+// The first failure is kept: later writes of the same command tend to fail for the same reason.
+bool AppleSmcTransport::writeFanFile(int index, const std::string& path, const std::string& text) {
+    const int error = write_file(path, text);
+    if (error != 0 && !firstWriteFailure_)
+        firstWriteFailure_ = AppleSmcWriteFailure{index, path.substr(folder_.size() + 1), error,
+                                                  read_file(fanFile(index, "label")).has_value()};
+    return error == 0;
+}
+
+std::string AppleSmcTransport::writeFailure() const {
+    return firstWriteFailure_ ? applesmc_write_failure_note(*firstWriteFailure_) : "";
+}
+
+TransportDescription AppleSmcTransport::describe() const {
+    TransportDescription description{"applesmc", layout_.name, folder_, read_product_name(), {}};
+    const auto add = [&](const std::string& path) {
+        description.files.push_back(describe_file(path, read_file(path)));
+    };
+    if (&layout_ == &kAppleSmcHwmonClass)
+        add(folder_ + "/name");
+    for (int fan = 0; fan < fanCount_; ++fan) {
+        for (const char* name : {"label", "input", "min", "max", layout_.targetFile})
+            add(fanFile(fan, name));
+        add(modeFile(fan));
+    }
+    const int labels = count_temperature_labels(folder_);
+    for (int n = 1; n <= labels; ++n) {
+        add(temperatureFile(n, "label"));
+        add(temperatureFile(n, "input"));
+    }
+    add(kProductNamePath);
+    return description;
 }
 
 // Bit i is fan i's forced flag; absent when any fan's flag cannot be read, so a
@@ -255,10 +375,10 @@ std::optional<unsigned> AppleSmcTransport::readForcedMask() const {
         return std::nullopt;
     unsigned mask = 0;
     for (int fan = 0; fan < fanCount_; ++fan) {
-        std::optional<long long> manual = read_number(fanFile(fan, "manual"));
-        if (!manual)
+        std::optional<long long> mode = read_number(modeFile(fan));
+        if (!mode)
             return std::nullopt;
-        if (*manual != 0)
+        if (layout_.forcedOnlyWhenOne ? *mode == 1 : *mode != 0)
             mask |= 1u << fan;
     }
     return mask;
@@ -274,5 +394,13 @@ int AppleSmcTransport::fanIndex(const std::string& key, const char* suffix) cons
 
 // The driver counts fans from 1; the SMC from 0.
 std::string AppleSmcTransport::fanFile(int index, const char* name) const {
-    return root_ + "/fan" + std::to_string(index + 1) + "_" + name;
+    return folder_ + "/fan" + std::to_string(index + 1) + "_" + name;
+}
+
+std::string AppleSmcTransport::modeFile(int index) const {
+    return folder_ + "/" + layout_.modePrefix + std::to_string(index + 1) + "_" + layout_.modeSuffix;
+}
+
+std::string AppleSmcTransport::temperatureFile(int number, const char* name) const {
+    return folder_ + "/temp" + std::to_string(number) + "_" + name;
 }

@@ -19,6 +19,9 @@ class IOKitTransport : public SMCTransport {
 
     std::optional<std::string> model() const override { return std::nullopt; }
 
+    // The user client reads no files.
+    TransportDescription describe() const override { return {"iokit", "", "", std::nullopt, {}}; }
+
   private:
     io_connect_t connection_;
 };

@@ -15,6 +15,7 @@ class LockedMachineFile {
     LockedMachineFile(const LockedMachineFile&) = delete;
     LockedMachineFile& operator=(const LockedMachineFile&) = delete;
 
+    const std::string& path() const { return path_; }
     MachineFile& file() { return file_; }
     const MachineFile& file() const { return file_; }
 

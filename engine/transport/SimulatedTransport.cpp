@@ -29,6 +29,10 @@ SMCStatus SimulatedTransport::open(const std::string& path, std::unique_ptr<Simu
 SimulatedTransport::SimulatedTransport(std::unique_ptr<LockedMachineFile> machine)
     : machine_(std::move(machine)) {}
 
+TransportDescription SimulatedTransport::describe() const {
+    return {"simulated", "", "", model(), {describe_file(machine_->path(), std::nullopt)}};
+}
+
 SMCStatus SimulatedTransport::exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) {
     if (selector != kSMCSelector)
         return kIOReturnBadArgument;

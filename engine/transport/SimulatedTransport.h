@@ -16,6 +16,8 @@ class SimulatedTransport : public SMCTransport {
 
     SMCStatus exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) override;
     std::optional<std::string> model() const override { return machine_->file().model(); }
+    // The machine file alone; its keys are what the simulator shows.
+    TransportDescription describe() const override;
 
   private:
     explicit SimulatedTransport(std::unique_ptr<LockedMachineFile> machine);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -332,7 +334,8 @@ TEST_F(EngineOnFakeDriver, RefusesASpeedItCannotKeepWithinTheLimits) {
         {"maximum below minimum",
          {{"fan1_min", "6000\n"}, {"fan1_max", "2160\n"}},
          "3000",
-         "Fan 0 limits are not plausible (minimum 6000, maximum 2160)"},
+         "Fan 0 limits are not plausible (minimum 6000, maximum 2160): the SMC reports them backwards, so no "
+         "speed is known to be safe and the fan is left to the system"},
         {"maximum equal to minimum",
          {{"fan1_max", "2160\n"}},
          "3000",
@@ -432,6 +435,390 @@ TEST(AppleSmcRoot, OpensTheFoundFolderAndNothingElse) {
     EXPECT_EQ(AppleSmcTransport::open(sys.path("platform/applesmc.768"), none), kIOReturnNoDevice);
     EXPECT_EQ(AppleSmcTransport::open(sys.path("acpi/APP0001:00/fan1_input"), none), kIOReturnNoDevice);
     EXPECT_EQ(none, nullptr);
+}
+
+// The same Mac as either kernel lays it out: beside the device before the driver's conversion (where
+// the device's hwmon folder has no name), in its hwmon class folder after it.
+enum class Layout { BesideDevice, HwmonClass };
+
+constexpr const char* kHwmonFolder = "hwmon/hwmon4/";
+
+// Where a file of the old layout ("fan1_manual") is on the given one ("hwmon/hwmon4/pwm1_enable").
+std::string file_on(Layout layout, const std::string& name) {
+    if (layout == Layout::BesideDevice)
+        return name;
+    std::string renamed = name;
+    if (renamed.ends_with("_output"))
+        renamed.replace(renamed.size() - 6, 6, "target");
+    if (renamed.starts_with("fan") && renamed.ends_with("_manual"))
+        renamed = "pwm" + renamed.substr(3, renamed.size() - 10) + "_enable";
+    return kHwmonFolder + renamed;
+}
+
+std::map<std::string, std::string> laid_out(const std::map<std::string, std::string>& files, Layout layout) {
+    std::map<std::string, std::string> out;
+    if (layout == Layout::BesideDevice)
+        out["hwmon/hwmon0/uevent"] = "";
+    else
+        out[std::string(kHwmonFolder) + "name"] = "applesmc\n";
+    for (const auto& [name, text] : files) {
+        const bool modeFile = name.ends_with("_manual");
+        // pwmN_enable reads 1 while the fan is forced and 2 while the SMC drives it.
+        out[file_on(layout, name)] =
+            (layout == Layout::HwmonClass && modeFile && text != "1\n") ? "2\n" : text;
+    }
+    return out;
+}
+
+TEST(AppleSmcRoot, FindsTheHwmonFolderByItsNameNotItsNumber) {
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> files; // within the device folder
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"converted driver", {{"hwmon/hwmon4/name", "applesmc\n"}}, "hwmon/hwmon4"},
+        {"old driver: the folder has no name",
+         {{"hwmon/hwmon0/uevent", ""}, {"fan1_input", "1800\n"}},
+         std::nullopt},
+        {"another driver's name", {{"hwmon/hwmon1/name", "coretemp\n"}}, std::nullopt},
+        {"among others",
+         {{"hwmon/hwmon1/name", "acpitz\n"}, {"hwmon/hwmon9/name", "applesmc\n"}},
+         "hwmon/hwmon9"},
+        {"two of them",
+         {{"hwmon/hwmon7/name", "applesmc\n"}, {"hwmon/hwmon2/name", "applesmc\n"}},
+         "hwmon/hwmon2"},
+        {"name not a file", {{"hwmon/hwmon3/name/x", "applesmc\n"}}, std::nullopt},
+        {"no hwmon folder", {{"fan1_input", "1800\n"}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeTree device;
+        device.putAll(c.files);
+        EXPECT_EQ(find_applesmc_hwmon_folder(device.path()),
+                  c.folder ? std::optional(device.path(*c.folder)) : std::nullopt)
+            << c.name;
+    }
+}
+
+TEST(AppleSmcLayouts, TheConvertedDriverAnswersTheSameKeysAndTakesItsOwnValues) {
+    FakeTree tree;
+    tree.putAll(laid_out(kTwoFans, Layout::HwmonClass));
+    std::unique_ptr<AppleSmcTransport> transport;
+    ASSERT_EQ(AppleSmcTransport::open(tree.path(), transport), kIOReturnSuccess);
+
+    SMCKeyValue value;
+    ASSERT_EQ(SMCReadKey("FS! ", &value, transport.get()), kIOReturnSuccess);
+    EXPECT_EQ(decode_smc_value(value), 2);
+    ASSERT_EQ(SMCReadKey("F1Tg", &value, transport.get()), kIOReturnSuccess);
+    EXPECT_EQ(decode_smc_value(value), 2000);
+
+    // 0 is the fan at full speed, under no one's control: not forced by software.
+    tree.put(file_on(Layout::HwmonClass, "fan2_manual"), "0\n");
+    ASSERT_EQ(SMCReadKey("FS! ", &value, transport.get()), kIOReturnSuccess);
+    EXPECT_EQ(decode_smc_value(value), 0);
+
+    EXPECT_NE(set_constant_command(1, 3000, transport.get()).line.find("\"ok\": true"), std::string::npos);
+    EXPECT_EQ(tree.contents(file_on(Layout::HwmonClass, "fan2_manual")), "1");
+    EXPECT_EQ(tree.contents(file_on(Layout::HwmonClass, "fan2_output")), "3000");
+    EXPECT_NE(set_auto_command(1, transport.get()).line.find("\"ok\": true"), std::string::npos);
+    EXPECT_EQ(tree.contents(file_on(Layout::HwmonClass, "fan2_manual")), "2");
+    EXPECT_FALSE(fs::exists(tree.path("fan2_manual")));
+    EXPECT_FALSE(fs::exists(tree.path("pwm2_enable")));
+}
+
+TEST(AppleSmcWriteFailure, NotesNameTheFileTheErrorAndWhatHelps) {
+    const struct {
+        AppleSmcWriteFailure failure;
+        std::string note;
+    } cases[] = {
+        {{0, "fan1_manual", EIO, true},
+         "fan1_manual refused the write: Input/output error (EIO); on Macs with a T2 chip (MacBookAir8,1, "
+         "iMacPro1,1 and others) kernels without the applesmc fix for the T2's register writes fail this "
+         "way: "
+         "update the kernel"},
+        {{1, "fan2_target", EACCES, true},
+         "fan2_target refused the write: Permission denied (EACCES); the engine needs root to "
+         "write "
+         "the driver's files: install it set-user-ID root"},
+        {{0, "fan1_output", ENODEV, true},
+         "fan1_output refused the write: No such device (ENODEV); the driver's file is gone: the driver was "
+         "unloaded or the SMC stopped answering"},
+        {{0, "pwm1_enable", ETIMEDOUT, true},
+         "pwm1_enable refused the write: Connection timed out (ETIMEDOUT); the SMC did not answer in time: "
+         "try "
+         "again"},
+        {{0, "fan1_output", ENOSPC, true}, "fan1_output refused the write: No space left on device (ENOSPC)"},
+        {{2, "fan3_manual", EINVAL, false},
+         "fan3_manual refused the write: Invalid argument (EINVAL); fan 2 has no name on the SMC either (no "
+         "F2ID "
+         "key: \"Fan not found\", as on the MacBookPro15,1): the driver cannot drive this fan, leave it to "
+         "the "
+         "system"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(applesmc_write_failure_note(c.failure), c.note) << c.failure.file;
+}
+
+// The real engine on the same Mac laid out either way, on the platform and on the ACPI path.
+class EngineOnEveryLayout : public ::testing::Test {
+  protected:
+    struct Placement {
+        const char* name;
+        Layout layout;
+        DriverPath path;
+    };
+    static constexpr Placement kPlacements[] = {
+        {"beside the platform device", Layout::BesideDevice, DriverPath::Platform},
+        {"beside the ACPI device", Layout::BesideDevice, DriverPath::Acpi},
+        {"hwmon class folder of the platform device", Layout::HwmonClass, DriverPath::Platform},
+        {"hwmon class folder of the ACPI device", Layout::HwmonClass, DriverPath::Acpi},
+    };
+
+    void SetUp() override {
+        if (!private_mounts_work(DriverPath::Platform) || !private_mounts_work(DriverPath::Acpi))
+            GTEST_SKIP() << "no private mount namespace on this machine";
+    }
+    static EngineRun run(const FakeTree& tree, const Placement& placement,
+                         const std::vector<std::string>& arguments, EngineOptions options = {}) {
+        options.applesmcTree = tree.path();
+        options.driverPath = placement.path;
+        EngineRun run = run_engine(arguments, options);
+        run.out = with_own_euid(run.out);
+        return run;
+    }
+};
+
+TEST_F(EngineOnEveryLayout, ReportsTheSameMacByteForByteAndWritesItsOwnFiles) {
+    std::optional<std::string> firstReport;
+    for (const Placement& placement : kPlacements) {
+        SCOPED_TRACE(placement.name);
+        FakeTree tree;
+        tree.putAll(laid_out(kTwoFans, placement.layout));
+        const EngineRun report = run(tree, placement, {"--json"});
+        EXPECT_NE(report.out.find("  \"fan_count\": 2,\n  \"fs_mask\": 2,\n"), std::string::npos)
+            << report.out;
+        EXPECT_NE(report.out.find("\"key\": \"TC0P\""), std::string::npos) << report.out;
+        if (!firstReport)
+            firstReport = report.out;
+        EXPECT_EQ(report.out, *firstReport);
+
+        EXPECT_EQ(run(tree, placement, {"--set-constant", "0", "3000"}).exitStatus, 0);
+        EXPECT_EQ(run(tree, placement, {"--set-auto", "1"}).exitStatus, 0);
+        const bool converted = placement.layout == Layout::HwmonClass;
+        EXPECT_EQ(tree.contents(file_on(placement.layout, "fan1_manual")), "1");
+        EXPECT_EQ(tree.contents(file_on(placement.layout, "fan1_output")), "3000");
+        EXPECT_EQ(tree.contents(file_on(placement.layout, "fan2_manual")), converted ? "2" : "0");
+        EXPECT_EQ(tree.contents(file_on(placement.layout, "fan2_output")), "2000\n");
+        EXPECT_NE(run(tree, placement, {"--json"}).out.find("  \"fs_mask\": 1,\n"), std::string::npos);
+    }
+}
+
+// Every write the driver refuses, as T2 Macs refuse them: the reply says which file, which error, what
+// helps, and the fans are where they were.
+TEST_F(EngineOnEveryLayout, RefusedWritesSayWhichFileRefusedAndWhy) {
+    const std::string euid = std::to_string(geteuid());
+    const std::string error = std::to_string(static_cast<int>(kIOReturnError));
+    const std::string eio =
+        "refused the write: Input/output error (EIO); on Macs with a T2 chip (MacBookAir8,1, "
+        "iMacPro1,1 and others) kernels without the applesmc fix for the T2's register writes "
+        "fail this way: update the kernel";
+    const struct {
+        const char* name;
+        const Placement& placement;
+        int errorNumber;
+        std::vector<std::string> command;
+        std::string reply;
+        std::vector<std::string> unreadable;
+    } cases[] = {
+        {"EIO beside the ACPI device",
+         kPlacements[1],
+         EIO,
+         {"--set-constant", "0", "3000"},
+         "{\"ok\": false, \"mode_status\": " + error + ", \"target_status\": " + error +
+             ", \"target_rpm\": 3000, \"euid\": " + euid + ", \"note\": \"fan1_manual " + eio +
+             "; the fan was handed back to the system\"}\n",
+         {}},
+        {"EIO in the hwmon class folder of the ACPI device",
+         kPlacements[3],
+         EIO,
+         {"--set-constant", "0", "3000"},
+         "{\"ok\": false, \"mode_status\": " + error + ", \"target_status\": " + error +
+             ", \"target_rpm\": 3000, \"euid\": " + euid + ", \"note\": \"pwm1_enable " + eio +
+             "; the fan was handed back to the system\"}\n",
+         {}},
+        {"EIO on a release",
+         kPlacements[1],
+         EIO,
+         {"--set-auto", "1"},
+         "{\"ok\": false, \"mode_status\": " + error + ", \"euid\": " + euid + ", \"note\": \"fan2_manual " +
+             eio + "\"}\n",
+         {}},
+        {"EIO on releasing every fan",
+         kPlacements[3],
+         EIO,
+         {"--set-all-auto"},
+         "{\"ok\": false, \"fan_count\": 2, \"euid\": " + euid + ", \"note\": \"pwm2_enable " + eio + "\"}\n",
+         {}},
+        {"a fan without FnID",
+         kPlacements[1],
+         EINVAL,
+         {"--set-constant", "0", "3000"},
+         "{\"ok\": false, \"mode_status\": " + error + ", \"target_status\": " + error +
+             ", \"target_rpm\": 3000, \"euid\": " + euid +
+             ", \"note\": \"fan1_manual refused the write: Invalid argument (EINVAL); fan 0 has no name on "
+             "the SMC "
+             "either (no F0ID key: \\\"Fan not found\\\", as on the MacBookPro15,1): the driver cannot drive "
+             "this "
+             "fan, leave it to the system; the fan was handed back to the system\"}\n",
+         {"fan1_label"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTree tree;
+        tree.putAll(laid_out(kTwoFans, c.placement.layout));
+        for (const std::string& name : c.unreadable)
+            tree.breakFile(file_on(c.placement.layout, name));
+        const auto before = tree.snapshot();
+        EngineOptions options;
+        options.driverWriteError = c.errorNumber;
+        const EngineRun result = run(tree, c.placement, c.command, options);
+        EXPECT_EQ(result.out, c.reply);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(tree.snapshot(), before);
+    }
+}
+
+// The mode write is taken and the target's refused: the fan goes back to the system instead of
+// staying forced at whatever target it had.
+TEST_F(EngineOnEveryLayout, AFanWhoseTargetWasRefusedIsHandedBack) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the driver's files to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    for (const Placement& placement : {kPlacements[0], kPlacements[3]}) {
+        SCOPED_TRACE(placement.name);
+        FakeTree tree;
+        tree.putAll(laid_out(kTwoFans, placement.layout));
+        ::chmod(tree.path().c_str(), 0755);
+        // Only the mode file is the user's: the target write fails the way a driver refuses it.
+        ASSERT_EQ(::chown(tree.path(file_on(placement.layout, "fan1_manual")).c_str(), kNobody, kNobody), 0);
+        EngineOptions options;
+        options.asUser = kNobody;
+        const EngineRun result = run(tree, placement, {"--set-constant", "0", "3000"}, options);
+        const std::string target = file_on(placement.layout, "fan1_output");
+        EXPECT_NE(result.out.find("\"ok\": false, \"mode_status\": 0, \"target_status\": " +
+                                  std::to_string(static_cast<int>(kIOReturnError))),
+                  std::string::npos)
+            << result.out;
+        EXPECT_NE(
+            result.out.find("\"note\": \"" + fs::path(target).filename().string() +
+                            " refused the write: Permission denied (EACCES); the engine needs root to write "
+                            "the driver's files: install it set-user-ID root; the fan was handed back to the "
+                            "system\"}"),
+            std::string::npos)
+            << result.out;
+        EXPECT_EQ(tree.contents(file_on(placement.layout, "fan1_manual")),
+                  placement.layout == Layout::HwmonClass ? "2" : "0");
+        EXPECT_EQ(tree.contents(target), "2160\n");
+    }
+}
+
+// One fan, one sensor: the description lists each file the engine reads with its value and whether
+// the kernel would take a write, and writes nothing.
+TEST_F(EngineOnEveryLayout, DescribeShowsTheDriverItsFolderAndEveryFileItReads) {
+    const std::map<std::string, std::string> oneFan = {
+        {"fan1_input", "2162\n"},  {"fan1_min", "2160\n"},     {"fan1_max", "6000\n"},
+        {"fan1_output", "2160\n"}, {"fan1_label", "Main \n"},  {"fan1_manual", "0\n"},
+        {"temp1_label", "TC0P\n"}, {"temp1_input", "45500\n"},
+    };
+    const std::optional<std::string> model = read_product_name();
+    const std::string modelLine = model ? "\"" + *model + "\"" : "null";
+    const struct {
+        const Placement& placement;
+        std::string folder;
+        std::vector<std::string> files; // as listed: name, value, mode and writable
+    } cases[] = {
+        {kPlacements[0],
+         "/sys/devices/platform/applesmc.768",
+         {R"(fan1_label", "value": "Main ", "mode": "0644", "writable": true)",
+          R"(fan1_input", "value": "2162", "mode": "0444", "writable": false)",
+          R"(fan1_min", "value": "2160", "mode": "0644", "writable": true)",
+          R"(fan1_max", "value": "6000", "mode": "0644", "writable": true)",
+          R"(fan1_output", "value": "2160", "mode": "0644", "writable": true)",
+          R"(fan1_manual", "value": "0", "mode": "0644", "writable": true)",
+          R"(temp1_label", "value": "TC0P", "mode": "0644", "writable": true)",
+          R"(temp1_input", "value": "45500", "mode": "0644", "writable": true)"}},
+        {kPlacements[3],
+         "/sys/bus/acpi/drivers/applesmc/APP0001:00/hwmon/hwmon4",
+         {R"(name", "value": "applesmc", "mode": "0644", "writable": true)",
+          R"(fan1_label", "value": "Main ", "mode": "0644", "writable": true)",
+          R"(fan1_input", "value": "2162", "mode": "0444", "writable": false)",
+          R"(fan1_min", "value": "2160", "mode": "0644", "writable": true)",
+          R"(fan1_max", "value": "6000", "mode": "0644", "writable": true)",
+          R"(fan1_target", "value": "2160", "mode": "0644", "writable": true)",
+          R"(pwm1_enable", "value": "2", "mode": "0644", "writable": true)",
+          R"(temp1_label", "value": "TC0P", "mode": "0644", "writable": true)",
+          R"(temp1_input", "value": "45500", "mode": "0644", "writable": true)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.placement.name);
+        FakeTree tree;
+        tree.putAll(laid_out(oneFan, c.placement.layout));
+        for (const auto& [name, text] : laid_out(oneFan, c.placement.layout))
+            ::chmod(tree.path(name).c_str(), 0644);
+        ::chmod(tree.path(file_on(c.placement.layout, "fan1_input")).c_str(), 0444);
+        const auto before = tree.snapshot();
+
+        std::string expected =
+            "{\n  \"smc_connected\": true,\n  \"smc_status_code\": 0,\n  \"euid\": " +
+            std::to_string(geteuid()) + ",\n  \"transport\": \"applesmc\",\n  \"layout\": \"" +
+            (c.placement.layout == Layout::HwmonClass ? "hwmon-class" : "beside-device") +
+            "\",\n  \"folder\": \"" + c.folder + "\",\n  \"model\": " + modelLine + ",\n  \"files\": [\n";
+        for (const std::string& file : c.files)
+            expected += "    {\"path\": \"" + c.folder + "/" + file + "},\n";
+        expected += "    {\"path\": \"/sys/devices/virtual/dmi/id/product_name\"";
+
+        const EngineRun result = run(tree, c.placement, {"--describe"});
+        EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+        EXPECT_TRUE(result.out.ends_with("}\n  ]\n}\n")) << result.out;
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(tree.snapshot(), before);
+    }
+}
+
+// A user who cannot write the files is told so: the kernel would refuse that run's writes.
+TEST_F(EngineOnEveryLayout, DescribeSaysNoWriteWouldBeTakenFromAnOrdinaryUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running as another user needs root";
+    FakeTree tree;
+    tree.putAll(laid_out(kTwoFans, Layout::HwmonClass));
+    ::chmod(tree.path().c_str(), 0755);
+    EngineOptions options;
+    options.asUser = 65534;
+    const EngineRun result = run(tree, kPlacements[2], {"--describe"}, options);
+    EXPECT_NE(result.out.find(
+                  "/hwmon/hwmon4/pwm2_enable\", \"value\": \"1\", \"mode\": \"0644\", \"writable\": false"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("\"writable\": true"), std::string::npos) << result.out;
+}
+
+TEST(Describe, NamesTheSimulatedMachineOrNoDriverAtAll) {
+    MachineFileFixture machine("model MacBookPro16,1\nkey FNum ui8  01\n");
+    const EngineRun simulated = machine.run({"--describe"});
+    EXPECT_EQ(
+        simulated.out,
+        "{\n  \"smc_connected\": true,\n  \"smc_status_code\": 0,\n  \"euid\": " + std::to_string(geteuid()) +
+            ",\n  \"transport\": \"simulated\",\n  \"layout\": \"\",\n  \"folder\": \"\",\n"
+            "  \"model\": \"MacBookPro16,1\",\n  \"files\": [\n    {\"path\": \"" +
+            machine.path() + "\", \"value\": null, \"mode\": \"0644\", \"writable\": true}\n  ]\n}\n");
+
+    MachineFileFixture broken("key FNum ui8  2\n");
+    const EngineRun none = broken.run({"--describe"});
+    EXPECT_EQ(none.out, "{\n  \"smc_connected\": false,\n  \"smc_status_code\": " +
+                            std::to_string(static_cast<int>(kIOReturnNoDevice)) +
+                            ",\n  \"euid\": " + std::to_string(geteuid()) +
+                            ",\n  \"transport\": \"none\",\n  \"layout\": \"\",\n  \"folder\": \"\",\n"
+                            "  \"model\": null,\n  \"files\": [\n  ]\n}\n");
+    EXPECT_EQ(broken.contents(), "key FNum ui8  2\n");
 }
 
 } // namespace

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <regex>
 #include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +45,10 @@ bool write_text(const char* path, const std::string& text) {
 // What a child needs to see a folder as the driver's, prepared before the fork: a child of a
 // process with threads must not allocate.
 struct ApplesmcMount {
-    explicit ApplesmcMount(std::string folder)
+    ApplesmcMount(std::string folder, DriverPath path)
         : tree(std::move(folder)), parent(std::filesystem::path(kAppleSmcPlatformFolder).parent_path()),
+          acpiDrivers(std::filesystem::path(kAppleSmcAcpiDriverFolder).parent_path()),
+          acpiDevice(std::string(kAppleSmcAcpiDriverFolder) + "/APP0001:00"), path(path),
           uidMap("0 " + std::to_string(geteuid()) + " 1"), gidMap("0 " + std::to_string(getegid()) + " 1") {}
 
     // In the child: a mount namespace of its own (inside a user namespace that maps the caller to
@@ -56,32 +62,60 @@ struct ApplesmcMount {
                    !write_text("/proc/self/uid_map", uidMap) || !write_text("/proc/self/gid_map", gidMap)) {
             return false;
         }
-        return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               mount("tmpfs", parent.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
-               mkdir(kAppleSmcPlatformFolder, 0755) == 0 &&
-               mount(tree.c_str(), kAppleSmcPlatformFolder, nullptr, MS_BIND, nullptr) == 0;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", parent.c_str(), "tmpfs", 0, "mode=0755") != 0)
+            return false;
+        if (path == DriverPath::Platform)
+            return mkdir(kAppleSmcPlatformFolder, 0755) == 0 &&
+                   mount(tree.c_str(), kAppleSmcPlatformFolder, nullptr, MS_BIND, nullptr) == 0;
+        return mount("tmpfs", acpiDrivers.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
+               mkdir(kAppleSmcAcpiDriverFolder, 0755) == 0 && mkdir(acpiDevice.c_str(), 0755) == 0 &&
+               mount(tree.c_str(), acpiDevice.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
 
     std::string tree;
     std::string parent;
+    std::string acpiDrivers;
+    std::string acpiDevice;
+    DriverPath path;
     std::string uidMap;
     std::string gidMap;
 };
 
+// In the child: write(2) to any descriptor above standard error fails with the error from now on.
+bool fail_writes_to_opened_files(int error) {
+    // The descriptor is an int; on a little-endian machine its bits are the argument's first word.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, STDERR_FILENO + 1, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 constexpr int kNoPrivateMounts = 126;
+
+bool probe_private_mounts(DriverPath path) {
+    const ApplesmcMount probe(std::filesystem::temp_directory_path().string(), path);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(probe.enter() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 } // namespace
 
-bool private_mounts_work() {
-    static const bool work = [] {
-        const ApplesmcMount probe(std::filesystem::temp_directory_path().string());
-        const pid_t pid = fork();
-        if (pid == 0)
-            _exit(probe.enter() ? 0 : 1);
-        int status = 0;
-        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }();
-    return work;
+bool private_mounts_work(DriverPath path) {
+    static const bool platform = probe_private_mounts(DriverPath::Platform);
+    static const bool acpi = probe_private_mounts(DriverPath::Acpi);
+    return path == DriverPath::Platform ? platform : acpi;
 }
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options) {
@@ -103,7 +137,9 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
     envp.push_back(nullptr);
 
     const std::optional<ApplesmcMount> applesmc =
-        options.applesmcTree ? std::optional<ApplesmcMount>(*options.applesmcTree) : std::nullopt;
+        options.applesmcTree
+            ? std::optional<ApplesmcMount>(std::in_place, *options.applesmcTree, options.driverPath)
+            : std::nullopt;
 
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -121,6 +157,8 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
             if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*options.asUser) != 0)
                 _exit(127);
         }
+        if (options.driverWriteError && !fail_writes_to_opened_files(*options.driverWriteError))
+            _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -141,7 +179,9 @@ const std::string kUsageText =
     "  " FANWARDEN_PATH " --json                         Read all fans and temperature sensors\n"
     "  " FANWARDEN_PATH " --set-constant <fan> <rpm>     Set fan to constant RPM\n"
     "  " FANWARDEN_PATH " --set-auto <fan>               Restore fan to Automatic mode\n"
-    "  " FANWARDEN_PATH " --set-all-auto                 Restore all detected fans to Automatic mode\n";
+    "  " FANWARDEN_PATH " --set-all-auto                 Restore all detected fans to Automatic mode\n"
+    "  " FANWARDEN_PATH
+    " --describe                     Show the driver, its files and the writes it permits\n";
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,18 +12,27 @@ struct EngineRun {
     int exitStatus = -1;
 };
 
+// Where a run sees the fake driver's folder: as the platform device, or as the APP* device of the
+// ACPI driver (Macs with a T2 chip).
+enum class DriverPath { Platform, Acpi };
+
 struct EngineOptions {
     std::optional<std::string> simulator; // FANWARDEN_SIMULATOR, unset when empty
     std::optional<uid_t> asUser;          // drop to this user (and its own group) first; needs root
     std::string binary = FANWARDEN_PATH;
     // A folder of driver files the run sees as the applesmc driver's, in a mount namespace of its own.
     std::optional<std::string> applesmcTree = std::nullopt;
+    DriverPath driverPath = DriverPath::Platform;
+    // Every write the run makes to a file it opened itself fails with this errno, as a driver
+    // answers writes it refuses; standard output and error still work.
+    std::optional<int> driverWriteError = std::nullopt;
 };
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options = {});
 
-// Whether this machine lets a run have a mount namespace of its own (for applesmcTree).
-bool private_mounts_work();
+// Whether this machine lets a run have a mount namespace of its own (for applesmcTree), with the
+// folder on the given path.
+bool private_mounts_work(DriverPath path = DriverPath::Platform);
 
 // A temporary folder holding one machine file, removed afterwards.
 class MachineFileFixture {

@@ -35,6 +35,10 @@ TEST(Privilege, SetUidCopyIgnoresTheSimulatorVariable) {
     EXPECT_EQ(report.out.find("Chosen By Caller"), std::string::npos) << report.out;
     EXPECT_EQ(report.err, "");
 
+    EngineRun description = run_engine({"--describe"}, options);
+    EXPECT_EQ(description.out.find("simulated"), std::string::npos) << description.out;
+    EXPECT_EQ(description.out.find(machine.path()), std::string::npos) << description.out;
+
     run_engine({"--set-constant", "0", "1000"}, options);
     EXPECT_EQ(machine.contents(), text);
 }

@@ -108,6 +108,9 @@ TEST(SetConstant, RefusesAnythingButASpeedBetweenPlausibleLimits) {
          "Fan 0 limits are not plausible (minimum 0, maximum 6000)"},
         {"maximum 0", "key F0Mn fpe2 1f40\nkey F0Mx fpe2 0000\nkey F0Tg fpe2 0000\n", "3000",
          "Fan 0 limits are not plausible (minimum 2000, maximum 0)"},
+        {"limits reported backwards", "key F0Mn fpe2 5a3c\nkey F0Mx fpe2 5910\nkey F0Tg fpe2 0000\n", "5000",
+         "Fan 0 limits are not plausible (minimum 5775, maximum 5700): the SMC reports them backwards, so no "
+         "speed is known to be safe and the fan is left to the system"},
         {"float minimum not a number",
          "key F0Mn flt  0000c07f\nkey F0Mx flt  0080bb45\nkey F0Tg flt  00000000\n", "3000",
          "Fan 0 limits are not plausible (minimum 0, maximum 6000)"},
@@ -339,13 +342,15 @@ TEST(WriteCommands, AFanTheMacDoesNotCountIsNeverWritten) {
     }
 }
 
+// The mode write went through, the target's did not: the fan is handed back rather than held at
+// whatever target it had.
 TEST(WriteCommands, RefusedWritesReportTheStatusAndChangeNothing) {
-    MachineFileFixture readonlyTarget("option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  00\n" +
-                                      kFan0Limits + "key F0Tg fpe2 0000\n");
+    const std::string text =
+        "option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  00\n" + kFan0Limits + "key F0Tg fpe2 0000\n";
+    MachineFileFixture readonlyTarget(text);
     EXPECT_EQ(readonlyTarget.run({"--set-constant", "0", "2000"}).out,
               constant_reply(false, 0, kError, 2000));
-    EXPECT_EQ(readonlyTarget.contents(), "option readonly F0Tg\nkey FNum ui8  01\nkey F0Md ui8  01\n" +
-                                             kFan0Limits + "key F0Tg fpe2 0000\n");
+    EXPECT_EQ(readonlyTarget.contents(), text);
 }
 
 TEST(WriteCommands, WritesNeedRootWhenTheMachineSaysSo) {
