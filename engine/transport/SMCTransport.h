@@ -15,7 +15,14 @@ class SMCTransport {
 
     // The Mac's model identifier as this transport knows it, when it knows one.
     virtual std::optional<std::string> model() const = 0;
+
+    // Why every fan write would fail, when the driver says so before any is tried.
+    virtual std::optional<std::string> fanWriteRefusal() const { return std::nullopt; }
 };
+
+inline std::optional<std::string> smc_fan_write_refusal(SMCConnection conn) {
+    return conn != nullptr ? conn->fanWriteRefusal() : std::nullopt;
+}
 
 // Picks and opens the platform's transport; fills *conn on success.
 SMCStatus open_smc_transport(SMCConnection* conn);

@@ -38,16 +38,23 @@ bool write_text(const char* path, const std::string& text) {
     return close(fd) == 0 && written;
 }
 
-// What a child needs to see a folder as the driver's, prepared before the fork: a child of a
-// process with threads must not allocate.
-struct ApplesmcMount {
-    explicit ApplesmcMount(std::string folder)
-        : tree(std::move(folder)), parent(std::filesystem::path(kAppleSmcPlatformFolder).parent_path()),
+// What a child needs to see a folder in place of a system one, prepared before the fork: a child
+// of a process with threads must not allocate.
+struct FolderMount {
+    // The tree where the driver's folder would be, in an empty folder laid over the real platform devices.
+    static FolderMount applesmc(std::string tree) {
+        return {std::move(tree), kAppleSmcPlatformFolder,
+                std::filesystem::path(kAppleSmcPlatformFolder).parent_path().string()};
+    }
+    // The tree as the whole of /sys.
+    static FolderMount sys(std::string tree) { return {std::move(tree), "/sys", std::nullopt}; }
+
+    FolderMount(std::string folder, std::string at, std::optional<std::string> coveredFolder)
+        : tree(std::move(folder)), target(std::move(at)), cover(std::move(coveredFolder)),
           uidMap("0 " + std::to_string(geteuid()) + " 1"), gidMap("0 " + std::to_string(getegid()) + " 1") {}
 
     // In the child: a mount namespace of its own (inside a user namespace that maps the caller to
-    // root, for a caller that is not), where an empty folder covers the real platform devices and
-    // the tree sits where the driver's folder would be.
+    // root, for a caller that is not), where the tree sits at the target.
     bool enter() const {
         if (geteuid() == 0) {
             if (unshare(CLONE_NEWNS) != 0)
@@ -56,14 +63,17 @@ struct ApplesmcMount {
                    !write_text("/proc/self/uid_map", uidMap) || !write_text("/proc/self/gid_map", gidMap)) {
             return false;
         }
-        return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-               mount("tmpfs", parent.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
-               mkdir(kAppleSmcPlatformFolder, 0755) == 0 &&
-               mount(tree.c_str(), kAppleSmcPlatformFolder, nullptr, MS_BIND, nullptr) == 0;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return false;
+        if (cover && (mount("tmpfs", cover->c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+                      mkdir(target.c_str(), 0755) != 0))
+            return false;
+        return mount(tree.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
 
     std::string tree;
-    std::string parent;
+    std::string target;
+    std::optional<std::string> cover;
     std::string uidMap;
     std::string gidMap;
 };
@@ -74,12 +84,16 @@ constexpr int kNoPrivateMounts = 126;
 
 bool private_mounts_work() {
     static const bool work = [] {
-        const ApplesmcMount probe(std::filesystem::temp_directory_path().string());
-        const pid_t pid = fork();
-        if (pid == 0)
-            _exit(probe.enter() ? 0 : 1);
-        int status = 0;
-        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const std::string folder = std::filesystem::temp_directory_path().string();
+        for (const FolderMount& probe : {FolderMount::applesmc(folder), FolderMount::sys(folder)}) {
+            const pid_t pid = fork();
+            if (pid == 0)
+                _exit(probe.enter() ? 0 : 1);
+            int status = 0;
+            if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return false;
+        }
+        return true;
     }();
     return work;
 }
@@ -102,8 +116,11 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const std::optional<ApplesmcMount> applesmc =
-        options.applesmcTree ? std::optional<ApplesmcMount>(*options.applesmcTree) : std::nullopt;
+    std::optional<FolderMount> folderMount;
+    if (options.applesmcTree)
+        folderMount = FolderMount::applesmc(*options.applesmcTree);
+    else if (options.sysTree)
+        folderMount = FolderMount::sys(*options.sysTree);
 
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -114,7 +131,7 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
-        if (applesmc && !applesmc->enter())
+        if (folderMount && !folderMount->enter())
             _exit(kNoPrivateMounts);
         if (options.asUser) {
             gid_t group = *options.asUser;

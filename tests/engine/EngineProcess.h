@@ -18,11 +18,14 @@ struct EngineOptions {
     std::string binary = FANWARDEN_PATH;
     // A folder of driver files the run sees as the applesmc driver's, in a mount namespace of its own.
     std::optional<std::string> applesmcTree = std::nullopt;
+    // A folder the run sees as the whole of /sys, in a mount namespace of its own: the hwmon class
+    // folder, the module parameters and the device tree are then its class/hwmon, module and firmware.
+    std::optional<std::string> sysTree = std::nullopt;
 };
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options = {});
 
-// Whether this machine lets a run have a mount namespace of its own (for applesmcTree).
+// Whether this machine lets a run have a mount namespace of its own (for applesmcTree and sysTree).
 bool private_mounts_work();
 
 // A temporary folder holding one machine file, removed afterwards.
