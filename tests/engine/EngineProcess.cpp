@@ -82,19 +82,27 @@ constexpr int kNoPrivateMounts = 126;
 
 } // namespace
 
+namespace {
+
+bool child_can_enter(const FolderMount& probe) {
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(probe.enter() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 bool private_mounts_work() {
-    static const bool work = [] {
-        const std::string folder = std::filesystem::temp_directory_path().string();
-        for (const FolderMount& probe : {FolderMount::applesmc(folder), FolderMount::sys(folder)}) {
-            const pid_t pid = fork();
-            if (pid == 0)
-                _exit(probe.enter() ? 0 : 1);
-            int status = 0;
-            if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-                return false;
-        }
-        return true;
-    }();
+    static const bool work =
+        child_can_enter(FolderMount::applesmc(std::filesystem::temp_directory_path().string()));
+    return work;
+}
+
+bool private_sys_works() {
+    static const bool work =
+        child_can_enter(FolderMount::sys(std::filesystem::temp_directory_path().string()));
     return work;
 }
 

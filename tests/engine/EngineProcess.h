@@ -25,8 +25,9 @@ struct EngineOptions {
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options = {});
 
-// Whether this machine lets a run have a mount namespace of its own (for applesmcTree and sysTree).
+// Whether this machine lets a run have a mount namespace of its own: for applesmcTree, and for sysTree.
 bool private_mounts_work();
+bool private_sys_works();
 
 // A temporary folder holding one machine file, removed afterwards.
 class MachineFileFixture {

@@ -279,7 +279,7 @@ TEST(DeviceTreeModel, DropsTheNulThatEndsIt) {
 class EngineOnMacSmcHwmon : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!private_mounts_work())
+        if (!private_sys_works())
             GTEST_SKIP() << "no private mount namespace on this machine";
     }
     EngineRun run(const std::vector<std::string>& arguments) const {
