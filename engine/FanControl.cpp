@@ -217,6 +217,14 @@ WriteReply refusal_reply(const std::string& error) {
     return {JsonLine().add("ok", false).addPlain("error", error).add("euid", euid()).text(), true};
 }
 
+// A driver that takes no fan writes at all answers every one with its reason, and nothing is touched.
+std::optional<WriteReply> driver_refusal_reply(SMCConnection conn) {
+    const std::optional<std::string> note = smc_fan_write_refusal(conn);
+    if (!note)
+        return std::nullopt;
+    return WriteReply{JsonLine().add("ok", false).addPlain("note", *note).add("euid", euid()).text(), true};
+}
+
 bool fan_exists(long long fanIndex, SMCConnection conn) {
     return fanIndex >= 0 && fanIndex < read_fan_count(conn);
 }
@@ -226,6 +234,8 @@ WriteReply no_such_fan_reply(long long fanIndex) {
 }
 
 WriteReply set_constant_command(int fanIndex, long long rpm, SMCConnection conn) {
+    if (std::optional<WriteReply> refused = driver_refusal_reply(conn))
+        return *refused;
     const ConstantSpeed speed = plan_constant_speed(fanIndex, rpm, conn);
     if (!speed.refusal.empty())
         return refusal_reply(speed.refusal);
@@ -259,6 +269,8 @@ WriteReply set_constant_command(int fanIndex, long long rpm, SMCConnection conn)
 }
 
 WriteReply set_auto_command(int fanIndex, SMCConnection conn) {
+    if (std::optional<WriteReply> refused = driver_refusal_reply(conn))
+        return *refused;
     const SMCStatus modeStatus = set_fan_manual_mode(fanIndex, 0, conn);
     const bool ok = modeStatus == kIOReturnSuccess;
     return {JsonLine()
@@ -270,6 +282,8 @@ WriteReply set_auto_command(int fanIndex, SMCConnection conn) {
 }
 
 WriteReply set_all_auto_command(SMCConnection conn) {
+    if (std::optional<WriteReply> refused = driver_refusal_reply(conn))
+        return *refused;
     const int fans = read_fan_count(conn);
     bool ok = true;
     for (int i = 0; i < fans; ++i)

@@ -3,6 +3,7 @@
 #include "FanKeys.h"
 #include "KnownSensors.h"
 #include "Output.h"
+#include "transport/SMCTransport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -142,6 +143,9 @@ std::string build_report(SMCStatus openStatus, SMCConnection conn, const std::st
     out += "  \"hw_model\": \"" + escape_engine_text(hwModel) + "\",\n";
     out += "  \"fan_count\": " + std::to_string(fanCount) + ",\n";
     out += "  \"fs_mask\": " + std::to_string(mask.bits) + ",\n";
+    // Only where a driver takes no fan writes, so that the application can say why before any.
+    if (const std::optional<std::string> refusal = connected ? smc_fan_write_refusal(conn) : std::nullopt)
+        out += "  \"fan_writes_refused\": \"" + escape_engine_text(*refusal) + "\",\n";
 
     out += "  \"fans\": [\n";
     for (int i = 0; i < fanCount; ++i)

@@ -48,7 +48,7 @@ const header = {
       picker.appendChild(swatch);
     }
     $('statusPill').addEventListener('click', () => {
-      if (state && !state.is_root && engineInstallable()) send('authorizeSMC');
+      if (state && !state.is_root && !state.fan_writes_refused && engineInstallable()) send('authorizeSMC');
     });
     $('openSettings').addEventListener('click', () => settingsDialog.open());
     $('openHelp').addEventListener('click', () => send('openHelp'));
@@ -69,6 +69,11 @@ const header = {
       kind = 'offline';
       text = 'SMC unavailable';
       tip = `The engine could not read the SMC (status ${s.smc_status_code}).`;
+    } else if (s.fan_writes_refused) {
+      // No installation helps here: the Mac's driver itself takes no fan writes.
+      kind = 'readonly';
+      text = 'Read-only · needs fan_control=1';
+      tip = sentence(s.fan_writes_refused);
     } else if (!s.is_root && !engineInstallable()) {
       kind = 'readonly';
       text = 'Read-only';
@@ -89,7 +94,7 @@ const header = {
     setAttr(pill, 'data-kind', kind);
     setText($('statusText'), text);
     setAttr(pill, 'title', tip);
-    setAttr(pill, 'aria-disabled', String(s.is_root || !engineInstallable()));
+    setAttr(pill, 'aria-disabled', String(s.is_root || !!s.fan_writes_refused || !engineInstallable()));
 
     setHidden($('failsafeBanner'), !s.failsafe_engaged);
     setClass(document.body, 'failsafe', !!s.failsafe_engaged);
@@ -238,18 +243,27 @@ const telemetry = {
 
     const write = s.last_hw_write;
     const tile = $('writeTile');
+    let note;
     if (!write) {
       setAttr(tile, 'data-outcome', 'none');
-      setText($('lastWrite'), 'None yet');
-      setText($('lastWriteNote'), 'Nothing has been written since launch.');
+      setText($('lastWrite'), s.fan_writes_refused ? 'Needs fan_control=1' : 'None yet');
+      note = s.fan_writes_refused ? sentence(s.fan_writes_refused) : 'Nothing has been written since launch.';
     } else {
       const ok = write.ok === true;
       setAttr(tile, 'data-outcome', ok ? 'ok' : 'failed');
       setText($('lastWrite'), ok ? 'Accepted' : 'Failed');
-      setText($('lastWriteNote'), writeNote(write));
+      note = writeNote(write, s.fan_writes_refused);
     }
+    // Two lines of the note show; all of it is its tooltip.
+    setText($('lastWriteNote'), note);
+    setAttr($('lastWriteNote'), 'title', note);
   },
 };
+
+// An engine's reason, which starts as a clause, as a sentence of the page.
+function sentence(text) {
+  return text.charAt(0).toUpperCase() + text.slice(1) + (text.endsWith('.') ? '' : '.');
+}
 
 // Whether the application offers to install the privileged engine: not where a system package
 // brings it, nor on a simulated Mac. The application says so as the page loads.
@@ -260,8 +274,11 @@ function engineInstallable() {
 // The engine's replies keep its own texts, which are its contract; the tile says what happened in
 // the page's words, read from the reply's members: a speed carries "target_rpm", a release of every
 // fan "fan_count", a release of one fan a mode's status with no target's, and a refusal the engine's
-// effective user. A reply that tells none of these (no SMC, no answer) names no kind of write.
-function writeNote(write) {
+// effective user. A reply that tells none of these (no SMC, no answer) names no kind of write. While the
+// Mac's driver takes no fan writes (the snapshot's "fan_writes_refused"), a failure is said in its words
+// alone: the engine turned the write down before it touched anything, whichever write it was.
+function writeNote(write, refusedBecause) {
+  if (write.ok !== true && refusedBecause) return sentence(refusedBecause);
   const speed = Number.isInteger(write.target_rpm);
   const release = !speed && (Number.isInteger(write.fan_count) || (Number.isInteger(write.mode_status) && write.target_status === undefined));
   const what = speed ? formatRpm(write.target_rpm) : release ? 'System control' : 'Fan write';

@@ -1,5 +1,7 @@
 #include "AppleSmcTransport.h"
 
+#include "SysfsFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -99,12 +101,6 @@ std::vector<uint8_t> big_endian16(unsigned value) {
     return {static_cast<uint8_t>((value >> 8) & 0xFF), static_cast<uint8_t>(value & 0xFF)};
 }
 
-// "Input/output error (EIO)"; the number where the C library has no name for it.
-std::string error_text(int error) {
-    const char* name = ::strerrorname_np(error);
-    return std::string(std::strerror(error)) + " (" + (name ? name : "errno " + std::to_string(error)) + ")";
-}
-
 // What is known to help when the driver refuses a write with this error.
 std::string write_failure_advice(int error) {
     switch (error) {
@@ -163,7 +159,7 @@ std::optional<std::string> find_applesmc_hwmon_folder(const std::string& device)
 }
 
 std::string applesmc_write_failure_note(const AppleSmcWriteFailure& failure) {
-    std::string note = failure.file + " refused the write: " + error_text(failure.error);
+    std::string note = failure.file + " refused the write: " + sysfs_error_text(failure.error);
     if (!failure.fanHasName)
         note += "; fan " + std::to_string(failure.fan) + " has no name on the SMC either (no F" +
                 std::to_string(failure.fan) +

@@ -1,6 +1,7 @@
 // Transport choice on Linux: the simulator (unprivileged runs only), else the
-// applesmc driver when it is loaded, else no device.
+// applesmc driver when it is loaded, else the macsmc_hwmon driver, else no device.
 #include "AppleSmcTransport.h"
+#include "MacSmcHwmonTransport.h"
 #include "SMCTransport.h"
 #include "SimulatedTransport.h"
 
@@ -30,6 +31,12 @@ SMCStatus open_smc_transport(SMCConnection* conn) {
         std::unique_ptr<AppleSmcTransport> applesmc;
         SMCStatus status = AppleSmcTransport::open(*root, applesmc);
         *conn = applesmc.release();
+        return status;
+    }
+    if (std::optional<std::string> folder = find_hwmon_folder(kHwmonClassFolder, kMacSmcHwmonName)) {
+        std::unique_ptr<MacSmcHwmonTransport> macsmc;
+        SMCStatus status = MacSmcHwmonTransport::open({*folder}, macsmc);
+        *conn = macsmc.release();
         return status;
     }
     return kIOReturnNoDevice;

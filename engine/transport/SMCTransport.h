@@ -45,7 +45,14 @@ class SMCTransport {
     // Why the first write this transport refused was refused, in words a user can act on (the file,
     // the error, what is known to help); empty when no write failed or the transport cannot tell.
     virtual std::string writeFailure() const { return {}; }
+
+    // Why every fan write would fail, when the driver says so before any is tried.
+    virtual std::optional<std::string> fanWriteRefusal() const { return std::nullopt; }
 };
+
+inline std::optional<std::string> smc_fan_write_refusal(SMCConnection conn) {
+    return conn != nullptr ? conn->fanWriteRefusal() : std::nullopt;
+}
 
 // Picks and opens the platform's transport; fills *conn on success.
 SMCStatus open_smc_transport(SMCConnection* conn);

@@ -42,18 +42,35 @@ bool write_text(const char* path, const std::string& text) {
     return close(fd) == 0 && written;
 }
 
-// What a child needs to see a folder as the driver's, prepared before the fork: a child of a
-// process with threads must not allocate.
-struct ApplesmcMount {
-    ApplesmcMount(std::string folder, DriverPath path)
-        : tree(std::move(folder)), parent(std::filesystem::path(kAppleSmcPlatformFolder).parent_path()),
-          acpiDrivers(std::filesystem::path(kAppleSmcAcpiDriverFolder).parent_path()),
-          acpiDevice(std::string(kAppleSmcAcpiDriverFolder) + "/APP0001:00"), path(path),
-          uidMap("0 " + std::to_string(geteuid()) + " 1"), gidMap("0 " + std::to_string(getegid()) + " 1") {}
+// What a child needs to see a folder in place of a system one, prepared before the fork: a child
+// of a process with threads must not allocate.
+struct FolderMount {
+    // The tree as the applesmc driver's folder, on the platform or the ACPI path, in empty folders
+    // laid over the real ones.
+    static FolderMount applesmc(std::string tree, DriverPath path) {
+        FolderMount mount(std::move(tree));
+        mount.cover = std::filesystem::path(kAppleSmcPlatformFolder).parent_path().string();
+        if (path == DriverPath::Platform) {
+            mount.target = kAppleSmcPlatformFolder;
+        } else {
+            mount.acpiDrivers = std::filesystem::path(kAppleSmcAcpiDriverFolder).parent_path().string();
+            mount.target = std::string(kAppleSmcAcpiDriverFolder) + "/APP0001:00";
+        }
+        return mount;
+    }
+    // The tree as the whole of /sys.
+    static FolderMount sys(std::string tree) {
+        FolderMount mount(std::move(tree));
+        mount.target = "/sys";
+        return mount;
+    }
+
+    explicit FolderMount(std::string folder)
+        : tree(std::move(folder)), uidMap("0 " + std::to_string(geteuid()) + " 1"),
+          gidMap("0 " + std::to_string(getegid()) + " 1") {}
 
     // In the child: a mount namespace of its own (inside a user namespace that maps the caller to
-    // root, for a caller that is not), where an empty folder covers the real platform devices and
-    // the tree sits where the driver's folder would be.
+    // root, for a caller that is not), where the tree sits at the target.
     bool enter() const {
         if (geteuid() == 0) {
             if (unshare(CLONE_NEWNS) != 0)
@@ -62,22 +79,23 @@ struct ApplesmcMount {
                    !write_text("/proc/self/uid_map", uidMap) || !write_text("/proc/self/gid_map", gidMap)) {
             return false;
         }
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", parent.c_str(), "tmpfs", 0, "mode=0755") != 0)
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return false;
-        if (path == DriverPath::Platform)
-            return mkdir(kAppleSmcPlatformFolder, 0755) == 0 &&
-                   mount(tree.c_str(), kAppleSmcPlatformFolder, nullptr, MS_BIND, nullptr) == 0;
-        return mount("tmpfs", acpiDrivers.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
-               mkdir(kAppleSmcAcpiDriverFolder, 0755) == 0 && mkdir(acpiDevice.c_str(), 0755) == 0 &&
-               mount(tree.c_str(), acpiDevice.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!cover.empty() && mount("tmpfs", cover.c_str(), "tmpfs", 0, "mode=0755") != 0)
+            return false;
+        if (!acpiDrivers.empty() && (mount("tmpfs", acpiDrivers.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+                                     mkdir(kAppleSmcAcpiDriverFolder, 0755) != 0))
+            return false;
+        if (!cover.empty() && mkdir(target.c_str(), 0755) != 0)
+            return false;
+        return mount(tree.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
     }
 
     std::string tree;
-    std::string parent;
+    std::string target;
+    // Folders laid over with an empty tmpfs first, so nothing real shows beside the tree.
+    std::string cover;
     std::string acpiDrivers;
-    std::string acpiDevice;
-    DriverPath path;
     std::string uidMap;
     std::string gidMap;
 };
@@ -101,8 +119,7 @@ bool fail_writes_to_opened_files(int error) {
 
 constexpr int kNoPrivateMounts = 126;
 
-bool probe_private_mounts(DriverPath path) {
-    const ApplesmcMount probe(std::filesystem::temp_directory_path().string(), path);
+bool child_can_enter(const FolderMount& probe) {
     const pid_t pid = fork();
     if (pid == 0)
         _exit(probe.enter() ? 0 : 1);
@@ -113,9 +130,16 @@ bool probe_private_mounts(DriverPath path) {
 } // namespace
 
 bool private_mounts_work(DriverPath path) {
-    static const bool platform = probe_private_mounts(DriverPath::Platform);
-    static const bool acpi = probe_private_mounts(DriverPath::Acpi);
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    static const bool platform = child_can_enter(FolderMount::applesmc(folder, DriverPath::Platform));
+    static const bool acpi = child_can_enter(FolderMount::applesmc(folder, DriverPath::Acpi));
     return path == DriverPath::Platform ? platform : acpi;
+}
+
+bool private_sys_works() {
+    static const bool work =
+        child_can_enter(FolderMount::sys(std::filesystem::temp_directory_path().string()));
+    return work;
 }
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options) {
@@ -136,10 +160,11 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const std::optional<ApplesmcMount> applesmc =
-        options.applesmcTree
-            ? std::optional<ApplesmcMount>(std::in_place, *options.applesmcTree, options.driverPath)
-            : std::nullopt;
+    std::optional<FolderMount> folderMount;
+    if (options.applesmcTree)
+        folderMount = FolderMount::applesmc(*options.applesmcTree, options.driverPath);
+    else if (options.sysTree)
+        folderMount = FolderMount::sys(*options.sysTree);
 
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -150,7 +175,7 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
-        if (applesmc && !applesmc->enter())
+        if (folderMount && !folderMount->enter())
             _exit(kNoPrivateMounts);
         if (options.asUser) {
             gid_t group = *options.asUser;

@@ -26,6 +26,9 @@ struct EngineOptions {
     // Every write the run makes to a file it opened itself fails with this errno, as a driver
     // answers writes it refuses; standard output and error still work.
     std::optional<int> driverWriteError = std::nullopt;
+    // A folder the run sees as the whole of /sys, in a mount namespace of its own: the hwmon class
+    // folder, the module parameters and the device tree are then its class/hwmon, module and firmware.
+    std::optional<std::string> sysTree = std::nullopt;
 };
 
 EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOptions& options = {});
@@ -33,6 +36,8 @@ EngineRun run_engine(const std::vector<std::string>& arguments, const EngineOpti
 // Whether this machine lets a run have a mount namespace of its own (for applesmcTree), with the
 // folder on the given path.
 bool private_mounts_work(DriverPath path = DriverPath::Platform);
+// Whether a run can see a folder as the whole of /sys (for sysTree).
+bool private_sys_works();
 
 // A temporary folder holding one machine file, removed afterwards.
 class MachineFileFixture {

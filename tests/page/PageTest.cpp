@@ -263,6 +263,34 @@ TEST_F(Page, AReadOnlyEngineThatCannotBeInstalledHereOffersNoInstallation) {
     EXPECT_EQ(json(page.takeMessages()), json::array());
 }
 
+// A Mac whose driver takes no fan writes says why in the pill and in the last-write card, before any write
+// and after one; installing the engine would not help, so the pill offers no installation.
+TEST_F(Page, ADriverThatTakesNoFanWritesSaysWhy) {
+    const std::string reason = "the kernel's macsmc_hwmon driver allows fan control only with fan_control=1";
+    const std::string said = "The kernel's macsmc_hwmon driver allows fan control only with fan_control=1.";
+    const char* pill = "[statusPill.dataset.kind, statusText.textContent, statusPill.title, "
+                       "statusPill.getAttribute('aria-disabled')]";
+    const char* card = "[writeTile.dataset.outcome, lastWrite.textContent, lastWriteNote.textContent]";
+
+    json state = fixture("apple-silicon");
+    state["fan_writes_refused"] = reason;
+    state.erase("last_hw_write");
+    show(state);
+    EXPECT_EQ(js(pill), json({"readonly", "Read-only · needs fan_control=1", said, "true"}));
+    EXPECT_EQ(js(card), json({"none", "Needs fan_control=1", said}));
+    EXPECT_EQ(js("lastWriteNote.title"), said);
+
+    state["last_hw_write"] = {{"ok", false}, {"note", reason}, {"euid", 0}};
+    show(state);
+    EXPECT_EQ(js(card), json({"failed", "Failed", said}));
+
+    state["is_root"] = false;
+    show(state);
+    EXPECT_EQ(js(pill), json({"readonly", "Read-only · needs fan_control=1", said, "true"}));
+    js("probe.click('#statusPill'); true");
+    EXPECT_EQ(json(page.takeMessages()), json::array());
+}
+
 // ---- What the controls post -----------------------------------------------------------------------------
 
 struct CommandCase {
@@ -1247,6 +1275,12 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
         "Cannot save settings and presets in /home/someone/.config/Ventrix: No space left on device";
     show(unsaved);
     shoot("save-error");
+    json undriven = fixture("apple-silicon");
+    undriven["fan_writes_refused"] =
+        "the kernel's macsmc_hwmon driver allows fan control only with fan_control=1";
+    undriven.erase("last_hw_write");
+    show(undriven);
+    shoot("fan-control-off");
     show(fixture("two-fan-intel"));
     js("probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…'); true");
     shoot("curve-editor");

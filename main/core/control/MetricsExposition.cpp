@@ -154,7 +154,7 @@ std::string renderMetrics(const StateSnapshot& snapshot, const MetricsCounters& 
     e.family("ventrix_smc_connected", "gauge", "1 when the engine reached the SMC at the last poll.");
     e.sample(flag(snapshot.smcConnected));
     e.family("ventrix_fan_writes_permitted", "gauge", "1 when the privileged engine can write fan keys.");
-    e.sample(flag(snapshot.isRoot));
+    e.sample(flag(snapshot.isRoot && !snapshot.fanWritesRefused));
     e.family("ventrix_preset_info", "gauge", "The active preset, as a label.");
     e.sample({{"preset", snapshot.settings.activePreset}}, 1);
 

@@ -8,6 +8,7 @@ StateSnapshot buildStateSnapshot(const SnapshotInputs& in) {
     snapshot.isRoot = in.isRoot;
     snapshot.hwModel = report.hwModel;
     snapshot.fanCount = report.fanCount;
+    snapshot.fanWritesRefused = report.fanWritesRefused;
 
     snapshot.fans.reserve(report.fans.size());
     for (size_t i = 0; i < report.fans.size() && i < in.fanEntries.size(); ++i) {

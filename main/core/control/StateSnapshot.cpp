@@ -340,13 +340,10 @@ std::string StateSnapshot::toCompactJson() const {
     w.open('{').key("custom_presets").open('[');
     for (const SnapshotPreset& preset : *customPresets)
         writePreset(w, preset);
-    w.close(']')
-        .key("failsafe_engaged")
-        .value(failsafeEngaged)
-        .key("fan_count")
-        .value(fanCount)
-        .key("fans")
-        .open('[');
+    w.close(']').key("failsafe_engaged").value(failsafeEngaged).key("fan_count").value(fanCount);
+    if (fanWritesRefused)
+        w.key("fan_writes_refused").value(*fanWritesRefused);
+    w.key("fans").open('[');
     for (const SnapshotFan& fan : fans)
         writeFan(w, fan);
     w.close(']').key("history").open('[');

@@ -41,6 +41,8 @@ struct StateSnapshot {
     bool isRoot = false;
     std::string hwModel;
     std::int64_t fanCount = 0;
+    // While the Mac's driver takes no fan writes: the engine's reason.
+    std::optional<std::string> fanWritesRefused;
     std::vector<SnapshotFan> fans;
     std::vector<RawSMCSensor> sensors;
     std::vector<HistorySample> history;

@@ -62,6 +62,7 @@ std::optional<RawSMCResponse> RawSMCResponse::fromJson(const JsonValue& json) {
                           std::move(*fans), std::move(*sensors)};
     if (!hasUniqueKeys(report))
         return std::nullopt;
+    report.fanWritesRefused = stringMember(json, "fan_writes_refused");
     return report;
 }
 

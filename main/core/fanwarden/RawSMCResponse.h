@@ -20,8 +20,11 @@ struct RawSMCResponse {
     std::int64_t fsMask = 0;
     std::vector<RawSMCFan> fans;
     std::vector<RawSMCSensor> sensors;
+    // Only where the Mac's driver takes no fan writes at all: why, in the driver's terms.
+    std::optional<std::string> fanWritesRefused = std::nullopt;
 
-    // All or nothing: every member is required with its JSON kind, extra members are ignored.
+    // All or nothing: every member is required with its JSON kind but the optional
+    // "fan_writes_refused", which counts only as text; extra members are ignored.
     // A report that repeats a fan index or a sensor key decodes to nothing too, since the
     // control loop keys its maps by them.
     static std::optional<RawSMCResponse> decode(std::string_view bytes);

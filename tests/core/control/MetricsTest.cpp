@@ -53,6 +53,27 @@ TEST(Metrics, ScriptedSnapshotRendersAsTheExpectedExposition) {
     EXPECT_EQ(text, readText(VENTRIX_SOURCE_DIR "/tests/data/metrics/scripted-snapshot.prom"));
 }
 
+// The privileged engine writes nothing on a Mac whose driver takes no fan writes.
+TEST(Metrics, FanWritesArePermittedOnlyToAPrivilegedEngineTheDriverTakesWritesFrom) {
+    const struct {
+        bool isRoot;
+        std::optional<std::string> refused;
+        const char* sample;
+    } cases[] = {
+        {true, std::nullopt, "\nventrix_fan_writes_permitted 1\n"},
+        {true, "the kernel's macsmc_hwmon driver allows fan control only with fan_control=1",
+         "\nventrix_fan_writes_permitted 0\n"},
+        {false, std::nullopt, "\nventrix_fan_writes_permitted 0\n"},
+    };
+    for (const auto& c : cases) {
+        StateSnapshot snapshot = scriptedSnapshot();
+        snapshot.isRoot = c.isRoot;
+        snapshot.fanWritesRefused = c.refused;
+        const std::string text = renderMetrics(snapshot, MetricsCounters{}, 1765900000.5);
+        EXPECT_NE(text.find(c.sample), std::string::npos) << c.isRoot << " " << c.refused.value_or("");
+    }
+}
+
 TEST(Metrics, LabelValuesEscapeBackslashQuoteAndLineFeedOnly) {
     struct Case {
         const char* raw;

@@ -116,6 +116,20 @@ TEST(Snapshot, KeySetAndJsonKinds) {
     EXPECT_EQ(next.at("last_hw_write"), written.at("last_hw_write"));
 }
 
+// The engine's reason for refusing every fan write reaches the dashboard, and only while there is one.
+TEST(Snapshot, CarriesTheReasonFanWritesAreRefused) {
+    BridgeHarness h;
+    RawSMCResponse refusing = leftFanReport(1200, "Auto");
+    refusing.fanWritesRefused = "the kernel's macsmc_hwmon driver allows fan control only with fan_control=1";
+    const auto refused = h.poll(refusing);
+    auto withReason = kSnapshotKinds;
+    withReason["fan_writes_refused"] = Kind::string;
+    EXPECT_EQ(kindsOf(refused), withReason);
+    EXPECT_EQ(refused.at("fan_writes_refused"), *refusing.fanWritesRefused);
+
+    EXPECT_EQ(kindsOf(h.poll(leftFanReport(1200, "Auto"))), kSnapshotKinds);
+}
+
 // The dashboard gets the snapshot as text written directly; it must read as the same object.
 TEST(Snapshot, CompactTextIsTheJsonObject) {
     BridgeHarness h;

@@ -94,6 +94,28 @@ TEST(RawSMCResponse, DecodesAllOrNothing) {
     }
 }
 
+// A driver that takes no fan writes says why in one member more; only its text counts.
+TEST(RawSMCResponse, KeepsTheReasonFanWritesAreRefused) {
+    const std::string reason = "the kernel's macsmc_hwmon driver allows fan control only with fan_control=1";
+    const struct {
+        const char* description;
+        std::string document;
+        std::optional<std::string> refused;
+    } cases[] = {
+        {"no such member", kReport, std::nullopt},
+        {"the reason", edited("  \"fans\"", "  \"fan_writes_refused\": \"" + reason + "\",\n  \"fans\""),
+         reason},
+        {"not text", edited("  \"fans\"", "  \"fan_writes_refused\": true,\n  \"fans\""), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::optional<RawSMCResponse> report = RawSMCResponse::decode(c.document);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->fanWritesRefused, c.refused);
+        EXPECT_EQ(report->fans.size(), 2u);
+    }
+}
+
 TEST(RawSMCResponse, UnavailableReportCarriesTheApplicationsOwnUser) {
     const RawSMCResponse expected{false, -1, static_cast<std::int64_t>(geteuid()), "Mac", 0, 0, {}, {}};
     EXPECT_EQ(RawSMCResponse::unavailable(), expected);
