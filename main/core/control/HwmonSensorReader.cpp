@@ -1,0 +1,146 @@
+#include "control/HwmonSensorReader.h"
+
+#include "control/HwmonSensorNaming.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A sysfs attribute's text without its line feed and the padding NVMe model strings carry;
+// nothing when it cannot be read (an attribute whose read fails, -ENODATA included).
+std::optional<std::string> attribute(const fs::path& path) {
+    // Plain reads: a stream would throw on the read error a sensor gives when it has no data.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[256];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (size <= 0)
+        return std::nullopt;
+    const std::string text(buffer, static_cast<size_t>(size));
+    const auto first = text.find_first_not_of(" \t\n");
+    if (first == std::string::npos)
+        return std::nullopt;
+    return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+std::optional<double> celsiusOf(const fs::path& input) {
+    const auto text = attribute(input);
+    if (!text)
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long millidegrees = std::strtoll(text->c_str(), &end, 10);
+    if (errno != 0 || end == text->c_str() || *end != '\0')
+        return std::nullopt;
+    const double celsius = static_cast<double>(millidegrees) / 1000.0;
+    if (!(celsius > 1.0 && celsius < 135.0))
+        return std::nullopt;
+    return celsius;
+}
+
+// What the device a hwmon folder belongs to is, whatever hwmonN the kernel gave it this boot:
+// its serial where it has one (an NVMe controller, whose nvmeN follows probe order), else the
+// name of the `device` link's target (a PCI address, a platform device such as "coretemp.0").
+// Devices without one are virtual.
+struct DeviceIdentity {
+    std::string identity = "virtual";
+    std::string model;
+};
+
+DeviceIdentity deviceOf(const fs::path& hwmon) {
+    DeviceIdentity device;
+    std::error_code error;
+    const fs::path target = fs::canonical(hwmon / "device", error);
+    if (error)
+        return device;
+    if (auto serial = attribute(target / "serial"))
+        device.identity = *serial;
+    else
+        device.identity = target.filename().string();
+    device.model = attribute(target / "model").value_or("");
+    return device;
+}
+
+// N of "tempN_input", or nothing for any other file.
+std::optional<int> temperatureChannel(const std::string& file) {
+    constexpr std::string_view prefix = "temp", suffix = "_input";
+    if (file.size() <= prefix.size() + suffix.size() || file.rfind(prefix, 0) != 0 ||
+        file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    const std::string digits = file.substr(prefix.size(), file.size() - prefix.size() - suffix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        digits.size() > 4)
+        return std::nullopt;
+    return std::stoi(digits);
+}
+
+bool isSMCDriver(const std::string& driver) {
+    return driver == "applesmc" || driver == "macsmc_hwmon";
+}
+
+// The entries of a folder, none when it cannot be listed; never throws, as sysfs folders may go
+// while they are read (a drive removed).
+std::vector<fs::path> entriesOf(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    return entries;
+}
+
+void readDevice(const fs::path& hwmon, std::vector<HwmonChannel>& channels) {
+    const auto driver = attribute(hwmon / "name");
+    if (!driver || isSMCDriver(*driver))
+        return;
+    const DeviceIdentity device = deviceOf(hwmon);
+    for (const fs::path& file : entriesOf(hwmon)) {
+        const auto channel = temperatureChannel(file.filename().string());
+        if (!channel)
+            continue;
+        const auto celsius = celsiusOf(file);
+        if (!celsius)
+            continue;
+        const std::string stem = "temp" + std::to_string(*channel);
+        channels.push_back(HwmonChannel{*driver, device.identity, device.model,
+                                        attribute(hwmon / (stem + "_label")).value_or(""), *channel,
+                                        *celsius});
+    }
+}
+
+} // namespace
+
+std::vector<HwmonChannel> HwmonSensorReader::readChannels() const {
+    std::vector<HwmonChannel> channels;
+    // Each class entry is a link into /sys/devices; following it reaches the device's own folder.
+    for (const fs::path& hwmon : entriesOf(fs::path(root_) / "class" / "hwmon"))
+        readDevice(hwmon, channels);
+    // In an order no renumbering changes: a package before its cores, core 2 before core 10.
+    std::stable_sort(channels.begin(), channels.end(), [](const HwmonChannel& a, const HwmonChannel& b) {
+        return std::tie(a.driver, a.device, a.channel, a.label) <
+               std::tie(b.driver, b.device, b.channel, b.label);
+    });
+    std::set<std::string> seen;
+    std::erase_if(channels,
+                  [&](const HwmonChannel& channel) { return !seen.insert(hwmonSensorKey(channel)).second; });
+    return channels;
+}
+
+std::vector<RawSMCSensor> HwmonSensorReader::readSensors() {
+    std::vector<RawSMCSensor> sensors;
+    for (const HwmonChannel& channel : readChannels())
+        sensors.push_back(hwmonSensor(channel));
+    return sensors;
+}
