@@ -12,10 +12,11 @@
 namespace {
 
 // Every service but the engine passes on as given; a service added to BridgeServices must be named here too.
-static_assert(sizeof(BridgeServices) == 7 * sizeof(void*));
+static_assert(sizeof(BridgeServices) == 8 * sizeof(void*));
 BridgeServices throughLedger(BridgeServices services, EngineRunning& ledger) {
-    return BridgeServices{ledger,         services.settingsStore, services.presetStore, services.mainThread,
-                          services.clock, services.notifications, services.metricsFile};
+    return BridgeServices{
+        ledger,         services.settingsStore, services.presetStore, services.mainThread,
+        services.clock, services.notifications, services.metricsFile, services.extraSensors};
 }
 
 } // namespace
@@ -88,6 +89,9 @@ bool fansAppearedSince(const RawSMCResponse& earlier, const RawSMCResponse& repo
 RawSMCResponse SMCEngineBridge::readReport() {
     RawSMCResponse report = services_.engine.readRawSMC();
     limits_.mend(report.fans);
+    if (services_.extraSensors != nullptr)
+        for (RawSMCSensor& sensor : services_.extraSensors->readSensors())
+            report.sensors.push_back(std::move(sensor));
     return report;
 }
 
