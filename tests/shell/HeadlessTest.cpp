@@ -1,4 +1,5 @@
 // The headless program end to end: the real ventrix and fanwarden on a simulated Mac.
+#include "FakeHwmonTree.h"
 #include "MachineText.h"
 #include "ProcessStat.h"
 #include "TempFolder.h"
@@ -489,6 +490,50 @@ TEST_F(HeadlessRun, ThePresetReachesFansThatAppearAfterTheStart) {
     ventrix.signal(SIGTERM);
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
     EXPECT_TRUE(machineHas(readText(machine), {{"F0Md", "00"}, {"F1Md", "00"}}));
+}
+
+// A fan's curve follows an NVMe drive of the machine's sysfs tree: its written target moves as the
+// drive heats, --verbose shows the drive as the top-bar sensor, and the metrics file carries it.
+TEST_F(HeadlessRun, ACurveFollowsAnNVMeDriveOfTheKernel) {
+    const std::string machine = home.file("machine.smc");
+    writeText(machine, readText(kShippedMachine));
+    environment["FANWARDEN_SIMULATOR"] = machine;
+    FakeHwmonTree tree(home.file("sys"));
+    const auto drive =
+        tree.add(2, FakeHwmonTree::Device{"nvme",
+                                          "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0",
+                                          {{"serial", "S4EWNF0M123456A"}, {"model", "Samsung SSD 970"}},
+                                          {{1, "35000\n", "Composite"}},
+                                          {}});
+    environment["VENTRIX_SYSFS_ROOT"] = home.file("sys");
+    const std::string key = "hwmon/nvme/S4EWNF0M123456A/Composite";
+    saveSettings(R"({"active_preset": "Drive", "topbar_sensor": ")" + key + R"("})");
+    savePresets(R"({"Drive": {"0": {"mode": "Sensor", "sensor_key": ")" + key +
+                R"(", "min_temp": 40, "max_temp": 70}}})");
+
+    VentrixProcess ventrix({"--headless", "--verbose", "--metrics-file", home.file("ventrix.prom")},
+                           environment);
+    const auto driveLine = [](const std::string& out) {
+        return out.find("Samsung SSD 970 (nvme) 35.0°C\n") != std::string::npos;
+    };
+    ASSERT_TRUE(ventrix.waitForOutput(driveLine, kLimit)) << ventrix.out() << ventrix.err();
+    EXPECT_TRUE(machineShows(machine, {{"F0Md", "01"}, {"F0Tg", "21c0"}})) << ventrix.out(); // its minimum
+    EXPECT_NE(readText(home.file("ventrix.prom")).find("key=\"" + key + "\""), std::string::npos);
+
+    FakeHwmonTree::write(drive / "temp1_input", "75000\n");
+    EXPECT_TRUE(machineShows(machine, {{"F0Tg", "57c0"}}))
+        << ventrix.out(); // past the curve's end: its maximum
+    FakeHwmonTree::write(drive / "temp1_input", "55000\n");
+    EXPECT_TRUE(eventually(
+        [&] {
+            const double rpm = fpe2Rpm(readText(machine), "F0Tg");
+            return rpm > 3000 && rpm < 4500;
+        },
+        kLimit))
+        << ventrix.out();
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
 }
 
 } // namespace
