@@ -1,6 +1,7 @@
 #include "control/SMCEngineBridge.h"
 
 #include "control/BestCPUSensor.h"
+#include "control/SensorMerge.h"
 #include "control/SnapshotBuilder.h"
 #include "settings/PresetName.h"
 #include "settings/PresetSummary.h"
@@ -90,8 +91,7 @@ RawSMCResponse SMCEngineBridge::readReport() {
     RawSMCResponse report = services_.engine.readRawSMC();
     limits_.mend(report.fans);
     if (services_.extraSensors != nullptr)
-        for (RawSMCSensor& sensor : services_.extraSensors->readSensors())
-            report.sensors.push_back(std::move(sensor));
+        mergeIntoGroups(report.sensors, services_.extraSensors->readSensors());
     return report;
 }
 

@@ -145,7 +145,7 @@ class SMCEngineBridge {
     // How our rules stand for one fan before this poll's writes.
     FanRuleStanding ruleStanding(std::int64_t fanIndex) const;
     // The engine's report with the limits it could not read filled in from those it read before,
-    // and the sensors beyond the SMC after the SMC's own, so every consumer sees one list.
+    // and the sensors beyond the SMC in their groups among the SMC's own, so every consumer sees one list.
     RawSMCResponse readReport();
     // Whether the failsafe watches: a preset other than "Automatic", a rule in force, or a fan we
     // forced that the report still shows forced, whatever rule it is under now.

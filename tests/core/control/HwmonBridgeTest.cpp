@@ -58,7 +58,7 @@ std::vector<std::string> keysOf(const JsonValue& snapshot) {
     return keys;
 }
 
-TEST(HwmonInThePoll, TheSnapshotListsTheSMCsSensorsThenTheKernels) {
+TEST(HwmonInThePoll, TheSnapshotListsTheKernelsSensorsInTheirGroups) {
     HwmonMac mac;
     const JsonValue snapshot = mac.poll();
     EXPECT_EQ(keysOf(snapshot), (std::vector<std::string>{"TC0P", kPackageKey, kDriveKey}));
