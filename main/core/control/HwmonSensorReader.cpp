@@ -19,9 +19,14 @@ namespace {
 
 // A sysfs attribute's text without its line feed and the padding NVMe model strings carry;
 // nothing when it cannot be read (an attribute whose read fails, -ENODATA included).
-std::optional<std::string> attribute(const fs::path& path) {
+// A sysfs attribute's text without its line feed and the padding NVMe model strings carry;
+// nothing when it cannot be read (an attribute whose read fails, -ENODATA included). `gone` tells
+// a file that is not there from one that reads nothing.
+std::optional<std::string> attribute(const fs::path& path, bool* gone = nullptr) {
     // Plain reads: a stream would throw on the read error a sensor gives when it has no data.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (gone != nullptr)
+        *gone = fd < 0 && (errno == ENOENT || errno == ENODEV || errno == ENXIO);
     if (fd < 0)
         return std::nullopt;
     char buffer[256];
@@ -36,14 +41,11 @@ std::optional<std::string> attribute(const fs::path& path) {
     return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
 }
 
-std::optional<double> celsiusOf(const fs::path& input) {
-    const auto text = attribute(input);
-    if (!text)
-        return std::nullopt;
+std::optional<double> celsiusOf(const std::string& text) {
     char* end = nullptr;
     errno = 0;
-    const long long millidegrees = std::strtoll(text->c_str(), &end, 10);
-    if (errno != 0 || end == text->c_str() || *end != '\0')
+    const long long millidegrees = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0')
         return std::nullopt;
     const double celsius = static_cast<double>(millidegrees) / 1000.0;
     if (!(celsius > 1.0 && celsius < 135.0))
@@ -101,46 +103,85 @@ std::vector<fs::path> entriesOf(const fs::path& folder) {
     return entries;
 }
 
-void readDevice(const fs::path& hwmon, std::vector<HwmonChannel>& channels) {
-    const auto driver = attribute(hwmon / "name");
-    if (!driver || isSMCDriver(*driver))
-        return;
-    const DeviceIdentity device = deviceOf(hwmon);
-    for (const fs::path& file : entriesOf(hwmon)) {
-        const auto channel = temperatureChannel(file.filename().string());
-        if (!channel)
+} // namespace
+
+std::vector<HwmonSensorReader::Input> HwmonSensorReader::findInputs() const {
+    std::vector<Input> inputs;
+    // Each class entry is a link into /sys/devices; following it reaches the device's own folder.
+    for (const fs::path& entry : entriesOf(fs::path(root_) / "class" / "hwmon")) {
+        // Read where the link leads: an hwmonN that a new device takes over later is another path.
+        std::error_code error;
+        const fs::path hwmon = fs::canonical(entry, error);
+        if (error)
             continue;
-        const auto celsius = celsiusOf(file);
-        if (!celsius)
+        const auto driver = attribute(hwmon / "name");
+        if (!driver || isSMCDriver(*driver))
             continue;
-        const std::string stem = "temp" + std::to_string(*channel);
-        channels.push_back(HwmonChannel{*driver, device.identity, device.model,
-                                        attribute(hwmon / (stem + "_label")).value_or(""), *channel,
-                                        *celsius});
+        const DeviceIdentity device = deviceOf(hwmon);
+        for (const fs::path& file : entriesOf(hwmon))
+            if (const auto channel = temperatureChannel(file.filename().string())) {
+                const std::string label = "temp" + std::to_string(*channel) + "_label";
+                inputs.push_back({HwmonChannel{*driver, device.identity, device.model,
+                                               attribute(hwmon / label).value_or(""), *channel, 0.0},
+                                  file.string()});
+            }
     }
+    // In an order no renumbering changes: a package before its cores, core 2 before core 10.
+    std::stable_sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) {
+        return std::tie(a.channel.driver, a.channel.device, a.channel.channel, a.channel.label) <
+               std::tie(b.channel.driver, b.channel.device, b.channel.channel, b.channel.label);
+    });
+    std::set<std::string> seen;
+    std::erase_if(inputs,
+                  [&](const Input& input) { return !seen.insert(hwmonSensorKey(input.channel)).second; });
+    return inputs;
 }
 
-} // namespace
+HwmonSensorReader::Reading HwmonSensorReader::read(const Input& input, double& celsius) {
+    bool gone = false;
+    const auto text = attribute(input.path, &gone);
+    if (gone)
+        return Reading::gone;
+    const auto value = text ? celsiusOf(*text) : std::nullopt;
+    if (!value)
+        return Reading::none;
+    celsius = *value;
+    return Reading::plausible;
+}
 
 std::vector<HwmonChannel> HwmonSensorReader::readChannels() const {
     std::vector<HwmonChannel> channels;
-    // Each class entry is a link into /sys/devices; following it reaches the device's own folder.
-    for (const fs::path& hwmon : entriesOf(fs::path(root_) / "class" / "hwmon"))
-        readDevice(hwmon, channels);
-    // In an order no renumbering changes: a package before its cores, core 2 before core 10.
-    std::stable_sort(channels.begin(), channels.end(), [](const HwmonChannel& a, const HwmonChannel& b) {
-        return std::tie(a.driver, a.device, a.channel, a.label) <
-               std::tie(b.driver, b.device, b.channel, b.label);
-    });
-    std::set<std::string> seen;
-    std::erase_if(channels,
-                  [&](const HwmonChannel& channel) { return !seen.insert(hwmonSensorKey(channel)).second; });
+    for (const Input& input : findInputs()) {
+        HwmonChannel channel = input.channel;
+        if (read(input, channel.celsius) == Reading::plausible)
+            channels.push_back(std::move(channel));
+    }
     return channels;
 }
 
+bool HwmonSensorReader::readAll(std::vector<RawSMCSensor>& sensors) const {
+    for (const Input& input : inputs_) {
+        HwmonChannel channel = input.channel;
+        const Reading reading = read(input, channel.celsius);
+        if (reading == Reading::gone)
+            return false;
+        if (reading == Reading::plausible)
+            sensors.push_back(hwmonSensor(channel));
+    }
+    return true;
+}
+
 std::vector<RawSMCSensor> HwmonSensorReader::readSensors() {
+    if (readsSinceScan_++ >= kReadsBetweenScans) {
+        inputs_ = findInputs();
+        readsSinceScan_ = 1;
+    }
     std::vector<RawSMCSensor> sensors;
-    for (const HwmonChannel& channel : readChannels())
-        sensors.push_back(hwmonSensor(channel));
+    if (!readAll(sensors)) {
+        inputs_ = findInputs();
+        readsSinceScan_ = 1;
+        sensors.clear();
+        readAll(sensors);
+    }
     return sensors;
 }

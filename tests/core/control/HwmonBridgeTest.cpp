@@ -42,7 +42,9 @@ struct HwmonMac {
     void heatPackage(int celsius) {
         FakeHwmonTree::write(package / "temp1_input", std::to_string(celsius * 1000));
     }
+    // As the kernel removes it: the device's folder and its class link.
     void removeDrive() {
+        std::filesystem::remove_all(drive.parent_path().parent_path());
         std::filesystem::remove(std::filesystem::path(sysfs.path()) / "class/hwmon/hwmon1");
     }
     JsonValue poll() {

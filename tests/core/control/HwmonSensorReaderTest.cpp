@@ -163,3 +163,40 @@ TEST(HwmonSensorReader, AnUnreadableInputIsLeftOut) {
 }
 
 } // namespace
+
+namespace {
+
+// The reader finds the devices once and then reads only their inputs: a device plugged in shows
+// within the scan interval, one taken out leaves at once, and a channel without data stays known.
+TEST(HwmonSensorReader, DevicesThatComeAndGoAreFoundAgain) {
+    TempFolder folder;
+    FakeHwmonTree tree(folder.path());
+    const auto package =
+        tree.add(0, Device{"coretemp", "platform/coretemp.0", {}, {{1, "50000\n", "Package id 0"}}, {}});
+    HwmonSensorReader reader(folder.path());
+    ASSERT_EQ(reader.readSensors().size(), 1u);
+
+    FakeHwmonTree::write(package / "temp1_input", ""); // no data now: not a reason to look again
+    EXPECT_TRUE(reader.readSensors().empty());
+    FakeHwmonTree::write(package / "temp1_input", "51000\n");
+
+    const auto drive = tree.add(1, Device{"nvme",
+                                          "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0",
+                                          {{"serial", "S4EW"}, {"model", "Samsung SSD 970"}},
+                                          {{1, "40000\n", "Composite"}},
+                                          {}});
+    int reads = 0;
+    while (reader.readSensors().size() == 1 && ++reads <= HwmonSensorReader::kReadsBetweenScans) {
+    }
+    EXPECT_LE(reads, HwmonSensorReader::kReadsBetweenScans - 2);
+    EXPECT_EQ(reader.readSensors().size(), 2u);
+
+    std::filesystem::remove_all(drive.parent_path().parent_path());
+    std::filesystem::remove(std::filesystem::path(folder.path()) / "class/hwmon/hwmon1");
+    const auto left = reader.readSensors();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].key, "hwmon/coretemp/coretemp.0/Package id 0");
+    EXPECT_DOUBLE_EQ(left[0].celsius, 51.0);
+}
+
+} // namespace
