@@ -75,10 +75,6 @@ std::string hwmonSensorKey(const HwmonChannel& channel) {
     return kKeyPrefix + channel.driver + "/" + channel.device + "/" + label;
 }
 
-bool isHwmonSensorKey(const std::string& key) {
-    return key.rfind(kKeyPrefix, 0) == 0;
-}
-
 RawSMCSensor hwmonSensor(const HwmonChannel& channel) {
     const DriverKind& kind = kindOf(channel.driver);
     const std::string start = !channel.model.empty() ? channel.model : kind.word;

@@ -8,5 +8,4 @@
 // The key, name, group and icon of a hwmon channel as the rest of the application sees it.
 // Keys start with "hwmon/", so no 4-byte SMC key can take one.
 std::string hwmonSensorKey(const HwmonChannel& channel);
-bool isHwmonSensorKey(const std::string& key);
 RawSMCSensor hwmonSensor(const HwmonChannel& channel);
