@@ -556,21 +556,30 @@ TEST_F(Page, TheCurveEditorTakesSeveralSensors) {
 const std::string kDriveKey = "hwmon/nvme/S4EWNF0M123456A/Composite";
 const std::string kPackageKey = "hwmon/coretemp/coretemp.0/Package id 0";
 
+// Each after the last of its group, as the control loop lists them.
 json withKernelSensors(json state) {
-    state["sensors"].push_back({{"key", kPackageKey},
-                                {"name", "CPU Package (coretemp)"},
-                                {"group", "CPU"},
-                                {"icon", "cpu"},
-                                {"type", "hwmon"},
-                                {"celsius", 58.0},
-                                {"fahrenheit", 136.4}});
-    state["sensors"].push_back({{"key", kDriveKey},
-                                {"name", "Samsung SSD 970 EVO Plus 1TB (nvme)"},
-                                {"group", "Storage"},
-                                {"icon", "ssd"},
-                                {"type", "hwmon"},
-                                {"celsius", 71.0},
-                                {"fahrenheit", 159.8}});
+    const auto addToGroup = [&](json sensor) {
+        json& sensors = state["sensors"];
+        auto last = sensors.end();
+        for (auto it = sensors.begin(); it != sensors.end(); ++it)
+            if ((*it)["group"] == sensor["group"])
+                last = it + 1;
+        sensors.insert(last, std::move(sensor));
+    };
+    addToGroup({{"key", kPackageKey},
+                {"name", "CPU Package (coretemp)"},
+                {"group", "CPU"},
+                {"icon", "cpu"},
+                {"type", "hwmon"},
+                {"celsius", 58.0},
+                {"fahrenheit", 136.4}});
+    addToGroup({{"key", kDriveKey},
+                {"name", "Samsung SSD 970 EVO Plus 1TB (nvme)"},
+                {"group", "Storage"},
+                {"icon", "ssd"},
+                {"type", "hwmon"},
+                {"celsius", 71.0},
+                {"fahrenheit", 159.8}});
     return state;
 }
 
@@ -581,8 +590,10 @@ TEST_F(Page, HiddenSensorsLeaveTheListUntilItsMenuShowsThemAgain) {
     state["hidden_sensors"] = json::array();
     show(state);
     const std::string listed = "[...document.querySelectorAll('.sensor-row')].map((row) => row.dataset.key)";
-    EXPECT_EQ(js(listed + ".slice(-2)"), json({kPackageKey, kDriveKey}));
+    EXPECT_EQ(js(listed + ".filter((key) => key.startsWith('hwmon/'))"), json({kPackageKey, kDriveKey}));
     EXPECT_EQ(js("[sensorCount.textContent, probe.shown(sensorListMenu)]"), json({"30 readings", false}));
+    js("document.querySelector('.sensor-row[data-key=\"" + kDriveKey + "\"]').scrollIntoView(); true");
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/sensors-kernel.png"));
 
     js("probe.rightClick(document.querySelector('.sensor-row[data-key=\"" + kDriveKey +
        "\"]')); probe.menu('Hide from list'); true");
