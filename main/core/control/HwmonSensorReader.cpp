@@ -54,9 +54,19 @@ std::optional<double> celsiusOf(const std::string& text) {
 }
 
 // What the device a hwmon folder belongs to is, whatever hwmonN the kernel gave it this boot:
-// its serial where it has one (an NVMe controller, whose nvmeN follows probe order), else the
+// its serial where it has one (an NVMe controller, whose nvmeN follows probe order), or its world
+// wide identifier (a SATA drive, whose SCSI address follows the ports' probe order), else the
 // name of the `device` link's target (a PCI address, a platform device such as "coretemp.0").
 // Devices without one are virtual.
+// A SATA drive's identifier pads its fields with runs of spaces.
+std::string withSingleSpaces(const std::string& text) {
+    std::string single;
+    for (char c : text)
+        if (c != ' ' || single.empty() || single.back() != ' ')
+            single += c;
+    return single;
+}
+
 struct DeviceIdentity {
     std::string identity = "virtual";
     std::string model;
@@ -70,6 +80,8 @@ DeviceIdentity deviceOf(const fs::path& hwmon) {
         return device;
     if (auto serial = attribute(target / "serial"))
         device.identity = *serial;
+    else if (auto wwid = attribute(target / "wwid"))
+        device.identity = withSingleSpaces(*wwid);
     else
         device.identity = target.filename().string();
     device.model = attribute(target / "model").value_or("");

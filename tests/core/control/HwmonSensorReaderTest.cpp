@@ -41,10 +41,17 @@ std::vector<Device> machineDevices(bool drivesSwapped) {
                   {},
                   {{1, "55000\n", "edge"}, {2, "61000\n", "junction"}, {3, "", "mem"}},
                   {{"power1_average", "15000000\n"}}};
+    Device sata{"drivetemp",
+                drivesSwapped ? "pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0"
+                              : "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0",
+                {{"wwid", "t10.ATA     ST1000LM024 HN-M101MBB                  S2ZUJ9AD123456"},
+                 {"model", "ST1000LM024 HN-M"}},
+                {{1, "33000\n", ""}},
+                {}};
     Device wifi{"iwlwifi_1", "pci0000:00/0000:00:1c.0/0000:04:00.0", {}, {{1, "40000\n", ""}}, {}};
     Device hot{"acpitz", "", {}, {{1, "140000\n", ""}, {2, "27800\n", ""}}, {}};
     Device smc{"applesmc", "platform/applesmc.768", {}, {{1, "45000\n", "TC0P"}}, {}};
-    return {coretemp, evo, wd, amdgpu, wifi, hot, smc};
+    return {coretemp, evo, wd, amdgpu, wifi, hot, smc, sata};
 }
 
 std::vector<RawSMCSensor> readTree(const std::vector<std::pair<int, Device>>& numbered) {
@@ -76,6 +83,8 @@ TEST(HwmonSensorReader, KeysNamesAndGroupsOfEveryPlausibleTemperature) {
         {"hwmon/coretemp/coretemp.0/Core 0", "CPU Core 0 (coretemp)", "CPU", "cpu", 49.0, 120.2},
         {"hwmon/coretemp/coretemp.0/Core 1", "CPU Core 1 (coretemp)", "CPU", "cpu", 51.0, 123.8},
         {"hwmon/coretemp/coretemp.0/Core 8", "CPU Core 8 (coretemp)", "CPU", "cpu", 47.0, 116.6},
+        {"hwmon/drivetemp/t10.ATA ST1000LM024 HN-M101MBB S2ZUJ9AD123456/temp1",
+         "ST1000LM024 HN-M (drivetemp)", "Storage", "ssd", 33.0, 91.4},
         {"hwmon/iwlwifi_1/0000:04:00.0/temp1", "Wi-Fi (iwlwifi_1)", "Wireless", "wifi", 40.0, 104.0},
         {"hwmon/nvme/21223K801234/Composite", "WD_BLACK SN850X 2000GB (nvme)", "Storage", "ssd", 44.9, 112.8},
         {"hwmon/nvme/S4EWNF0M123456A/Composite", "Samsung SSD 970 EVO Plus 1TB (nvme)", "Storage", "ssd",
@@ -83,7 +92,7 @@ TEST(HwmonSensorReader, KeysNamesAndGroupsOfEveryPlausibleTemperature) {
         {"hwmon/nvme/S4EWNF0M123456A/Sensor 1", "Samsung SSD 970 EVO Plus 1TB Sensor 1 (nvme)", "Storage",
          "ssd", 41.9, 107.4},
     };
-    const std::vector<RawSMCSensor> sensors = readMachine({0, 1, 2, 3, 4, 5, 6});
+    const std::vector<RawSMCSensor> sensors = readMachine({0, 1, 2, 3, 4, 5, 6, 7});
     ASSERT_EQ(sensors.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].key);
@@ -98,14 +107,15 @@ TEST(HwmonSensorReader, KeysNamesAndGroupsOfEveryPlausibleTemperature) {
 }
 
 TEST(HwmonSensorReader, ARenumberedBootGivesTheSameSensors) {
-    const auto reference = readMachine({0, 1, 2, 3, 4, 5, 6});
-    // Other hwmonN numbers, and the two drives probed the other way round (nvme0 is now nvme1).
-    EXPECT_EQ(readMachine({6, 3, 11, 0, 2, 1, 4}), reference);
-    EXPECT_EQ(readMachine({4, 5, 1, 2, 3, 0, 6}, true), reference);
+    const auto reference = readMachine({0, 1, 2, 3, 4, 5, 6, 7});
+    // Other hwmonN numbers, and the drives probed the other way round (nvme0 is now nvme1, the SATA
+    // drive on another port).
+    EXPECT_EQ(readMachine({6, 3, 11, 0, 2, 1, 4, 9}), reference);
+    EXPECT_EQ(readMachine({4, 5, 1, 2, 3, 7, 6, 0}, true), reference);
 }
 
 TEST(HwmonSensorReader, NoKeyLooksLikeAnSMCKeyAndNoNameLikeACatalogueOne) {
-    for (const RawSMCSensor& sensor : readMachine({0, 1, 2, 3, 4, 5, 6})) {
+    for (const RawSMCSensor& sensor : readMachine({0, 1, 2, 3, 4, 5, 6, 7})) {
         EXPECT_GT(sensor.key.size(), 6u) << sensor.key; // SMC keys are 4 bytes, "TC_AVG" 6
         EXPECT_EQ(sensor.key.rfind("hwmon/", 0), 0u) << sensor.key;
         EXPECT_NE(sensor.name.find(" ("), std::string::npos) << sensor.name;
