@@ -1,21 +1,25 @@
 // Times one poll cycle of the bridge on a scripted engine, the snapshot's JSON text included:
 // a two-fan Mac reporting 40 sensors, with five custom presets and both fans under rules held
-// at their targets, so the steady state writes nothing. Then, in the same run, times what every
+// at their targets, so the steady state writes nothing; then the same Mac with 40 hwmon channels
+// of a sysfs tree read beside its SMC (a processor package and 15 cores, two NVMe drives, a GPU,
+// a Wi-Fi card, ACPI zones) in a temporary folder. Then, in the same run, times what every
 // poll also costs: one `fanwarden --json` run on a simulated Mac, and sets the two side by side
 // in processor time (goal: the poll cycle within 5 % of one engine run).
 //
 // Usage: BUILD/bin/poll_cycle_bench [--benchmark_repetitions=N] [--engine_runs=N]
 
-#include "settings/DataFolder.h"
 #include "FakeClock.h"
+#include "FakeHwmonTree.h"
+#include "ScriptedEngineRunner.h"
+#include "TempFolder.h"
+#include "control/HwmonSensorReader.h"
 #include "control/MetricsExposition.h"
 #include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"
-#include "settings/PresetStore.h"
 #include "control/SMCEngineBridge.h"
-#include "ScriptedEngineRunner.h"
+#include "settings/DataFolder.h"
+#include "settings/PresetStore.h"
 #include "settings/SettingsStore.h"
-#include "TempFolder.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -121,6 +125,35 @@ EngineRun runEngineOnce(const std::string& machineFile) {
     return run;
 }
 
+// A Mac's kernel sensors beside its SMC, 40 channels in all.
+void addFortyHwmonChannels(FakeHwmonTree& tree) {
+    using Device = FakeHwmonTree::Device;
+    Device coretemp{"coretemp", "platform/coretemp.0", {}, {{1, "61000\n", "Package id 0"}}, {}};
+    for (int core = 0; core < 15; ++core)
+        coretemp.channels.push_back(
+            {core + 2, std::to_string(55000 + core * 300) + "\n", "Core " + std::to_string(core)});
+    tree.add(3, coretemp);
+    for (int drive = 0; drive < 2; ++drive)
+        tree.add(drive,
+                 Device{"nvme",
+                        "pci0000:00/0000:00:1d." + std::to_string(drive) + "/0000:0" +
+                            std::to_string(drive + 3) + ":00.0/nvme/nvme" + std::to_string(drive),
+                        {{"serial", "S4EWNF0M12345" + std::to_string(drive)},
+                         {"model", "Samsung SSD 970 EVO Plus 1TB"}},
+                        {{1, "38850\n", "Composite"}, {2, "41850\n", "Sensor 1"}, {3, "39850\n", "Sensor 2"}},
+                        {}});
+    tree.add(4, Device{"amdgpu",
+                       "pci0000:00/0000:00:01.0/0000:01:00.0",
+                       {},
+                       {{1, "55000\n", "edge"}, {2, "61000\n", "junction"}, {3, "58000\n", "mem"}},
+                       {{"power1_average", "15000000\n"}}});
+    tree.add(5, Device{"iwlwifi_1", "pci0000:00/0000:00:1c.0/0000:04:00.0", {}, {{1, "40000\n", ""}}, {}});
+    Device acpi{"acpitz", "", {}, {}, {}};
+    for (int zone = 1; zone <= 15; ++zone)
+        acpi.channels.push_back({zone, std::to_string(27800 + zone * 100) + "\n", ""});
+    tree.add(6, acpi);
+}
+
 struct PollFixture {
     TempFolder tmp;
     DataFolder folder{tmp.file("Ventrix")};
@@ -178,6 +211,47 @@ void BM_PollNowSync(benchmark::State& state) {
     done.get_future().wait();
 }
 BENCHMARK(BM_PollNowSync)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+std::vector<double> hwmonPollCpuMicroseconds;
+
+// The same steady poll with 40 hwmon channels read from a sysfs tree and merged into the report.
+void BM_PollNowSyncWithFortyHwmonChannels(benchmark::State& state) {
+    PollFixture f;
+    FakeHwmonTree tree(f.tmp.file("sys"));
+    addFortyHwmonChannels(tree);
+    HwmonSensorReader reader(f.tmp.file("sys"));
+    f.bridge.reset();
+    BridgeServices services{f.engine, f.settingsStore, f.presetStore, f.mainThread, f.clock, f.notifications};
+    services.extraSensors = &reader;
+    f.bridge = std::make_unique<SMCEngineBridge>(services);
+    std::promise<void> done;
+    f.bridge->queue().async([&] {
+        SMCEngineBridge& bridge = *f.bridge;
+        bridge.fanOverrides()[0] =
+            FanRule{.mode = "Sensor", .sensorKey = "TC_AVG", .minTemp = 60.0, .maxTemp = 85.0};
+        bridge.fanOverrides()[1] = FanRule{.mode = "Constant", .rpm = 3000};
+        for (int i = 0; i < 60; ++i)
+            bridge.pollNowSync();
+        const size_t writesBefore = f.engine.writes.size();
+        const double cpuBefore = threadCpuMicroseconds();
+        for (auto _ : state) {
+            const std::string json = bridge.pollNowSync().toCompactJson();
+            benchmark::DoNotOptimize(json.data());
+        }
+        hwmonPollCpuMicroseconds.push_back((threadCpuMicroseconds() - cpuBefore) /
+                                           static_cast<double>(state.iterations()));
+        state.counters["sensors"] = static_cast<double>(bridge.latestSnapshot()->sensors.size());
+        if (f.engine.writes.size() != writesBefore)
+            state.SkipWithError("the steady state wrote a fan");
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+BENCHMARK(BM_PollNowSyncWithFortyHwmonChannels)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Repetitions(10)
@@ -271,5 +345,12 @@ int main(int argc, char** argv) {
     std::printf("poll cycle, median of %zu repetitions: %.1f us of processor time = %.1f %% of one engine run "
                 "(goal: at most 5 %%)\n",
                 pollCpuMicroseconds.size(), poll, 100.0 * poll / median(cpu));
+    if (!hwmonPollCpuMicroseconds.empty()) {
+        const double hwmonPoll = median(hwmonPollCpuMicroseconds);
+        std::printf(
+            "poll cycle with 40 hwmon channels, median of %zu repetitions: %.1f us of processor time = "
+            "%.1f %% of one engine run\n",
+            hwmonPollCpuMicroseconds.size(), hwmonPoll, 100.0 * hwmonPoll / median(cpu));
+    }
     return 0;
 }

@@ -450,7 +450,28 @@ function sensorItems(sensor) {
   ];
   if (!state.is_fanless)
     items.push({ label: 'New curve from this sensor…', action: () => fanDialog.open({ index: state.fans[0] ? state.fans[0].index : 0, tab: 'curve', sensorKey: sensor.key }) });
+  items.push(null, {
+      label : 'Hide from list',
+      action : () => send('updateSettings', {hidden_sensors : [...hiddenSensorKeys(), sensor.key ]})
+  });
   return items;
+}
+
+// The list's own menu: each hidden sensor to show again, by name while it is reported.
+function sensorListItems() {
+    const hidden = hiddenSensorKeys();
+    const named = new Map((state.sensors || []).map((s) => [s.key, s.name]));
+    const items = hidden.map(
+        (key) => ({
+            label : `Show ${named.get(key) || key}`,
+            action : () => send('updateSettings', {hidden_sensors : hidden.filter((k) => k !== key)}),
+        }));
+    if (hidden.length > 1)
+        items.push(null, {
+            label : 'Show all hidden sensors',
+            action : () => send('updateSettings', {hidden_sensors : []})
+        });
+    return items;
 }
 
 function sensorHeading(sensor) {
@@ -505,13 +526,25 @@ function renderSensorRow(row, sensor) {
 }
 
 const sensors = {
-  rows: new KeyedRows($('sensorList'), createSensorRow),
+    rows : new KeyedRows($('sensorList'), createSensorRow),
 
-  render(s) {
-    setText($('sensorCount'), `${s.sensors.length} readings`);
-    const context = JSON.stringify([s.topbar_sensor, s.control_sensor, !!s.is_fanless, usesFahrenheit()]);
-    this.rows.update(s.sensors, (sensor) => sensor.key, renderSensorRow, context);
-  },
+    init() {
+        const menu = $('sensorListMenu');
+        menu.addEventListener('click',
+                              () => contextMenu.openBelow(menu, sensorListItems(), 'Hidden sensors'));
+    },
+
+    render(s) {
+        const hidden = new Set(s.hidden_sensors || []);
+        const listed = s.sensors.filter((sensor) => !hidden.has(sensor.key));
+        const hiddenCount = s.sensors.length - listed.length;
+        setText($('sensorCount'),
+                `${listed.length} readings` + (hiddenCount ? `, ${hiddenCount} hidden` : ''));
+        setHidden($('sensorListMenu'), hidden.size === 0);
+        const context =
+            JSON.stringify([ s.topbar_sensor, s.control_sensor, !!s.is_fanless, usesFahrenheit() ]);
+        this.rows.update(listed, (sensor) => sensor.key, renderSensorRow, context);
+    },
 };
 
 // ---- Presets -------------------------------------------------------------------------------------------
@@ -975,7 +1008,8 @@ const settingsDialog = {
       const key = field.dataset.setting;
       const value = s[key];
       this.baseline[key] = value;
-      if (field.hasAttribute('data-sensor-select')) fillSelect(field, sensorOptions(), value);
+      if (field.hasAttribute('data-sensor-select'))
+          fillSelect(field, sensorOptions(field.hasAttribute('data-without-hidden') ? value : null), value);
       if (field.hasAttribute('data-fan-select')) fillSelect(field, fanOptions, value);
       if (field.hasAttribute('data-power-preset-select')) fillSelect(field, powerPresetOptions(s, value), value);
       if (field.type === 'checkbox') field.checked = !!value;
@@ -1129,6 +1163,7 @@ window.openCreatePresetFromMenu = () => presetDialog.open();
 
 header.init();
 fans.init();
+sensors.init();
 presets.init();
 presetDialog.init();
 fanDialog.init();

@@ -352,9 +352,15 @@ function fillSelect(select, options, selected) {
 
 // Sensors by name, as the dashboard lists them; the key only tells apart two of the same name,
 // so the choice fits its field.
-function sensorOptions() {
-  const sensors = state ? state.sensors : [];
-  const named = new Map();
-  for (const s of sensors) named.set(s.name, (named.get(s.name) || 0) + 1);
-  return sensors.map((s) => [s.key, named.get(s.name) > 1 ? `${s.name} (${s.key})` : s.name]);
+// The keys the dashboard's list leaves out.
+function hiddenSensorKeys() { return (state && state.hidden_sensors) || []; }
+
+// Every sensor; with `keeping` (the key chosen now, kept whatever), only those not hidden.
+function sensorOptions(keeping = null) {
+    const hidden = new Set(keeping === null ? [] : hiddenSensorKeys());
+    const sensors = (state ? state.sensors : []).filter((s) => !hidden.has(s.key) || s.key === keeping);
+    const named = new Map();
+    for (const s of sensors)
+        named.set(s.name, (named.get(s.name) || 0) + 1);
+    return sensors.map((s) => [s.key, named.get(s.name) > 1 ? `${s.name} (${s.key})` : s.name]);
 }

@@ -1,8 +1,21 @@
 #include "MachineFileStep.h"
 
 #include "FanKeys.h"
+#include "SimulatedHwmon.h"
 #include "SimulatedMac.h"
 #include "transport/LockedMachineFile.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string wholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
 
 bool advanceMachineFile(const std::string& path, double startTime, double seconds,
                         const std::optional<LoadPattern>& load) {
@@ -10,8 +23,19 @@ bool advanceMachineFile(const std::string& path, double startTime, double second
     if (!machine)
         return false;
     SimulatedMac mac(machine->file(), startTime);
+    // Read under the lock, so the text is the one just parsed.
+    std::vector<SimulatedHwmonChannel> hwmon = hwmonChannelsOf(wholeFile(path));
+    const std::string tree = hwmonTreeOf(path);
+    readHwmonTree(tree, hwmon);
+    for (size_t i = 0; i < hwmon.size(); ++i)
+        mac.addOutsideSensor(std::to_string(i), hwmon[i].physics(), hwmon[i].celsius);
     mac.advance(seconds, load.value_or(LoadPattern::of(machine->file())));
     mac.writeTo(machine->file());
+    for (size_t i = 0; i < hwmon.size(); ++i)
+        hwmon[i].celsius = mac.outsideSensorCelsius(std::to_string(i));
+    // A tree that cannot be written leaves the kernel's sensors where they were; the SMC moves on.
+    if (!hwmon.empty())
+        writeHwmonTree(tree, hwmon);
     return machine->save(LockedMachineFile::Flush::Lazily);
 }
 

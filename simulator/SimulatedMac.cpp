@@ -101,9 +101,21 @@ double SimulatedMac::cpuCelsius() const {
     return cores == 0 ? corelessCelsius_ : sum / cores;
 }
 
+void SimulatedMac::addOutsideSensor(const std::string& name, SensorRole role, double celsius) {
+    sensors_.push_back({name, role, celsius, false});
+}
+
+double SimulatedMac::outsideSensorCelsius(const std::string& name) const {
+    for (const Sensor& sensor : sensors_)
+        if (!sensor.inFile && sensor.key == name)
+            return sensor.celsius;
+    return 0.0;
+}
+
 void SimulatedMac::writeTo(MachineFile& file) const {
     for (const Sensor& sensor : sensors_)
-        file.setNumber(sensor.key, sensor.celsius);
+        if (sensor.inFile)
+            file.setNumber(sensor.key, sensor.celsius);
     for (const SimulatedFan& fan : fans_)
         fan.writeTo(file, time_);
 }

@@ -21,6 +21,11 @@ class SimulatedMac {
     // Rewrites only the temperature keys, the fans' actual speeds and the targets the SMC sets.
     void writeTo(MachineFile& file) const;
 
+    // A sensor outside the SMC that moves with it (the kernel's own, see SimulatedHwmon), by a name
+    // of its own; the file never holds it.
+    void addOutsideSensor(const std::string& name, SensorRole role, double celsius);
+    double outsideSensorCelsius(const std::string& name) const;
+
     // The average of the CPU cores.
     double cpuCelsius() const;
     double time() const { return time_; }
@@ -32,6 +37,7 @@ class SimulatedMac {
         std::string key;
         SensorRole role;
         double celsius;
+        bool inFile = true;
     };
 
     void step(double seconds, double loadPercent);

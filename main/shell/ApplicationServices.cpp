@@ -59,8 +59,9 @@ ApplicationServices::ApplicationServices(Options options)
       metricsFile(desktop.metricsFile.empty()
                       ? nullptr
                       : std::make_unique<MetricsFile>(desktop.metricsFile, countedEngine)),
+      hwmon(desktop.hwmonRoot.empty() ? nullptr : std::make_unique<HwmonSensorReader>(desktop.hwmonRoot)),
       bridge(BridgeServices{countedEngine, settingsStore, presetStore, mainThread, clock, notifications,
-                            metricsFile.get()}),
+                            metricsFile.get(), hwmon.get()}),
       hotkeys(desktop.makeHotkeys ? desktop.makeHotkeys(bridge) : nullptr),
       commands(CommandServices{bridge, notifications, mainThread, desktop.loginItems.get(), hotkeys.get()}),
       follower(PowerAndWakeFollower::Services{bridge, commands, mainThread, desktop.wakeSource.get(),

@@ -1,19 +1,20 @@
 #pragma once
 
-#include "settings/DataFolder.h"
-#include "fanwarden/CountedEngine.h"
-#include "fanwarden/EngineRunner.h"
-#include "support/GLibMainThread.h"
+#include "PresetFileTransfer.h"
+#include "control/ControlCommands.h"
+#include "control/HwmonSensorReader.h"
 #include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"
-#include "services/NotificationPoster.h"
-#include "services/PlatformServices.h"
-#include "settings/PresetStore.h"
-#include "control/ControlCommands.h"
 #include "control/PowerAndWakeFollower.h"
 #include "control/SMCEngineBridge.h"
-#include "PresetFileTransfer.h"
+#include "fanwarden/CountedEngine.h"
+#include "fanwarden/EngineRunner.h"
+#include "services/NotificationPoster.h"
+#include "services/PlatformServices.h"
+#include "settings/DataFolder.h"
+#include "settings/PresetStore.h"
 #include "settings/SettingsStore.h"
+#include "support/GLibMainThread.h"
 #include "support/SystemClock.h"
 
 #include <functional>
@@ -40,6 +41,8 @@ class ApplicationServices {
         std::shared_ptr<PowerSource> powerSource;
         // Written after every poll when not empty.
         std::string metricsFile;
+        // The sysfs folder whose hwmon devices are read beside the SMC; none when empty.
+        std::string hwmonRoot;
     };
 
     // Takes effect only before the first use of shared().
@@ -59,6 +62,7 @@ class ApplicationServices {
     Options desktop;
     NotificationEngine notifications;
     std::unique_ptr<MetricsFile> metricsFile;
+    std::unique_ptr<HwmonSensorReader> hwmon;
     SMCEngineBridge bridge;
     std::unique_ptr<GlobalHotkeySync> hotkeys;
     ControlCommands commands;

@@ -53,6 +53,16 @@ bool chooseMetricsFile(const CommandLine& line, std::string& path) {
     return true;
 }
 
+// Where the hwmon devices read beside the SMC are: the machine's own /sys, but on a simulated Mac
+// its own, the tree ventrix-simulator keeps beside its machine file. VENTRIX_SYSFS_ROOT (for tests)
+// names a fixture tree in their place; the application is not privileged, so this reaches
+// nothing the user could not read.
+std::string chooseHwmonRoot(const std::string& simulatedMachine) {
+    if (const char* root = std::getenv("VENTRIX_SYSFS_ROOT"); root != nullptr && *root != '\0')
+        return root;
+    return simulatedMachine.empty() ? "/sys" : simulatedMachine + ".sysfs";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,18 +111,24 @@ int main(int argc, char** argv) {
         animatedMachine = machine.workingCopyPath();
     }
 
+    // A simulator named by the caller counts too.
+    const char* inherited = std::getenv("FANWARDEN_SIMULATOR");
+    const bool simulated = line->simulateProfile.has_value() || inherited != nullptr;
+    const std::string hwmonRoot =
+        chooseHwmonRoot(!animatedMachine.empty() ? animatedMachine : (inherited != nullptr ? inherited : ""));
     if (line->headless)
         return HeadlessApp({line->verbose, std::move(engineEnvironment), std::move(animatedMachine),
-                            std::move(metricsFile)})
+                            std::move(metricsFile), hwmonRoot})
             .run();
     AppDelegate::Options options;
     options.verbose = line->verbose;
-    // A simulator named by the caller counts too: the simulated Mac needs no privilege.
-    options.simulate = line->simulateProfile.has_value() || std::getenv("FANWARDEN_SIMULATOR") != nullptr;
+    // The simulated Mac needs no privilege.
+    options.simulate = simulated;
     options.moved = line->moved;
     options.engineEnvironment = std::move(engineEnvironment);
     options.animatedMachine = std::move(animatedMachine);
     options.metricsFile = std::move(metricsFile);
+    options.hwmonRoot = hwmonRoot;
     if (const char* rest = std::getenv("VENTRIX_PAGE_REST_SECONDS"); rest != nullptr && std::atof(rest) > 0)
         options.pageRestSeconds = std::atof(rest);
     return AppDelegate(std::move(options)).run();

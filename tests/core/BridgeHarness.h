@@ -58,8 +58,11 @@ class BridgeHarness {
     BridgeHarness() = default;
     // A bridge that writes its metrics through the given file.
     explicit BridgeHarness(MetricsFile& metrics) : metricsFile(&metrics) {}
+    // A bridge that appends the given source's sensors to every report.
+    explicit BridgeHarness(SensorSource& sensors) : extraSensors(&sensors) {}
 
     MetricsFile* metricsFile = nullptr;
+    SensorSource* extraSensors = nullptr;
     TempFolder tmp;
     DataFolder folder{tmp.file("Ventrix")};
     SettingsStore settingsStore{folder.settingsFilePath()};
@@ -126,7 +129,8 @@ class BridgeHarness {
         folder.create();
         settingsStore.load();
         presetStore.load();
-        return BridgeServices{engine, settingsStore, presetStore, mainThread, clock, notifications, metricsFile};
+        return BridgeServices{engine, settingsStore, presetStore, mainThread,
+                              clock,  notifications, metricsFile, extraSensors};
     }
 };
 

@@ -580,6 +580,117 @@ TEST_F(Page, TheCurveEditorTakesSeveralSensors) {
                                               {"max_temp", 80}})}));
 }
 
+// The Intel MacBook Pro with what the kernel reads beside its SMC: its processor package and a drive.
+const std::string kDriveKey = "hwmon/nvme/S4EWNF0M123456A/Composite";
+const std::string kPackageKey = "hwmon/coretemp/coretemp.0/Package id 0";
+
+// Each after the last of its group, as the control loop lists them.
+json withKernelSensors(json state) {
+    const auto addToGroup = [&](json sensor) {
+        json& sensors = state["sensors"];
+        auto last = sensors.end();
+        for (auto it = sensors.begin(); it != sensors.end(); ++it)
+            if ((*it)["group"] == sensor["group"])
+                last = it + 1;
+        sensors.insert(last, std::move(sensor));
+    };
+    addToGroup({{"key", kPackageKey},
+                {"name", "CPU Package (coretemp)"},
+                {"group", "CPU"},
+                {"icon", "cpu"},
+                {"type", "hwmon"},
+                {"celsius", 58.0},
+                {"fahrenheit", 136.4}});
+    addToGroup({{"key", kDriveKey},
+                {"name", "Samsung SSD 970 EVO Plus 1TB (nvme)"},
+                {"group", "Storage"},
+                {"icon", "ssd"},
+                {"type", "hwmon"},
+                {"celsius", 71.0},
+                {"fahrenheit", 159.8}});
+    return state;
+}
+
+// Hidden sensors leave the list and the top-bar choices; the list's menu shows them again, one or all.
+TEST_F(Page, HiddenSensorsLeaveTheListUntilItsMenuShowsThemAgain) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    json state = withKernelSensors(fixture("two-fan-intel"));
+    state["hidden_sensors"] = json::array();
+    show(state);
+    const std::string listed = "[...document.querySelectorAll('.sensor-row')].map((row) => row.dataset.key)";
+    EXPECT_EQ(js(listed + ".filter((key) => key.startsWith('hwmon/'))"), json({kPackageKey, kDriveKey}));
+    EXPECT_EQ(js("[sensorCount.textContent, probe.shown(sensorListMenu)]"), json({"30 readings", false}));
+    js("document.querySelector('.sensor-row[data-key=\"" + kDriveKey + "\"]').scrollIntoView(); true");
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/sensors-kernel.png"));
+
+    js("probe.rightClick(document.querySelector('.sensor-row[data-key=\"" + kDriveKey +
+       "\"]')); probe.menu('Hide from list'); true");
+    EXPECT_EQ(json(page.takeMessages()),
+              json::array({message("updateSettings", {{"hidden_sensors", {kDriveKey}}})}));
+
+    // A sensor that is not reported now stays hidden by its key.
+    state["hidden_sensors"] = {"TC0P", kDriveKey, "hwmon/nvme/GONE/Composite"};
+    show(state);
+    EXPECT_EQ(js(listed + ".filter((key) => key === 'TC0P' || key.startsWith('hwmon/'))"),
+              json({kPackageKey}));
+    EXPECT_EQ(js("[sensorCount.textContent, probe.shown(sensorListMenu)]"),
+              json({"28 readings, 2 hidden", true}));
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/sensors-hidden.png"));
+    js("probe.click(sensorListMenu); true");
+    EXPECT_EQ(js("probe.texts('#contextMenu .menu-item')"),
+              json({"Show CPU Proximity", "Show Samsung SSD 970 EVO Plus 1TB (nvme)",
+                    "Show hwmon/nvme/GONE/Composite", "Show all hidden sensors"}));
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/sensors-hidden-menu.png"));
+    js("probe.menu('Show Samsung SSD 970 EVO Plus 1TB (nvme)'); true");
+    js("probe.click(sensorListMenu); probe.menu('Show all hidden sensors'); true");
+    EXPECT_EQ(
+        json(page.takeMessages()),
+        json::array({message("updateSettings", {{"hidden_sensors", {"TC0P", "hwmon/nvme/GONE/Composite"}}}),
+                     message("updateSettings", {{"hidden_sensors", json::array()}})}));
+
+    // The top-bar choices leave them out, but for the one chosen now; the control sensor may be any.
+    state["topbar_sensor"] = "TC0P";
+    show(state);
+    js("openSettingsModal(); true");
+    const auto options = [&](const char* key) {
+        return js("[...probe.setting('" + std::string(key) + "').options].map((o) => o.value)");
+    };
+    const json topbar = options("topbar_sensor");
+    EXPECT_EQ(std::count(topbar.begin(), topbar.end(), json(kDriveKey)), 0);
+    EXPECT_EQ(std::count(topbar.begin(), topbar.end(), json(kPackageKey)), 1);
+    EXPECT_EQ(std::count(topbar.begin(), topbar.end(), json("TC0P")), 1);
+    EXPECT_EQ(topbar.size(), 29u);
+    EXPECT_EQ(options("control_sensor").size(), 30u);
+}
+
+// "The hotter of the SMC's CPU proximity and the NVMe drive", the drive hidden from the list: the
+// editor shows the pair ticked with their readings and applies them as they are.
+TEST_F(Page, TheCurveEditorMixesSMCAndKernelSensors) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    json state = withKernelSensors(fixture("two-fan-intel"));
+    state["hidden_sensors"] = {kDriveKey};
+    state["fans"][0]["curve"] = {{"combine", "max"},
+                                 {"max_temp", 80.0},
+                                 {"min_temp", 50.0},
+                                 {"reading_c", 71.0},
+                                 {"sensor_keys", {"TC0P", kDriveKey}}};
+    show(state);
+    js("probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…'); true");
+    EXPECT_EQ(js("[...document.querySelectorAll('#curveSensors input:checked')].map((box) => box.value)"),
+              json({"TC0P", kDriveKey}));
+    EXPECT_EQ(js("curveReadout.textContent.split(' → ')[0]"), "The hottest of 2 sensors now 71.0 °C");
+    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/curve-editor-smc-and-drive.png"));
+    js("probe.click('#curveSensors input[value=\"" + kPackageKey + "\"]'); probe.click('#applyFan'); true");
+    EXPECT_EQ(json(page.takeMessages()),
+              json::array({message("setFan", {{"mode", "Sensor"},
+                                              {"index", 0},
+                                              {"sensor_key", "TC0P"},
+                                              {"min_temp", 50},
+                                              {"max_temp", 80},
+                                              {"sensor_keys", {"TC0P", kDriveKey, kPackageKey}},
+                                              {"combine", "max"}})}));
+}
+
 TEST_F(Page, ConfirmationsAndMessagesUseThePageDialogs) {
     show(fixture("two-fan-intel"));
     js("probe.click(document.querySelector('.preset-row .danger')); openCreatePresetFromMenu(); "

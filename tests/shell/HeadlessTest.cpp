@@ -1,4 +1,5 @@
 // The headless program end to end: the real ventrix and fanwarden on a simulated Mac.
+#include "FakeHwmonTree.h"
 #include "MachineText.h"
 #include "ProcessStat.h"
 #include "TempFolder.h"
@@ -489,6 +490,119 @@ TEST_F(HeadlessRun, ThePresetReachesFansThatAppearAfterTheStart) {
     ventrix.signal(SIGTERM);
     EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
     EXPECT_TRUE(machineHas(readText(machine), {{"F0Md", "00"}, {"F1Md", "00"}}));
+}
+
+// A fan's curve follows an NVMe drive of the machine's sysfs tree: its written target moves as the
+// drive heats, --verbose shows the drive as the top-bar sensor, and the metrics file carries it.
+TEST_F(HeadlessRun, ACurveFollowsAnNVMeDriveOfTheKernel) {
+    const std::string machine = home.file("machine.smc");
+    writeText(machine, readText(kShippedMachine));
+    environment["FANWARDEN_SIMULATOR"] = machine;
+    FakeHwmonTree tree(home.file("sys"));
+    const auto drive =
+        tree.add(2, FakeHwmonTree::Device{"nvme",
+                                          "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0",
+                                          {{"serial", "S4EWNF0M123456A"}, {"model", "Samsung SSD 970"}},
+                                          {{1, "35000\n", "Composite"}},
+                                          {}});
+    environment["VENTRIX_SYSFS_ROOT"] = home.file("sys");
+    const std::string key = "hwmon/nvme/S4EWNF0M123456A/Composite";
+    saveSettings(R"({"active_preset": "Drive", "topbar_sensor": ")" + key + R"("})");
+    savePresets(R"({"Drive": {"0": {"mode": "Sensor", "sensor_key": ")" + key +
+                R"(", "min_temp": 40, "max_temp": 70}}})");
+
+    VentrixProcess ventrix({"--headless", "--verbose", "--metrics-file", home.file("ventrix.prom")},
+                           environment);
+    const auto driveLine = [](const std::string& out) {
+        return out.find("Samsung SSD 970 (nvme) 35.0°C\n") != std::string::npos;
+    };
+    ASSERT_TRUE(ventrix.waitForOutput(driveLine, kLimit)) << ventrix.out() << ventrix.err();
+    EXPECT_TRUE(machineShows(machine, {{"F0Md", "01"}, {"F0Tg", "21c0"}})) << ventrix.out(); // its minimum
+    // Written by its own thread after the poll.
+    EXPECT_TRUE(eventually(
+        [&] { return readText(home.file("ventrix.prom")).find("key=\"" + key + "\"") != std::string::npos; },
+        kLimit));
+
+    FakeHwmonTree::write(drive / "temp1_input", "75000\n");
+    EXPECT_TRUE(machineShows(machine, {{"F0Tg", "57c0"}}))
+        << ventrix.out(); // past the curve's end: its maximum
+    FakeHwmonTree::write(drive / "temp1_input", "55000\n");
+    EXPECT_TRUE(eventually(
+        [&] {
+            const double rpm = fpe2Rpm(readText(machine), "F0Tg");
+            return rpm > 3000 && rpm < 4500;
+        },
+        kLimit))
+        << ventrix.out();
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+}
+
+// The same on the kernel's applesmc driver: a folder of driver files that the engine, run by a
+// ventrix in a mount namespace of its own, sees where the driver's folder would be. The fan's
+// written target moves with the drive, and the quit hands the fan back.
+TEST_F(HeadlessRun, ACurveFollowsAnNVMeDriveOnTheApplesmcDriver) {
+    if (VentrixProcess("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, {})
+            .waitForExit(kLimit) != 0)
+        GTEST_SKIP() << "no private mount namespace on this machine";
+    const std::string driver = home.file("applesmc.768");
+    std::filesystem::create_directories(driver);
+    for (const auto& [file, text] : std::map<std::string, std::string>{{"fan1_input", "2162\n"},
+                                                                       {"fan1_min", "2160\n"},
+                                                                       {"fan1_max", "6000\n"},
+                                                                       {"fan1_output", "2160\n"},
+                                                                       {"fan1_label", "Left side  \n"},
+                                                                       {"fan1_manual", "0\n"},
+                                                                       {"temp1_label", "TC0P\n"},
+                                                                       {"temp1_input", "45500\n"}})
+        writeText(driver + "/" + file, text);
+    const auto fanOutput = [&] {
+        const std::string text = readText(driver + "/fan1_output");
+        return text.empty() ? -1 : std::stoi(text);
+    };
+
+    FakeHwmonTree tree(home.file("sys"));
+    // The driver's own hwmon device is the engine's to report, not the application's.
+    tree.add(0, FakeHwmonTree::Device{"applesmc", "platform/applesmc.768", {}, {{1, "45500\n", "TC0P"}}, {}});
+    const auto drive =
+        tree.add(1, FakeHwmonTree::Device{"nvme",
+                                          "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0",
+                                          {{"serial", "S4EWNF0M123456A"}, {"model", "Samsung SSD 970"}},
+                                          {{1, "35000\n", "Composite"}},
+                                          {}});
+    environment["VENTRIX_SYSFS_ROOT"] = home.file("sys");
+    const std::string key = "hwmon/nvme/S4EWNF0M123456A/Composite";
+    saveSettings(R"({"active_preset": "Drive", "topbar_sensor": ")" + key + R"("})");
+    savePresets(R"({"Drive": {"0": {"mode": "Sensor", "sensor_key": ")" + key +
+                R"(", "min_temp": 40, "max_temp": 70}}})");
+
+    const std::string inNamespace =
+        "mount --make-rprivate / && mount -t tmpfs -o mode=0755 tmpfs /sys/devices/platform && "
+        "mkdir /sys/devices/platform/applesmc.768 && mount --bind \"$1\" /sys/devices/platform/applesmc.768 "
+        "&& "
+        "shift && exec \"$@\"";
+    VentrixProcess ventrix("/usr/bin/unshare",
+                           {"--user", "--map-root-user", "--mount", "sh", "-c", inNamespace, "sh", driver,
+                            VENTRIX_PATH, "--headless", "--verbose"},
+                           environment);
+    const auto driveLine = [](const std::string& out) {
+        return out.find("Drive | Left side") != std::string::npos &&
+               out.find("Samsung SSD 970 (nvme) 35.0°C\n") != std::string::npos;
+    };
+    ASSERT_TRUE(ventrix.waitForOutput(driveLine, kLimit)) << ventrix.out() << ventrix.err();
+    EXPECT_TRUE(eventually([&] { return readText(driver + "/fan1_manual").starts_with("1"); }, kLimit));
+    EXPECT_EQ(fanOutput(), 2160); // its minimum
+
+    FakeHwmonTree::write(drive / "temp1_input", "75000\n");
+    EXPECT_TRUE(eventually([&] { return fanOutput() == 6000; }, kLimit)) << fanOutput() << ventrix.out();
+    FakeHwmonTree::write(drive / "temp1_input", "55000\n");
+    EXPECT_TRUE(eventually([&] { return fanOutput() > 3000 && fanOutput() < 5000; }, kLimit))
+        << fanOutput() << ventrix.out();
+
+    ventrix.signal(SIGTERM);
+    EXPECT_EQ(ventrix.waitForExit(kLimit), 0) << ventrix.err();
+    EXPECT_TRUE(readText(driver + "/fan1_manual").starts_with("0"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "control/SMCEngineBridge.h"
 
 #include "control/BestCPUSensor.h"
+#include "control/SensorMerge.h"
 #include "control/SnapshotBuilder.h"
 #include "settings/PresetName.h"
 #include "settings/PresetSummary.h"
@@ -12,10 +13,11 @@
 namespace {
 
 // Every service but the engine passes on as given; a service added to BridgeServices must be named here too.
-static_assert(sizeof(BridgeServices) == 7 * sizeof(void*));
+static_assert(sizeof(BridgeServices) == 8 * sizeof(void*));
 BridgeServices throughLedger(BridgeServices services, EngineRunning& ledger) {
-    return BridgeServices{ledger,         services.settingsStore, services.presetStore, services.mainThread,
-                          services.clock, services.notifications, services.metricsFile};
+    return BridgeServices{
+        ledger,         services.settingsStore, services.presetStore, services.mainThread,
+        services.clock, services.notifications, services.metricsFile, services.extraSensors};
 }
 
 } // namespace
@@ -88,6 +90,8 @@ bool fansAppearedSince(const RawSMCResponse& earlier, const RawSMCResponse& repo
 RawSMCResponse SMCEngineBridge::readReport() {
     RawSMCResponse report = services_.engine.readRawSMC();
     limits_.mend(report.fans);
+    if (services_.extraSensors != nullptr)
+        mergeIntoGroups(report.sensors, services_.extraSensors->readSensors());
     return report;
 }
 

@@ -7,6 +7,7 @@
 #include "control/MetricsFile.h"
 #include "control/NotificationEngine.h"
 #include "control/PresetListing.h"
+#include "control/SensorSource.h"
 #include "control/StateSnapshot.h"
 #include "control/TemperatureHistory.h"
 #include "control/ThermalFailsafe.h"
@@ -41,6 +42,8 @@ struct BridgeServices {
     NotificationEngine& notifications;
     // Written after every poll when set.
     MetricsFile* metricsFile = nullptr;
+    // Sensors beyond the SMC (the kernel's hwmon devices), appended to every report when set.
+    SensorSource* extraSensors = nullptr;
 };
 
 // What main-thread readers (status item, menus, hot keys) may look at while the queue works.
@@ -141,7 +144,8 @@ class SMCEngineBridge {
     void publishSettings();
     // How our rules stand for one fan before this poll's writes.
     FanRuleStanding ruleStanding(std::int64_t fanIndex) const;
-    // The engine's report with the limits it could not read filled in from those it read before.
+    // The engine's report with the limits it could not read filled in from those it read before,
+    // and the sensors beyond the SMC in their groups among the SMC's own, so every consumer sees one list.
     RawSMCResponse readReport();
     // Whether the failsafe watches: a preset other than "Automatic", a rule in force, or a fan we
     // forced that the report still shows forced, whatever rule it is under now.

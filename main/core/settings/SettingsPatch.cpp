@@ -26,6 +26,14 @@ void change(const JsonValue& patch, const SettingsField& field, double& member) 
         member = std::max(std::min(*value, field.high), field.low);
 }
 
+void change(const JsonValue& patch, const SettingsField& field, std::vector<std::string>& member) {
+    auto value = patch.find(field.key);
+    if (value == patch.end() || !value->is_array() ||
+        !std::all_of(value->begin(), value->end(), [](const JsonValue& v) { return v.is_string(); }))
+        return;
+    member = value->get<std::vector<std::string>>();
+}
+
 } // namespace
 
 void applySettingsPatchTo(const JsonValue& patch, VentrixSettings& s, FanOverrides& fanOverrides) {

@@ -2,6 +2,8 @@
 
 #include "support/JsonInt64.h"
 
+#include <algorithm>
+
 namespace {
 
 bool assign(const nlohmann::json& value, std::string& field) {
@@ -30,6 +32,15 @@ bool assign(const nlohmann::json& value, double& field) {
     if (!value.is_number())
         return false;
     field = value.get<double>();
+    return true;
+}
+
+// An array of strings, whole or not at all.
+bool assign(const nlohmann::json& value, std::vector<std::string>& field) {
+    if (!value.is_array() ||
+        !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); }))
+        return false;
+    field = value.get<std::vector<std::string>>();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 // How one settings member is named and changed.
 struct SettingsField {
@@ -56,6 +57,8 @@ struct VentrixSettings {
     // The presets to switch to when the machine moves onto battery or the charger; empty: none.
     std::string presetOnBattery{};
     std::string presetOnAc{};
+    // Sensors left out of the dashboard's list and the top-bar choices; curves naming them still run.
+    std::vector<std::string> hiddenSensors{};
 
     bool operator==(const VentrixSettings&) const = default;
 
@@ -63,13 +66,13 @@ struct VentrixSettings {
     // that the file, the dashboard's changes and the snapshot all read.
     template <class Settings, class Visit> static void forEachField(Settings& settings, Visit&& visit);
 
-    // All 28 members under their file keys.
+    // All 29 members under their file keys.
     nlohmann::json toJson() const;
 
     // Absent or null members keep their defaults and unknown members are ignored. One member of
     // the original format of the wrong kind rejects the whole object; a member added since
-    // (fan health alerts, power-source presets) of the wrong kind keeps its default alone, which
-    // `keysFellBack` reports.
+    // (fan health alerts, power-source presets, hidden sensors) of the wrong kind keeps its default alone,
+    // which `keysFellBack` reports.
     static std::optional<VentrixSettings> fromJson(const nlohmann::json& object,
                                                    bool* keysFellBack = nullptr);
 };
@@ -106,5 +109,7 @@ template <class Settings, class Visit> void VentrixSettings::forEachField(Settin
     // Stored as given: a name that is not a preset is ignored when the power source changes.
     visit(SettingsField{"preset_on_battery", Origin::added}, s.presetOnBattery);
     visit(SettingsField{"preset_on_ac", Origin::added}, s.presetOnAc);
+    // Keys as given: a sensor not reported now may come back (a drive plugged in again).
+    visit(SettingsField{"hidden_sensors", Origin::added}, s.hiddenSensors);
 }
 

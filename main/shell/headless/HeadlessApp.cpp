@@ -110,6 +110,7 @@ int HeadlessApp::run() {
     services.poster = std::make_shared<LinePoster>(options_.verbose);
     services.powerSource = std::make_shared<UPowerPowerSource>(options_.verbose);
     services.metricsFile = options_.metricsFile;
+    services.hwmonRoot = options_.hwmonRoot;
     ApplicationServices::configure(std::move(services));
     ApplicationServices& app = ApplicationServices::shared();
     SMCEngineBridge& bridge = SMCEngineBridge::shared();

@@ -16,6 +16,8 @@ class HeadlessApp {
         std::string animatedMachine;
         // The Prometheus metrics file, when asked for; its folder exists.
         std::string metricsFile;
+        // The sysfs folder whose hwmon devices are read beside the SMC; none when empty.
+        std::string hwmonRoot;
     };
 
     explicit HeadlessApp(Options options);

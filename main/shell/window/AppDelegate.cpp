@@ -161,7 +161,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                     std::make_shared<LogindWakeSource>(), desktop_.makeHotkeys,
                                     desktop_.loginItems, desktop_.presetDialogs,
                                     std::make_shared<UPowerPowerSource>(options_.verbose),
-                                    options_.metricsFile});
+                                    options_.metricsFile, options_.hwmonRoot});
     services_ = &ApplicationServices::shared();
     ApplicationServices& services = *services_;
     SMCEngineBridge& bridge = services.bridge;

@@ -41,6 +41,8 @@ class AppDelegate {
         std::string animatedMachine;
         // The Prometheus metrics file, when asked for; its folder exists.
         std::string metricsFile;
+        // The sysfs folder whose hwmon devices are read beside the SMC; none when empty.
+        std::string hwmonRoot;
         // How long the window stays hidden before its page is let go.
         double pageRestSeconds = DashboardView::defaultRestSeconds;
     };

@@ -47,6 +47,7 @@ const std::map<std::string, Kind> kSnapshotKinds = {
     {"preset_on_battery", Kind::string},
     {"preset_on_ac", Kind::string},
     {"fan_health_alerts_enabled", Kind::boolean},
+    {"hidden_sensors", Kind::array},
 };
 
 std::map<std::string, Kind> kindsOf(const JsonValue& snapshot) {

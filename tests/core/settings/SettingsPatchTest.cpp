@@ -63,6 +63,23 @@ TEST(SettingsPatch, PowerPresetsAreStoredAsNamedEvenWhenNoSuchPresetExists) {
     EXPECT_EQ(settings.presetOnAc, "Full Blast");
 }
 
+// The whole list at once, as the dashboard sends it; anything but an array of keys is ignored.
+TEST(SettingsPatch, HiddenSensorsAreReplacedByAListOfKeys) {
+    VentrixSettings settings;
+    FanOverrides overrides;
+    const std::vector<std::string> hidden = {"TC0P", "hwmon/nvme/S4EWNF0M123456A/Composite"};
+    applySettingsPatchTo(
+        JsonValue::parse(R"({"hidden_sensors": ["TC0P", "hwmon/nvme/S4EWNF0M123456A/Composite"]})"), settings,
+        overrides);
+    EXPECT_EQ(settings.hiddenSensors, hidden);
+    for (const char* ignored : {R"({"hidden_sensors": "TC0P"})", R"({"hidden_sensors": ["TC0P", null]})"}) {
+        applySettingsPatchTo(JsonValue::parse(ignored), settings, overrides);
+        EXPECT_EQ(settings.hiddenSensors, hidden) << ignored;
+    }
+    applySettingsPatchTo(JsonValue::parse(R"({"hidden_sensors": []})"), settings, overrides);
+    EXPECT_TRUE(settings.hiddenSensors.empty());
+}
+
 // A curve on a list of sensors keeps its list: the user picked those sensors for that fan.
 TEST(SettingsPatch, NewControlSensorRetargetsOnlyRunningSingleSensorCurves) {
     VentrixSettings settings;

@@ -28,6 +28,7 @@ const std::string kDefaultsFile = R"({
   "failsafe_temp_c": 95.0,
   "fan_health_alerts_enabled": true,
   "global_hotkeys_enabled": false,
+  "hidden_sensors": [],
   "hysteresis_c": 2.0,
   "launch_at_login": false,
   "preset_alerts_enabled": false,
@@ -163,6 +164,8 @@ TEST(SettingsStoreTest, NewerKeyOfTheWrongKindFallsBackAlone) {
          }},
         {R"({"theme":"light","preset_on_ac":["Quiet"],"preset_on_battery":{}})",
          [](auto& s) { s.theme = "light"; }},
+        {R"({"theme":"light","hidden_sensors":"TC0P"})", [](auto& s) { s.theme = "light"; }},
+        {R"({"theme":"light","hidden_sensors":["TC0P",3]})", [](auto& s) { s.theme = "light"; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -284,11 +287,12 @@ TEST(SettingsStoreTest, SaveWritesEveryFieldAndDropsUnknownKeys) {
          .fanHealthAlertsEnabled = false,
          .suppressMoveToApplicationsPrompt = true,
          .presetOnBattery = "Quiet \"Lap\"",
-         .presetOnAc = "Full Blast"};
+         .presetOnAc = "Full Blast",
+         .hiddenSensors = {"TC0P", "hwmon/nvme/S4EWNF0M123456A/Composite"}};
     store.saveSettings();
 
     auto onDisk = nlohmann::json::parse(readText(tmp.file("settings.json")));
-    EXPECT_EQ(onDisk.size(), 28u);
+    EXPECT_EQ(onDisk.size(), 29u);
     EXPECT_FALSE(onDisk.contains("retired_option"));
     EXPECT_EQ(modeOf(tmp.file("settings.json")), 0600);
 
