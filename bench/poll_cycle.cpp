@@ -23,8 +23,8 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -118,9 +118,12 @@ EngineRun runEngineOnce(const std::string& machineFile) {
     rusage usage{};
     if (failed || ::wait4(pid, &status, 0, &usage) != pid || report.find("\"sensors\"") == std::string::npos)
         return {};
-    const auto micro = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    const auto micro = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    };
     EngineRun run;
-    run.wallMicroseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    run.wallMicroseconds =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     run.cpuMicroseconds = micro(usage.ru_utime) + micro(usage.ru_stime) + threadCpuMicroseconds() - ownBefore;
     return run;
 }
@@ -202,7 +205,8 @@ void BM_PollNowSync(benchmark::State& state) {
             bytes += json.size();
             benchmark::DoNotOptimize(json.data());
         }
-        pollCpuMicroseconds.push_back((threadCpuMicroseconds() - cpuBefore) / static_cast<double>(state.iterations()));
+        pollCpuMicroseconds.push_back((threadCpuMicroseconds() - cpuBefore) /
+                                      static_cast<double>(state.iterations()));
         state.counters["json_bytes"] = static_cast<double>(bytes) / static_cast<double>(state.iterations());
         if (f.engine.writes.size() != writesBefore)
             state.SkipWithError("the steady state wrote a fan");
@@ -223,7 +227,8 @@ void BM_PollNowSyncWithFortyHwmonChannels(benchmark::State& state) {
     PollFixture f;
     FakeHwmonTree tree(f.tmp.file("sys"));
     addFortyHwmonChannels(tree);
-    HwmonSensorReader reader(f.tmp.file("sys"));
+    // Read as the kernel's /sys is: the inputs kept open between polls.
+    HwmonSensorReader reader(f.tmp.file("sys"), HwmonSensorReader::Files::keptOpen);
     f.bridge.reset();
     BridgeServices services{f.engine, f.settingsStore, f.presetStore, f.mainThread, f.clock, f.notifications};
     services.extraSensors = &reader;
@@ -340,11 +345,12 @@ int main(int argc, char** argv) {
         cpu.push_back(run.cpuMicroseconds);
     }
     const double poll = median(pollCpuMicroseconds);
-    std::printf("one fanwarden --json run, median of %d: %.0f us of processor time (%.0f us wall)\n", engineRuns,
-                median(cpu), median(wall));
-    std::printf("poll cycle, median of %zu repetitions: %.1f us of processor time = %.1f %% of one engine run "
-                "(goal: at most 5 %%)\n",
-                pollCpuMicroseconds.size(), poll, 100.0 * poll / median(cpu));
+    std::printf("one fanwarden --json run, median of %d: %.0f us of processor time (%.0f us wall)\n",
+                engineRuns, median(cpu), median(wall));
+    std::printf(
+        "poll cycle, median of %zu repetitions: %.1f us of processor time = %.1f %% of one engine run "
+        "(goal: at most 5 %%)\n",
+        pollCpuMicroseconds.size(), poll, 100.0 * poll / median(cpu));
     if (!hwmonPollCpuMicroseconds.empty()) {
         const double hwmonPoll = median(hwmonPollCpuMicroseconds);
         std::printf(

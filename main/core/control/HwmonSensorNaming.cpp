@@ -81,12 +81,13 @@ RawSMCSensor hwmonSensor(const HwmonChannel& channel) {
     const std::string name = start.empty() && channel.label.empty()
                                  ? "Temperature " + std::to_string(channel.channel)
                                  : joined(start, labelText(channel));
-    const double celsius = tenths(channel.celsius);
-    return RawSMCSensor{hwmonSensorKey(channel),
-                        name + " (" + channel.driver + ")",
-                        kind.group,
-                        kind.icon,
-                        "hwmon",
-                        celsius,
-                        tenths(celsius * 1.8 + 32)};
+    RawSMCSensor sensor{
+        hwmonSensorKey(channel), name + " (" + channel.driver + ")", kind.group, kind.icon, "hwmon", 0, 0};
+    setTemperature(sensor, channel.celsius);
+    return sensor;
+}
+
+void setTemperature(RawSMCSensor& sensor, double celsius) {
+    sensor.celsius = tenths(celsius);
+    sensor.fahrenheit = tenths(sensor.celsius * 1.8 + 32);
 }

@@ -9,3 +9,5 @@
 // Keys start with "hwmon/", so no 4-byte SMC key can take one.
 std::string hwmonSensorKey(const HwmonChannel& channel);
 RawSMCSensor hwmonSensor(const HwmonChannel& channel);
+// The reading in °C and °F, to a tenth of a degree as the engine reports its own.
+void setTemperature(RawSMCSensor& sensor, double celsius);

@@ -17,21 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A sysfs attribute's text without its line feed and the padding NVMe model strings carry;
-// nothing when it cannot be read (an attribute whose read fails, -ENODATA included).
-// A sysfs attribute's text without its line feed and the padding NVMe model strings carry;
-// nothing when it cannot be read (an attribute whose read fails, -ENODATA included). `gone` tells
-// a file that is not there from one that reads nothing.
-std::optional<std::string> attribute(const fs::path& path, bool* gone = nullptr) {
-    // Plain reads: a stream would throw on the read error a sensor gives when it has no data.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (gone != nullptr)
-        *gone = fd < 0 && (errno == ENOENT || errno == ENODEV || errno == ENXIO);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[256];
-    const ssize_t size = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
+// The text of what a read returned, without the whitespace around it; nothing when it is empty.
+std::optional<std::string> trimmed(const char* buffer, ssize_t size) {
     if (size <= 0)
         return std::nullopt;
     const std::string text(buffer, static_cast<size_t>(size));
@@ -39,6 +26,26 @@ std::optional<std::string> attribute(const fs::path& path, bool* gone = nullptr)
     if (first == std::string::npos)
         return std::nullopt;
     return text.substr(first, text.find_last_not_of(" \t\n") - first + 1);
+}
+
+bool meansGone(int error) {
+    return error == ENOENT || error == ENODEV || error == ENXIO;
+}
+
+// A sysfs attribute's text without its line feed and the padding NVMe model strings carry;
+// nothing when it cannot be read (an attribute whose read fails, -ENODATA included). `gone` tells
+// a file that is not there from one that reads nothing.
+std::optional<std::string> attribute(const fs::path& path, bool* gone = nullptr) {
+    // Plain reads: a stream would throw on the read error a sensor gives when it has no data.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (gone != nullptr)
+        *gone = fd < 0 && meansGone(errno);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[256];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return trimmed(buffer, size);
 }
 
 std::optional<double> celsiusOf(const std::string& text) {
@@ -149,11 +156,40 @@ std::vector<HwmonSensorReader::Input> HwmonSensorReader::findInputs() const {
     return inputs;
 }
 
-HwmonSensorReader::Reading HwmonSensorReader::read(const Input& input, double& celsius) {
-    bool gone = false;
-    const auto text = attribute(input.path, &gone);
-    if (gone)
-        return Reading::gone;
+HwmonSensorReader::~HwmonSensorReader() {
+    for (const Input& input : inputs_)
+        if (input.fd >= 0)
+            ::close(input.fd);
+}
+
+void HwmonSensorReader::rescan() {
+    for (const Input& input : inputs_)
+        if (input.fd >= 0)
+            ::close(input.fd);
+    inputs_ = findInputs();
+    for (Input& input : inputs_)
+        input.sensor = hwmonSensor(input.channel);
+}
+
+HwmonSensorReader::Reading HwmonSensorReader::read(Input& input, double& celsius) const {
+    std::optional<std::string> text;
+    if (files_ == Files::reopened) {
+        bool gone = false;
+        text = attribute(input.path, &gone);
+        if (gone)
+            return Reading::gone;
+    } else {
+        if (input.fd < 0)
+            input.fd = ::open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input.fd < 0)
+            return meansGone(errno) ? Reading::gone : Reading::none;
+        char buffer[256];
+        const ssize_t size = ::pread(input.fd, buffer, sizeof buffer, 0);
+        // A device removed leaves its open attributes answering ENODEV.
+        if (size < 0 && meansGone(errno))
+            return Reading::gone;
+        text = trimmed(buffer, size);
+    }
     const auto value = text ? celsiusOf(*text) : std::nullopt;
     if (!value)
         return Reading::none;
@@ -163,34 +199,38 @@ HwmonSensorReader::Reading HwmonSensorReader::read(const Input& input, double& c
 
 std::vector<HwmonChannel> HwmonSensorReader::readChannels() const {
     std::vector<HwmonChannel> channels;
-    for (const Input& input : findInputs()) {
+    for (Input& input : findInputs()) {
         HwmonChannel channel = input.channel;
         if (read(input, channel.celsius) == Reading::plausible)
             channels.push_back(std::move(channel));
+        if (input.fd >= 0)
+            ::close(input.fd);
     }
     return channels;
 }
 
-bool HwmonSensorReader::readAll(std::vector<RawSMCSensor>& sensors) const {
-    for (const Input& input : inputs_) {
-        HwmonChannel channel = input.channel;
-        const Reading reading = read(input, channel.celsius);
+bool HwmonSensorReader::readAll(std::vector<RawSMCSensor>& sensors) {
+    for (Input& input : inputs_) {
+        double celsius = 0;
+        const Reading reading = read(input, celsius);
         if (reading == Reading::gone)
             return false;
-        if (reading == Reading::plausible)
-            sensors.push_back(hwmonSensor(channel));
+        if (reading == Reading::plausible) {
+            sensors.push_back(input.sensor);
+            setTemperature(sensors.back(), celsius);
+        }
     }
     return true;
 }
 
 std::vector<RawSMCSensor> HwmonSensorReader::readSensors() {
     if (readsSinceScan_++ >= kReadsBetweenScans) {
-        inputs_ = findInputs();
+        rescan();
         readsSinceScan_ = 1;
     }
     std::vector<RawSMCSensor> sensors;
     if (!readAll(sensors)) {
-        inputs_ = findInputs();
+        rescan();
         readsSinceScan_ = 1;
         sensors.clear();
         readAll(sensors);

@@ -209,4 +209,21 @@ TEST(HwmonSensorReader, DevicesThatComeAndGoAreFoundAgain) {
     EXPECT_DOUBLE_EQ(left[0].celsius, 51.0);
 }
 
+// On the kernel's /sys the inputs stay open between reads, as an attribute read again from its start
+// shows its value of the moment: the readings are those a reader that reopens them gets.
+TEST(HwmonSensorReader, InputsKeptOpenReadTheirValueOfTheMoment) {
+    TempFolder folder;
+    FakeHwmonTree tree(folder.path());
+    const auto package =
+        tree.add(0, Device{"coretemp", "platform/coretemp.0", {}, {{1, "50000\n", "Package id 0"}}, {}});
+    HwmonSensorReader kept(folder.path(), HwmonSensorReader::Files::keptOpen);
+    for (const char* value : {"50000\n", "73500\n", "", "41250\n"}) {
+        SCOPED_TRACE(value);
+        FakeHwmonTree::write(package / "temp1_input", value);
+        EXPECT_EQ(kept.readSensors(), HwmonSensorReader(folder.path()).readSensors());
+    }
+    ASSERT_EQ(kept.readSensors().size(), 1u);
+    EXPECT_DOUBLE_EQ(kept.readSensors()[0].celsius, 41.3);
+}
+
 } // namespace
