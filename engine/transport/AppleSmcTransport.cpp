@@ -27,76 +27,6 @@ constexpr int kMaxTemperatures = 256;
 // fpe2 holds 14 bits of whole RPM, and the driver refuses anything above.
 constexpr long long kMaxFpe2Rpm = 0x3FFF;
 
-bool is_folder(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-// A driver file's text without its line feed. The files are short; a folder or
-// a symbolic link in place of a file is unreadable.
-std::optional<std::string> read_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[128];
-    size_t length = 0;
-    bool ok = true;
-    while (length < sizeof(buffer)) {
-        ssize_t n = ::read(fd, buffer + length, sizeof(buffer) - length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        length += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    std::string text(buffer, length);
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
-// One write of the whole text, as sysfs expects; never creates a file. 0, or the errno of the
-// step that failed: the driver answers a refused value through write's errno.
-int write_file(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno;
-    ssize_t n;
-    do {
-        n = ::write(fd, text.data(), text.size());
-    } while (n < 0 && errno == EINTR);
-    int error = n < 0 ? errno : (n == static_cast<ssize_t>(text.size()) ? 0 : EIO);
-    // Cut only after a write that was taken, so a refused one leaves the old value. sysfs ignores
-    // sizes; a plain file loses what a longer old value left behind.
-    if (error == 0)
-        (void)!::ftruncate(fd, static_cast<off_t>(text.size()));
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    return error;
-}
-
-std::optional<long long> read_number(const std::string& path) {
-    std::optional<std::string> text = read_file(path);
-    if (!text)
-        return std::nullopt;
-    long long value = 0;
-    const char* end = text->data() + text->size();
-    auto [stop, error] = std::from_chars(text->data(), end, value);
-    if (error != std::errc() || stop != end || text->empty())
-        return std::nullopt;
-    return value;
-}
-
 std::vector<uint8_t> big_endian16(unsigned value) {
     return {static_cast<uint8_t>((value >> 8) & 0xFF), static_cast<uint8_t>(value & 0xFF)};
 }
@@ -129,7 +59,7 @@ std::string write_failure_advice(int error) {
 // The number of tempN_label files, counted from 1 until one is missing.
 int count_temperature_labels(const std::string& folder) {
     int count = 0;
-    while (count < kMaxTemperatures && exists(folder + "/temp" + std::to_string(count + 1) + "_label"))
+    while (count < kMaxTemperatures && sysfs_exists(folder + "/temp" + std::to_string(count + 1) + "_label"))
         ++count;
     return count;
 }
@@ -149,7 +79,7 @@ std::optional<std::string> find_applesmc_hwmon_folder(const std::string& device)
         const std::string name = entry->d_name;
         if (!name.starts_with("hwmon") || (found && name >= *found))
             continue;
-        if (read_file(classFolder + "/" + name + "/name") == "applesmc")
+        if (sysfs_read_text(classFolder + "/" + name + "/name") == "applesmc")
             found = name;
     }
     ::closedir(folder);
@@ -172,7 +102,7 @@ std::string applesmc_write_failure_note(const AppleSmcWriteFailure& failure) {
 
 std::optional<std::string> find_applesmc_root(const std::string& platformFolder,
                                               const std::string& acpiDriverFolder) {
-    if (is_folder(platformFolder))
+    if (sysfs_is_folder(platformFolder))
         return platformFolder;
     DIR* folder = ::opendir(acpiDriverFolder.c_str());
     if (folder == nullptr)
@@ -181,7 +111,7 @@ std::optional<std::string> find_applesmc_root(const std::string& platformFolder,
     std::optional<std::string> device;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        if (name.starts_with("APP") && is_folder(acpiDriverFolder + "/" + name) &&
+        if (name.starts_with("APP") && sysfs_is_folder(acpiDriverFolder + "/" + name) &&
             (!device || name < *device))
             device = name;
     }
@@ -192,7 +122,7 @@ std::optional<std::string> find_applesmc_root(const std::string& platformFolder,
 }
 
 std::optional<std::string> read_product_name() {
-    std::optional<std::string> name = read_file(kProductNamePath);
+    std::optional<std::string> name = sysfs_read_text(kProductNamePath);
     if (!name)
         return std::nullopt;
     while (!name->empty() && (name->back() == '\n' || name->back() == ' '))
@@ -203,19 +133,19 @@ std::optional<std::string> read_product_name() {
 }
 
 SMCStatus AppleSmcTransport::open(const std::string& device, std::unique_ptr<AppleSmcTransport>& out) {
-    if (!is_folder(device))
+    if (!sysfs_is_folder(device))
         return kIOReturnNoDevice;
     // Before the conversion the device's hwmon folder has no name and the files sit beside the device.
     const std::optional<std::string> hwmon = find_applesmc_hwmon_folder(device);
     const std::string folder = hwmon.value_or(device);
     // Fans and sensors are fixed while the driver is loaded; their values are read on every exchange.
     int fans = 0;
-    while (fans < kMaxFans && exists(folder + "/fan" + std::to_string(fans + 1) + "_input"))
+    while (fans < kMaxFans && sysfs_exists(folder + "/fan" + std::to_string(fans + 1) + "_input"))
         ++fans;
     std::map<std::string, int> temperatures;
     const int labels = count_temperature_labels(folder);
     for (int n = 1; n <= labels; ++n) {
-        std::optional<std::string> key = read_file(folder + "/temp" + std::to_string(n) + "_label");
+        std::optional<std::string> key = sysfs_read_text(folder + "/temp" + std::to_string(n) + "_label");
         if (key && key->size() == 4)
             temperatures.emplace(*key, n);
     }
@@ -277,14 +207,14 @@ std::optional<AppleSmcTransport::Key> AppleSmcTransport::readKey(const std::stri
         if (fan < 0)
             continue;
         std::optional<long long> rpm =
-            read_number(fanFile(fan, speed.file ? speed.file : layout_.targetFile));
+            sysfs_read_number(fanFile(fan, speed.file ? speed.file : layout_.targetFile));
         if (!rpm || *rpm < 0 || *rpm > kMaxFpe2Rpm)
             return std::nullopt;
         return Key{"fpe2", big_endian16(static_cast<unsigned>(*rpm) << 2)};
     }
 
     if (const int fan = fanIndex(key, "ID"); fan >= 0) {
-        std::optional<std::string> label = read_file(fanFile(fan, "label"));
+        std::optional<std::string> label = sysfs_read_text(fanFile(fan, "label"));
         if (!label)
             return std::nullopt;
         // The name text follows four bytes of position data, which the driver does not show.
@@ -296,7 +226,8 @@ std::optional<AppleSmcTransport::Key> AppleSmcTransport::readKey(const std::stri
 
     auto temperature = temperatures_.find(key);
     if (temperature != temperatures_.end()) {
-        std::optional<long long> millidegrees = read_number(temperatureFile(temperature->second, "input"));
+        std::optional<long long> millidegrees =
+            sysfs_read_number(temperatureFile(temperature->second, "input"));
         if (!millidegrees)
             return std::nullopt;
         const double raw = std::clamp(static_cast<double>(*millidegrees) * 0.256, -32768.0, 32767.0);
@@ -332,10 +263,10 @@ bool AppleSmcTransport::writeKey(const std::string& key, const SMCParamBlock& re
 
 // The first failure is kept: later writes of the same command tend to fail for the same reason.
 bool AppleSmcTransport::writeFanFile(int index, const std::string& path, const std::string& text) {
-    const int error = write_file(path, text);
+    const int error = sysfs_write_text(path, text);
     if (error != 0 && !firstWriteFailure_)
         firstWriteFailure_ = AppleSmcWriteFailure{index, path.substr(folder_.size() + 1), error,
-                                                  read_file(fanFile(index, "label")).has_value()};
+                                                  sysfs_read_text(fanFile(index, "label")).has_value()};
     return error == 0;
 }
 
@@ -346,7 +277,7 @@ std::string AppleSmcTransport::writeFailure() const {
 TransportDescription AppleSmcTransport::describe() const {
     TransportDescription description{"applesmc", layout_.name, folder_, read_product_name(), {}};
     const auto add = [&](const std::string& path) {
-        description.files.push_back(describe_file(path, read_file(path)));
+        description.files.push_back(describe_file(path, sysfs_read_text(path)));
     };
     if (&layout_ == &kAppleSmcHwmonClass)
         add(folder_ + "/name");
@@ -371,7 +302,7 @@ std::optional<unsigned> AppleSmcTransport::readForcedMask() const {
         return std::nullopt;
     unsigned mask = 0;
     for (int fan = 0; fan < fanCount_; ++fan) {
-        std::optional<long long> mode = read_number(modeFile(fan));
+        std::optional<long long> mode = sysfs_read_number(modeFile(fan));
         if (!mode)
             return std::nullopt;
         if (layout_.forcedOnlyWhenOne ? *mode == 1 : *mode != 0)

@@ -249,9 +249,9 @@ bool MacSmcHwmonTransport::writeKey(const std::string& key, const SMCParamBlock&
 }
 
 bool MacSmcHwmonTransport::writeTarget(int fan, const std::string& text) const {
-    if (sysfs_write_text(fanFile(fan, "target"), text))
+    const int error = sysfs_write_text(fanFile(fan, "target"), text);
+    if (error == 0)
         return true;
-    const int error = errno;
     if (!firstWriteFailure_)
         firstWriteFailure_ =
             "fan" + std::to_string(fan + 1) + "_target refused the write: " + sysfs_error_text(error) +

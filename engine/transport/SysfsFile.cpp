@@ -55,16 +55,22 @@ std::optional<long long> sysfs_read_number(const std::string& path) {
     return value;
 }
 
-bool sysfs_write_text(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+int sysfs_write_text(const std::string& path, const std::string& text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return false;
+        return errno;
     ssize_t n;
     do {
         n = ::write(fd, text.data(), text.size());
     } while (n < 0 && errno == EINTR);
-    const bool closed = ::close(fd) == 0;
-    return n == static_cast<ssize_t>(text.size()) && closed;
+    int error = n < 0 ? errno : (n == static_cast<ssize_t>(text.size()) ? 0 : EIO);
+    // Cut only after a write that was taken, so a refused one leaves the old value. sysfs ignores
+    // sizes; a plain file loses what a longer old value left behind.
+    if (error == 0)
+        (void)!::ftruncate(fd, static_cast<off_t>(text.size()));
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 std::string sysfs_error_text(int error) {

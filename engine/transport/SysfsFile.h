@@ -15,8 +15,9 @@ std::optional<std::string> sysfs_read_text(const std::string& path);
 // The file's text as one decimal number, nothing around it.
 std::optional<long long> sysfs_read_number(const std::string& path);
 
-// One write of the whole text, as sysfs expects; never creates a file.
-bool sysfs_write_text(const std::string& path, const std::string& text);
+// One write of the whole text, as sysfs expects; never creates a file. 0, or the errno of the
+// step that failed: the driver answers a refused value through write's errno.
+int sysfs_write_text(const std::string& path, const std::string& text);
 
 // An errno as a note shows it: "Input/output error (EIO)", with the number where the C library has
 // no name for it.
