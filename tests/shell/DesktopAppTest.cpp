@@ -640,7 +640,7 @@ TEST(DesktopApp, TheTopBarItemShowsTheMachineAndItsMenuDrivesTheFansUntilQuit) {
             layout = menuLayout(panel, item);
             return layout.text.find(" RPM (") != std::string::npos;
         })) << layout.text;
-        EXPECT_NE(layout.text.find("Automatic (System Controlled) {on}\nFull Blast (Maximum RPM) {off}\n"),
+        EXPECT_NE(layout.text.find("Automatic (System Controlled) (•)\nFull Blast (Maximum RPM) ( )\n"),
                   std::string::npos)
             << layout.text;
         EXPECT_EQ(itemStatus(panel, item), "Active");
@@ -667,6 +667,34 @@ TEST(DesktopApp, TheTopBarItemShowsTheMachineAndItsMenuDrivesTheFansUntilQuit) {
         const std::string machine = readText(sandbox.machinePath());
         EXPECT_EQ(keyData(machine, "F0Md"), "00");
         EXPECT_EQ(keyData(machine, "F1Md"), "00");
+    }
+    g_object_unref(panel);
+}
+
+TEST(DesktopApp, WithFahrenheitNoMenuSaysCelsius) {
+    GDBusConnection* panel = panelConnection();
+    ASSERT_TRUE(panel);
+    {
+        TestWatcher watcher(panel);
+        DesktopSandbox sandbox;
+        sandbox.saveSettings(R"({"use_fahrenheit": true})");
+        auto ventrix = sandbox.launch();
+        ASSERT_TRUE(eventuallyServing([&] { return !watcher.items.empty(); })) << ventrix->err();
+        MenuLayout layout;
+        ASSERT_TRUE(eventuallyServing([&] {
+            layout = menuLayout(panel, watcher.items.front());
+            return layout.text.find(" RPM (") != std::string::npos;
+        })) << layout.text;
+        EXPECT_NE(layout.text.find("CPU Cooling Curve (140°F - 185°F) ( )"), std::string::npos)
+            << layout.text;
+        EXPECT_EQ(layout.text.find("°C"), std::string::npos) << layout.text;
+
+        ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+        for (const char* title : {"Ventrix", "Edit", "Presets", "Window", "Help"})
+            for (const auto& item : ApplicationBus::submenu(title))
+                EXPECT_EQ(item.label.find("°C"), std::string::npos) << title << ": " << item.label;
+        EXPECT_EQ(ApplicationBus::submenu("Presets").at(2).label, "CPU Cooling Curve (140°F - 185°F)");
+        stop(*ventrix);
     }
     g_object_unref(panel);
 }

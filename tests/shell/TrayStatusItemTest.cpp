@@ -105,9 +105,9 @@ Live Telemetry (disabled)
   CPU Core (Average): 83 °C (disabled)
 ---
 Fan Control Presets (disabled)
-Automatic (System Controlled) {on}
-Full Blast (Maximum RPM) {off}
-CPU Cooling Curve (60°C - 85°C) {off}
+Automatic (System Controlled) (•)
+Full Blast (Maximum RPM) ( )
+CPU Cooling Curve (60°C - 85°C) ( )
 ---
 + Create Custom Preset...
 ---
@@ -407,8 +407,8 @@ TEST_F(TrayStatusItemTest, PollsUpdateTheMenuInPlaceAndThousandsOfPresetsStayASh
     EXPECT_EQ(menu.layouts, 0) << "a new reading is no new menu";
     const MenuLayout layout = menuLayout(panel_, item.busName());
     EXPECT_NE(layout.text.find("  Left Fan: 2,400 RPM (Automatic) (disabled)\n"), std::string::npos);
-    EXPECT_NE(layout.text.find("\u2068my__preset\u2069 {off}\n"), std::string::npos) << "no mnemonic";
-    EXPECT_NE(layout.text.find("\u2068preset 10029\u2069 {off}\n"), std::string::npos);
+    EXPECT_NE(layout.text.find("\u2068my__preset\u2069 ( )\n"), std::string::npos) << "no mnemonic";
+    EXPECT_NE(layout.text.find("\u2068preset 10029\u2069 ( )\n"), std::string::npos);
     EXPECT_EQ(layout.text.find("preset 10030"), std::string::npos);
     ASSERT_TRUE(layout.idByLabel.count("All 10000 Custom Presets..."));
 

@@ -312,7 +312,8 @@ void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
     refreshActionStates(published->settings);
     if (trayItem_)
         trayItem_->update(snapshot, *published);
-    mainMenu_->rebuildPresetsTopMenu(published->customPresetNames, published->settings.activePreset);
+    mainMenu_->rebuildPresetsTopMenu(published->customPresetNames, published->settings.activePreset,
+                                     published->settings.useFahrenheit);
     // A hidden page is drawn by nobody: it gets the latest state when the window shows again,
     // and a page still loading gets it once loaded.
     if (webView_->isReady() && gtk_widget_get_visible(GTK_WIDGET(window_->window())))

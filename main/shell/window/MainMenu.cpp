@@ -84,7 +84,7 @@ MainMenu::MainMenu(GtkApplication* application) : application_(application), pre
         menuOf(application, {{"Ventrix User Manual & Support", "app.show-help", "<Primary>question"}}));
     gtk_application_set_menubar(application, G_MENU_MODEL(bar));
     g_object_unref(bar);
-    rebuildPresetsTopMenu({}, "");
+    rebuildPresetsTopMenu({}, "", false);
 }
 
 MainMenu::~MainMenu() {
@@ -92,8 +92,9 @@ MainMenu::~MainMenu() {
 }
 
 void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPresetNames,
-                                     const std::string& activePreset) {
-    std::vector<PresetsMenuEntry> entries = presetsMenuEntries(customPresetNames, activePreset);
+                                     const std::string& activePreset, bool useFahrenheit) {
+    std::vector<PresetsMenuEntry> entries =
+        presetsMenuEntries(customPresetNames, activePreset, useFahrenheit);
     if (built_ && entries == shownEntries_)
         return;
     built_ = true;
