@@ -1235,6 +1235,18 @@ TEST(DesktopApp, ShowWindowOnAShownActiveWindowKeepsItShown) {
     stop(*ventrix);
 }
 
+TEST(DesktopApp, TheWindowMenuSpeaksALinuxDesktopsWords) {
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    std::vector<std::string> labels;
+    for (const auto& item : ApplicationBus::submenu("Window"))
+        labels.push_back(item.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Show in Top Bar", "Minimize", "Maximize",
+                                                "Close Window (Keep in Top Bar)", "Raise All Windows"}));
+    stop(*ventrix);
+}
+
 TEST(DesktopApp, AboutAndManualKeysHideAndBringAllToFrontRaiseOnlyOpenWindows) {
     DesktopSandbox sandbox;
     auto ventrix = sandbox.launch();
@@ -1242,6 +1254,12 @@ TEST(DesktopApp, AboutAndManualKeysHideAndBringAllToFrontRaiseOnlyOpenWindows) {
     const auto shown = [](const char* title) { return !visibleWindow(title).empty(); };
     const char* about = "^About Ventrix$";
     const char* manual = "Manual & Support$";
+
+    // The manual's key as the manual and the menu name it: Ctrl with the key that bears "?" (Shift and /).
+    X11Display::pressKeys(visibleWindow(kWindowPattern), "ctrl+shift+slash");
+    ASSERT_TRUE(eventually([&] { return shown(manual); }, kLimit));
+    X11Display::pressKeys(visibleWindow(manual), "Escape");
+    ASSERT_TRUE(noVisibleWindow(manual));
 
     for (const char* keys : {"Escape", "ctrl+w"}) {
         SCOPED_TRACE(keys);

@@ -75,10 +75,11 @@ MainMenu::MainMenu(GtkApplication* application) : application_(application), pre
                   menuOf(application, {{"Show in Top Bar", "app.toggle-show-menubar", nullptr},
                                        kSeparator,
                                        {"Minimize", "win.minimize", "<Primary>m"},
-                                       {"Zoom", "win.zoom", nullptr},
-                                       {"Close Window (Keep in Menu Bar)", "win.close", "<Primary>w"},
+                                       {"Maximize", "win.zoom", nullptr},
+                                       {"Close Window (Keep in Top Bar)", "win.close", "<Primary>w"},
                                        kSeparator,
-                                       {"Bring All to Front", "app.bring-all-to-front", nullptr}}));
+                                       {"Raise All Windows", "app.bring-all-to-front", nullptr}}));
+    // "?" rather than Shift+/: GTK matches the key that types it, which is Shift+/ on a US keyboard.
     appendSubmenu(
         bar, "Help",
         menuOf(application, {{"Ventrix User Manual & Support", "app.show-help", "<Primary>question"}}));
