@@ -1,19 +1,23 @@
 #include "window/AppDelegate.h"
 
 #include "ApplicationServices.h"
-#include "settings/StateFile.h"
 #include "BundledResources.h"
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
+#include "QuitSignals.h"
+#include "UPowerPowerSource.h"
+#include "desktop/TopBarHostNotice.h"
+#include "headless/PollLine.h"
+#include "settings/StateFile.h"
+#include "support/RunningProgram.h"
+#include "tray/TrayStatusItem.h"
 #include "window/DialogDismissal.h"
 #include "window/PlatformDesktopServices.h"
-#include "headless/PollLine.h"
-#include "QuitSignals.h"
-#include "tray/TrayStatusItem.h"
-#include "UPowerPowerSource.h"
 
 #include <chrono>
+#include <filesystem>
+#include <gio/gdesktopappinfo.h>
 #include <utility>
 
 namespace {
@@ -22,6 +26,21 @@ constexpr std::chrono::milliseconds kPollInterval{1500};
 
 AppDelegate* self(gpointer data) {
     return static_cast<AppDelegate*>(data);
+}
+
+// True when the installed desktop entry runs this very program: the applications menu is then a way back.
+bool listedInApplicationsMenu(const std::string& program) {
+    GDesktopAppInfo* entry =
+        g_desktop_app_info_new((std::string(AppDelegate::applicationId) + ".desktop").c_str());
+    if (!entry)
+        return false;
+    const char* executable = g_app_info_get_executable(G_APP_INFO(entry));
+    gchar* found = executable ? g_find_program_in_path(executable) : nullptr;
+    std::error_code error;
+    const bool same = found && std::filesystem::equivalent(found, program, error);
+    g_free(found);
+    g_object_unref(entry);
+    return same;
 }
 
 // The boolean settings each "toggle-..." action inverts.
@@ -279,7 +298,8 @@ void AppDelegate::showTopBarHostNotice(bool missing) {
         window_->hideNotice();
         return;
     }
-    window_->showNotice(topBarHostNotice,
+    const std::string program = runningProgramPath();
+    window_->showNotice(topBarHostNotice(program, listedInApplicationsMenu(program)),
                         [] { StateFile(DataFolder::forCurrentUser()).write(kDismissedKey, "true"); });
 }
 

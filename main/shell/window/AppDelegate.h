@@ -23,11 +23,6 @@
 class AppDelegate {
   public:
     static constexpr const char* applicationId = "com.halvane.Ventrix";
-    // Shown in the window while no host shows the top-bar item.
-    static constexpr const char* topBarHostNotice =
-        "Your desktop shows no top-bar items, so Ventrix's is hidden: it needs a host, such as the AppIndicator "
-        "extension on GNOME. Ventrix keeps running when you close this window; open it again from the "
-        "applications menu.";
 
     struct Options {
         bool verbose = false;
