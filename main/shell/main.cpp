@@ -1,10 +1,11 @@
 // ventrix: the fan-control application, as a desktop application or headless.
-#include "window/AppDelegate.h"
 #include "CommandLine.h"
-#include "headless/HeadlessApp.h"
 #include "RemoteControl.h"
 #include "SimulatedMachine.h"
 #include "VentrixVersion.h"
+#include "desktop/SimulatedMachineNote.h"
+#include "headless/HeadlessApp.h"
+#include "window/AppDelegate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
     options.verbose = line->verbose;
     // A simulator named by the caller counts too: the simulated Mac needs no privilege.
     options.simulate = line->simulateProfile.has_value() || std::getenv("FANWARDEN_SIMULATOR") != nullptr;
+    if (line->simulateProfile)
+        options.simulatedMachine = *line->simulateProfile;
+    else if (const char* machineFile = std::getenv("FANWARDEN_SIMULATOR"))
+        options.simulatedMachine = simulatedMachineName(machineFile);
     options.moved = line->moved;
     options.engineEnvironment = std::move(engineEnvironment);
     options.animatedMachine = std::move(animatedMachine);

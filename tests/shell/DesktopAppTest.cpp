@@ -24,8 +24,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr auto kLimit = 30s;
-const std::string kWindowTitle = "Ventrix - Thermal & Fan Controller (MacBookPro16,1)";
-const std::string kWindowPattern = "^Ventrix - Thermal & Fan Controller \\(MacBookPro16,1\\)$";
+// The sandbox's Mac is the simulated one in its machine.smc, and the title says so.
+const std::string kWindowTitle = "Ventrix - Thermal & Fan Controller (MacBookPro16,1) - Simulated: machine";
+const std::string kWindowPattern =
+    "^Ventrix - Thermal & Fan Controller \\(MacBookPro16,1\\) - Simulated: machine$";
 // Full Blast on the simulated MacBook Pro: both fans forced at their maximum.
 const std::map<std::string, std::string> kFullBlast = {
     {"F0Md", "01"}, {"F1Md", "01"}, {"F0Tg", "57c0"}, {"F1Tg", "5108"}};
@@ -154,8 +156,11 @@ TEST(DesktopApp, LaunchPushesTheStateAfterLoadAndTitlesAndThemesTheWindowFromEac
     sandbox.writePageCase(R"(
         window.openSettingsModal = () => { log("hook settings"); post({action: "updateSettings", payload: {theme: "light"}}); };
         window.openCreatePresetFromMenu = () => { log("hook new-preset"); post({action: "updateSettings", payload: {theme: "midnight"}}); };
+        log("simulated " + window.ventrixSimulatedMachine);
     )");
     auto ventrix = sandbox.launch();
+    // The page learns, before its first state, which simulated Mac it shows.
+    ASSERT_TRUE(logged(*ventrix, "simulated machine")) << ventrix->err();
     ASSERT_TRUE(logged(
         *ventrix,
         R"(state {"push":1,"hw_model":"MacBookPro16,1","active_preset":"Automatic","theme":"graphite","fans":2})"))

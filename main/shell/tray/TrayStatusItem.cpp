@@ -110,8 +110,10 @@ GVariant* shortcut(const std::string& accelerator) {
 } // namespace
 
 TrayStatusItem::TrayStatusItem(GActionGroup* actions, const VentrixSettings& settings, bool verbose,
-                               std::ostream& log)
-    : actions_(G_ACTION_GROUP(g_object_ref(actions))), verbose_(verbose), log_(log), controller_(settings) {
+                               std::string toolTipNote, std::ostream& log)
+    : actions_(G_ACTION_GROUP(g_object_ref(actions))), verbose_(verbose),
+      toolTipTitle_(toolTipNote.empty() ? "Ventrix" : "Ventrix (" + toolTipNote + ")"), log_(log),
+      controller_(settings) {
     connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!connection_) {
         watcherVanished(nullptr, kWatcherName, this);
@@ -270,7 +272,7 @@ GVariant* TrayStatusItem::handleProperty(GDBusConnection*, const char*, const ch
     if (name == "AttentionIconPixmap")
         return emptyPixmaps();
     if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), "Ventrix",
+        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), item->toolTipTitle_.c_str(),
                              escapedMarkup(item->toolTip_).c_str());
     if (name == "XAyatanaLabel")
         return g_variant_new_string(item->label_.c_str());

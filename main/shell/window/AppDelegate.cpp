@@ -7,6 +7,7 @@
 #include "ModalAlert.h"
 #include "QuitSignals.h"
 #include "UPowerPowerSource.h"
+#include "desktop/SimulatedMachineNote.h"
 #include "desktop/TopBarHostNotice.h"
 #include "headless/PollLine.h"
 #include "settings/StateFile.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gio/gdesktopappinfo.h>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace {
@@ -221,12 +223,14 @@ void AppDelegate::finishLaunching() {
 
     installActions();
     mainMenu_ = std::make_unique<MainMenu>(application_);
-    auto trayItem = std::make_unique<TrayStatusItem>(G_ACTION_GROUP(application_),
-                                                     bridge.publishedSettings()->settings, options_.verbose);
+    auto trayItem =
+        std::make_unique<TrayStatusItem>(G_ACTION_GROUP(application_), bridge.publishedSettings()->settings,
+                                         options_.verbose, simulatedMachineNote(options_.simulatedMachine));
     TrayStatusItem* tray = trayItem.get();
     trayItem_ = std::move(trayItem);
 
     window_ = std::make_unique<VentrixWindow>(application_);
+    window_->setTitle(windowTitle(""));
     tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
 
@@ -278,8 +282,21 @@ void AppDelegate::dashboardDidLoad() {
 
 // What the page reads at each load before its own scripts run: before the first state, so the
 // page never offers an installation that is not there, and that state when there is one.
+// "Ventrix - Thermal & Fan Controller (MacBookPro16,1)", marked when the Mac is simulated.
+std::string AppDelegate::windowTitle(const std::string& hwModel) const {
+    std::string title = VentrixWindow::baseTitle;
+    if (!hwModel.empty())
+        title += " (" + hwModel + ")";
+    if (!options_.simulatedMachine.empty())
+        title += " - " + simulatedMachineNote(options_.simulatedMachine);
+    return title;
+}
+
 std::string AppDelegate::dashboardStartScript() const {
     std::string start;
+    if (!options_.simulatedMachine.empty())
+        start +=
+            "window.ventrixSimulatedMachine = " + nlohmann::json(options_.simulatedMachine).dump() + ";\n";
     if (!desktop_.ensureEngineInstalled)
         start += "window.ventrixEngineInstallable = false;\n";
     if (polled_)
@@ -327,7 +344,7 @@ void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
     polled_ = true;
     const auto published = services_->bridge.publishedSettings();
     if (!snapshot.hwModel.empty())
-        window_->setTitle(std::string(VentrixWindow::baseTitle) + " (" + snapshot.hwModel + ")");
+        window_->setTitle(windowTitle(snapshot.hwModel));
     applyAppearance(snapshot.settings.theme);
     refreshActionStates(published->settings);
     if (trayItem_)

@@ -28,6 +28,8 @@ class AppDelegate {
         bool verbose = false;
         // Runs on a simulated Mac: no privileged engine is installed or asked for.
         bool simulate = false;
+        // The simulated Mac's name, shown in the title, the tooltip and the dashboard; empty for a real one.
+        std::string simulatedMachine;
         // A relaunch after a move: takes over from an instance still running.
         bool moved = false;
         // Set for every engine run on top of the inherited environment.
@@ -68,6 +70,7 @@ class AppDelegate {
     // Hands the fans back; false when the engine confirmed no release.
     bool applicationWillTerminate();
     void dashboardDidLoad();
+    std::string windowTitle(const std::string& hwModel) const;
     std::string dashboardStartScript() const;
     void handleStateDidChange(const StateSnapshot& snapshot);
     void pushLatestStateIfHeldBack();
