@@ -1240,6 +1240,34 @@ TEST(DesktopApp, ShowWindowOnAShownActiveWindowKeepsItShown) {
     stop(*ventrix);
 }
 
+// A window fits an 800x600 screen with a panel, and the size the user gave it comes back at the next start.
+TEST(DesktopApp, TheWindowFitsASmallScreenAndKeepsItsSizeAcrossARestart) {
+    DesktopSandbox sandbox;
+    {
+        auto ventrix = sandbox.launch();
+        ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+        const std::string window = visibleWindow(kWindowPattern);
+        int minimumWidth = 0, minimumHeight = 0;
+        std::sscanf(X11Display::minimumSize(window).c_str(), "%dx%d", &minimumWidth, &minimumHeight);
+        EXPECT_GT(minimumWidth, 0);
+        EXPECT_LE(minimumWidth, 790) << X11Display::minimumSize(window);
+        EXPECT_LE(minimumHeight, 520)
+            << "600 less a panel and a title bar: " << X11Display::minimumSize(window);
+
+        std::system(("xdotool windowsize " + window + " 900 610").c_str());
+        EXPECT_TRUE(eventually([&] { return X11Display::size(window) == "900x610"; }, kLimit))
+            << X11Display::size(window);
+        stop(*ventrix);
+    }
+    EXPECT_NE(readText(sandbox.configFolder() + "/state.ini").find("VentrixWindowSize=900x610"),
+              std::string::npos)
+        << readText(sandbox.configFolder() + "/state.ini");
+    auto again = sandbox.launch();
+    ASSERT_TRUE(logged(*again, R"("push":1)")) << again->err();
+    EXPECT_EQ(X11Display::size(visibleWindow(kWindowPattern)), "900x610");
+    stop(*again);
+}
+
 TEST(DesktopApp, TheWindowMenuSpeaksALinuxDesktopsWords) {
     DesktopSandbox sandbox;
     auto ventrix = sandbox.launch();

@@ -229,7 +229,7 @@ void AppDelegate::finishLaunching() {
     TrayStatusItem* tray = trayItem.get();
     trayItem_ = std::move(trayItem);
 
-    window_ = std::make_unique<VentrixWindow>(application_);
+    window_ = std::make_unique<VentrixWindow>(application_, StateFile(DataFolder::forCurrentUser()));
     window_->setTitle(windowTitle(""));
     tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
@@ -327,6 +327,8 @@ void AppDelegate::applicationShouldHandleReopen() {
 }
 
 bool AppDelegate::applicationWillTerminate() {
+    if (window_)
+        window_->saveGeometry();
     if (services_)
         services_->bridge.stopPolling();
     if (handback_) {
