@@ -4,6 +4,7 @@
 #include "desktop/StatusItemText.h"
 #include "desktop/StatusMenuModel.h"
 #include "desktop/StatusSpin.h"
+#include "desktop/TrayHostLabels.h"
 
 #include <cmath>
 #include <libdbusmenu-glib/menuitem.h>
@@ -213,10 +214,11 @@ void TrayStatusItem::refreshToolTip() {
     emitSignal("NewToolTip");
 }
 
-// The glyph hides only where the label can stand in for it.
+// The glyph hides only where the label can stand in for it: there is one, and the host draws it.
 void TrayStatusItem::refreshIcon() {
     const auto& settings = controller_.settings();
-    const ShownIcon icon{settings.topbarShowIcon || label_.empty(), glyphTint(controller_.values(), settings),
+    const bool labelShown = !label_.empty() && hostDrawsLabels_;
+    const ShownIcon icon{settings.topbarShowIcon || !labelShown, glyphTint(controller_.values(), settings),
                          spinAngle_};
     if (pixmaps_ && shownIcon_ == icon)
         return;
@@ -285,8 +287,34 @@ GVariant* TrayStatusItem::handleProperty(GDBusConnection*, const char*, const ch
     return g_variant_new_string(""); // the icon names: the item has pixels only
 }
 
+namespace {
+
+// The program of the process that owns a bus name, from its command line; empty when unknown.
+std::string programOwning(GDBusConnection* connection, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply)
+        return "";
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    gchar* commandLine = nullptr;
+    std::string program;
+    if (g_file_get_contents(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), &commandLine, nullptr,
+                            nullptr))
+        program = commandLine; // up to the first NUL: the program itself
+    g_free(commandLine);
+    return program;
+}
+
+} // namespace
+
 void TrayStatusItem::watcherAppeared(GDBusConnection* connection, const char*, const char*, gpointer self) {
     auto* item = static_cast<TrayStatusItem*>(self);
+    item->hostDrawsLabels_ = trayHostDrawsLabels(programOwning(connection, kWatcherName));
+    item->refreshIcon();
     g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", item->busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                            item->cancellable_, registered, item);

@@ -88,6 +88,8 @@ class TrayStatusItem final : public StatusItem {
     GCancellable* cancellable_ = nullptr;
     bool registered_ = false;
     bool saidNoTray_ = false;
+    // The tray host draws the label beside the icon; unknown hosts are taken not to.
+    bool hostDrawsLabels_ = false;
     std::function<void(bool)> hostChanged_;
 
     DbusmenuServer* menuServer_ = nullptr;
