@@ -1329,7 +1329,9 @@ TEST(DesktopApp, AboutAndManualKeysHideAndBringAllToFrontRaiseOnlyOpenWindows) {
     EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
 }
 
-TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDesktop) {
+// Whatever the desktop prefers, the dashboard's theme is that of every window of ours: the main
+// window and its menu bar, About and the manual (its page too).
+TEST(DesktopApp, AboutAndTheManualFollowTheDashboardThemeNotTheDesktop) {
     struct Case {
         const char* name;
         const char* theme;
@@ -1337,8 +1339,8 @@ TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDe
         const char* mainVariant;
         bool secondaryDark;
     };
-    for (const Case& test : {Case{"dark dashboard, light desktop", "graphite", false, "\"dark\"", false},
-                             Case{"light dashboard, dark desktop", "light", true, "\"light\"", true}}) {
+    for (const Case& test : {Case{"dark dashboard, light desktop", "graphite", false, "\"dark\"", true},
+                             Case{"light dashboard, dark desktop", "light", true, "\"light\"", false}}) {
         SCOPED_TRACE(test.name);
         DesktopSandbox sandbox;
         sandbox.saveSettings(std::string(R"({"theme": ")") + test.theme + "\"}");
@@ -1371,6 +1373,16 @@ TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDe
             EXPECT_EQ(X11Display::property(window, "_GTK_THEME_VARIANT") == "\"dark\"", test.secondaryDark)
                 << title << " " << X11Display::property(window, "_GTK_THEME_VARIANT");
         }
+        // The manual's page itself is as light or dark as the dashboard.
+        const std::string manualShot = screenshotPath(std::string("manual-") + test.theme);
+        EXPECT_TRUE(eventually(
+            [&] {
+                X11Display::screenshotWindow(visibleWindow("Manual & Support$"), manualShot);
+                const double brightness = meanBrightness(manualShot, 100, 200);
+                return test.secondaryDark ? brightness >= 0 && brightness < 80 : brightness > 170;
+            },
+            kLimit))
+            << manualShot;
         X11Display::screenshot(screenshotPath(std::string("themes-") + test.theme));
         stop(*ventrix);
     }

@@ -371,7 +371,15 @@ void AppDelegate::pushLatestStateIfHeldBack() {
 
 // Only "light" is light. The dashboard theme is the main window's alone: the other windows
 // follow the desktop's own preference.
+// Everything of ours follows the dashboard's theme, whatever the desktop prefers: the window and
+// its menu bar, About and the manual, every GTK dialog and the page's own pop-up lists.
 void AppDelegate::applyAppearance(const std::string& theme) {
+    const gboolean dark = theme != "light";
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean preferred = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &preferred, nullptr);
+    if (preferred != dark)
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     if (window_)
         window_->setDarkChrome(theme != "light");
     if (webView_)

@@ -43,6 +43,9 @@ const char* const kMenuBarCss =
     "  border-bottom: 1px solid #dcdfe6; }"
     "menubar.ventrix-light > menuitem { color: #1c1c1e; }"
     "menubar.ventrix-light > menuitem:hover { background: #dcdfe6; color: #000000; }"
+    // Until the dashboard draws, the window shows the page's own background, not the desktop's.
+    "window.ventrix-dark { background-color: #15171c; }"
+    "window.ventrix-light { background-color: #eef0f4; }"
     // The notice above the dashboard, in the dashboard's amber, on either theme.
     "infobar.ventrix-notice > revealer > box { background: #f5c211; color: #1c1c1e; }"
     "infobar.ventrix-notice label { color: #1c1c1e; }";
@@ -269,8 +272,11 @@ void VentrixWindow::applyChromeVariant() {
 }
 
 void VentrixWindow::styleMenuBar() {
+    provideMenuBarStyle();
+    GtkStyleContext* windowStyle = gtk_widget_get_style_context(GTK_WIDGET(window_));
+    gtk_style_context_remove_class(windowStyle, darkChrome_ ? "ventrix-light" : "ventrix-dark");
+    gtk_style_context_add_class(windowStyle, darkChrome_ ? "ventrix-dark" : "ventrix-light");
     if (GtkWidget* menuBar = menuBarOf(window_)) {
-        provideMenuBarStyle();
         GtkStyleContext* style = gtk_widget_get_style_context(menuBar);
         gtk_style_context_remove_class(style, darkChrome_ ? "ventrix-light" : "ventrix-dark");
         gtk_style_context_add_class(style, darkChrome_ ? "ventrix-dark" : "ventrix-light");
