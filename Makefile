@@ -5,17 +5,23 @@ DEB_DIR ?= build-deb
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup build run test bench release deb test-deb clean
+.PHONY: setup configure build programs run test bench release deb test-deb clean
 
 setup:
 	@./scripts/setup.sh
 
-build: setup
+configure: setup
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The application and the programs it starts, without the tests and benchmarks.
+programs: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target ventrix_programs
+
 # The window on the simulated Mac when there is a display; the control loop in the terminal otherwise.
-run: build
+run: programs
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(BUILD_DIR)/bin/ventrix --simulate --verbose; \
 	else \

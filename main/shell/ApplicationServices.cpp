@@ -66,7 +66,7 @@ ApplicationServices::ApplicationServices(Options options)
       commands(CommandServices{bridge, notifications, mainThread, desktop.loginItems.get(), hotkeys.get()}),
       follower(PowerAndWakeFollower::Services{bridge, commands, mainThread, desktop.wakeSource.get(),
                                               desktop.powerSource.get()}),
-      presetFiles(bridge, commands, mainThread, desktop.presetDialogs.get()) {}
+      presetFiles(bridge, commands, mainThread, desktop.presetDialogs.get(), folder) {}
 
 void ApplicationServices::startControl() {
     commands.startInitialPresetIfNeeded();

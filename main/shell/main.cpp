@@ -1,10 +1,11 @@
 // ventrix: the fan-control application, as a desktop application or headless.
-#include "window/AppDelegate.h"
 #include "CommandLine.h"
-#include "headless/HeadlessApp.h"
 #include "RemoteControl.h"
 #include "SimulatedMachine.h"
 #include "VentrixVersion.h"
+#include "desktop/SimulatedMachineNote.h"
+#include "headless/HeadlessApp.h"
+#include "window/AppDelegate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
     options.verbose = line->verbose;
     // The simulated Mac needs no privilege.
     options.simulate = simulated;
+    if (line->simulateProfile)
+        options.simulatedMachine = *line->simulateProfile;
+    else if (inherited != nullptr)
+        options.simulatedMachine = simulatedMachineName(inherited);
     options.moved = line->moved;
     options.engineEnvironment = std::move(engineEnvironment);
     options.animatedMachine = std::move(animatedMachine);

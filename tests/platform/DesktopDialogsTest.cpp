@@ -76,10 +76,64 @@ std::vector<std::string> filterNames(GtkFileChooser* chooser) {
     return names;
 }
 
+// The chooser and its buttons lie within the work area of the screen it opens on.
+void expectWithinTheScreen(GtkWindow* window) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_LE(width, area.width * 0.9)
+        << width << "x" << height << " on " << area.width << "x" << area.height;
+    EXPECT_LE(height, area.height * 0.9)
+        << width << "x" << height << " on " << area.width << "x" << area.height;
+}
+
+// The folder the chooser shows, once it has looked it up (it does so in the background).
+std::string currentFolder(GtkFileChooser* chooser) {
+    for (int turn = 0; turn < 1000; ++turn) {
+        GFile* shown = gtk_file_chooser_get_current_folder_file(chooser);
+        if (shown) {
+            g_object_unref(shown);
+            break;
+        }
+        gtk_main_iteration_do(FALSE);
+    }
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    std::string path = folder ? folder : "";
+    g_free(folder);
+    return path;
+}
+
+// Where a chooser opens before any was used: never the working folder, but the documents folder,
+// or home where there is none.
+std::string firstFolder() {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    return documents && fs::is_directory(documents) ? documents : g_get_home_dir();
+}
+
+// The alert that says what was done: its text, and then its OK clicked.
+DialogDriver::Answer expectInformation(const std::string& text, const std::string& secondary,
+                                       const char* shot) {
+    return [=](GtkWindow* alert, int turn) {
+        if (turn > 0)
+            return;
+        EXPECT_EQ(stringProperty(alert, "text"), text);
+        EXPECT_EQ(stringProperty(alert, "secondary-text"), secondary);
+        GtkMessageType type = GTK_MESSAGE_OTHER;
+        g_object_get(alert, "message-type", &type, nullptr);
+        EXPECT_EQ(type, GTK_MESSAGE_INFO);
+        saveScreenshot(alert, shot);
+        GtkButton* ok = findButton(GTK_WIDGET(alert), "OK");
+        ASSERT_NE(ok, nullptr);
+        gtk_button_clicked(ok);
+    };
+}
+
 TEST(DesktopDialogs, ExportSavesThePresetsWhereTheUserChose) {
     NativePresetFileDialogs dialogs;
     SimulatedMacBridge mac;
-    PresetFileTransfer files(*mac.bridge, *mac.commands, mac.mainThread, &dialogs);
+    PresetFileTransfer files(*mac.bridge, *mac.commands, mac.mainThread, &dialogs, mac.folder);
     mac.poll();
     mac.commands->saveCurrentAsPreset("Quiet");
     mac.waitForQueue();
@@ -96,11 +150,33 @@ TEST(DesktopDialogs, ExportSavesThePresetsWhereTheUserChose) {
         EXPECT_STREQ(name, "Ventrix-Presets.json");
         g_free(name);
         EXPECT_EQ(filterNames(chooser), std::vector<std::string>{"JSON"});
+        // Never the working folder: the documents folder, or home where there is none.
+        const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+        EXPECT_EQ(currentFolder(chooser),
+                  documents && fs::is_directory(documents) ? documents : g_get_home_dir());
+        expectWithinTheScreen(GTK_WINDOW(window));
+        saveScreenshot(GTK_WINDOW(window), "export-chooser.png");
         gtk_file_chooser_set_current_folder(chooser, mac.tmp.path().c_str());
     });
+    driver.expect("Ventrix",
+                  expectInformation("Presets Exported",
+                                    "Wrote 1 custom preset to " + mac.tmp.file("Ventrix-Presets.json") + ".",
+                                    "presets-exported.png"));
     files.exportWithPanel();
     mac.mainThread.drain();
 
+    EXPECT_TRUE(driver.allAnswered());
+
+    // The next chooser, in this run or the next, opens where the last one left off.
+    PresetFileTransfer later(*mac.bridge, *mac.commands, mac.mainThread, &dialogs, mac.folder);
+    driver.expect("Import Ventrix Custom Presets", [&](GtkWindow* window, int turn) {
+        if (turn == 0) {
+            EXPECT_EQ(currentFolder(GTK_FILE_CHOOSER(window)), mac.tmp.path());
+        }
+        gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+    });
+    later.importWithPanel();
+    mac.mainThread.drain();
     EXPECT_TRUE(driver.allAnswered());
     const std::string exported = readText(mac.tmp.file("Ventrix-Presets.json"));
     EXPECT_NE(exported.find("\"Quiet\""), std::string::npos);
@@ -120,7 +196,7 @@ TEST(DesktopDialogs, ImportTakesAChosenPresetFileAndWarnsOfAnUnreadableOne) {
         SCOPED_TRACE(c.description);
         NativePresetFileDialogs dialogs;
         SimulatedMacBridge mac;
-        PresetFileTransfer files(*mac.bridge, *mac.commands, mac.mainThread, &dialogs);
+        PresetFileTransfer files(*mac.bridge, *mac.commands, mac.mainThread, &dialogs, mac.folder);
         const std::string file = mac.tmp.file("chosen.json");
         writeText(file, c.contents);
 
@@ -134,8 +210,14 @@ TEST(DesktopDialogs, ImportTakesAChosenPresetFileAndWarnsOfAnUnreadableOne) {
             EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
             EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
             EXPECT_EQ(filterNames(chooser), std::vector<std::string>{"JSON"});
+            expectWithinTheScreen(GTK_WINDOW(window));
+            EXPECT_EQ(currentFolder(chooser), firstFolder());
             gtk_file_chooser_set_filename(chooser, file.c_str());
         });
+        if (!c.warned)
+            driver.expect("Ventrix",
+                          expectInformation("Presets Imported", "Read 1 custom preset from " + file + ".",
+                                            "presets-imported.png"));
         if (c.warned)
             driver.expect("Ventrix", [&](GtkWindow* alert, int turn) {
                 if (turn > 0)
@@ -167,8 +249,8 @@ TEST(DesktopDialogs, ACancelledChooserGivesNoFile) {
         driver.expect(title, [](GtkWindow* window, int) {
             gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
         });
-    EXPECT_EQ(dialogs.chooseExportFile("Export", "Ventrix-Presets.json"), std::nullopt);
-    EXPECT_EQ(dialogs.chooseImportFile("Import"), std::nullopt);
+    EXPECT_EQ(dialogs.chooseExportFile("Export", "Ventrix-Presets.json", g_get_home_dir()), std::nullopt);
+    EXPECT_EQ(dialogs.chooseImportFile("Import", g_get_home_dir()), std::nullopt);
     EXPECT_TRUE(driver.allAnswered());
 }
 

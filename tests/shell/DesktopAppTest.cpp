@@ -24,8 +24,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr auto kLimit = 30s;
-const std::string kWindowTitle = "Ventrix - Thermal & Fan Controller (MacBookPro16,1)";
-const std::string kWindowPattern = "^Ventrix - Thermal & Fan Controller \\(MacBookPro16,1\\)$";
+// The sandbox's Mac is the simulated one in its machine.smc, and the title says so.
+const std::string kWindowTitle = "Ventrix - Thermal & Fan Controller (MacBookPro16,1) - Simulated: machine";
+const std::string kWindowPattern =
+    "^Ventrix - Thermal & Fan Controller \\(MacBookPro16,1\\) - Simulated: machine$";
 // Full Blast on the simulated MacBook Pro: both fans forced at their maximum.
 const std::map<std::string, std::string> kFullBlast = {
     {"F0Md", "01"}, {"F1Md", "01"}, {"F0Tg", "57c0"}, {"F1Tg", "5108"}};
@@ -154,8 +156,11 @@ TEST(DesktopApp, LaunchPushesTheStateAfterLoadAndTitlesAndThemesTheWindowFromEac
     sandbox.writePageCase(R"(
         window.openSettingsModal = () => { log("hook settings"); post({action: "updateSettings", payload: {theme: "light"}}); };
         window.openCreatePresetFromMenu = () => { log("hook new-preset"); post({action: "updateSettings", payload: {theme: "midnight"}}); };
+        log("simulated " + window.ventrixSimulatedMachine);
     )");
     auto ventrix = sandbox.launch();
+    // The page learns, before its first state, which simulated Mac it shows.
+    ASSERT_TRUE(logged(*ventrix, "simulated machine")) << ventrix->err();
     ASSERT_TRUE(logged(
         *ventrix,
         R"(state {"push":1,"hw_model":"MacBookPro16,1","active_preset":"Automatic","theme":"graphite","fans":2})"))
@@ -640,7 +645,7 @@ TEST(DesktopApp, TheTopBarItemShowsTheMachineAndItsMenuDrivesTheFansUntilQuit) {
             layout = menuLayout(panel, item);
             return layout.text.find(" RPM (") != std::string::npos;
         })) << layout.text;
-        EXPECT_NE(layout.text.find("Automatic (System Controlled) {on}\nFull Blast (Maximum RPM) {off}\n"),
+        EXPECT_NE(layout.text.find("Automatic (System Controlled) (•)\nFull Blast (Maximum RPM) ( )\n"),
                   std::string::npos)
             << layout.text;
         EXPECT_EQ(itemStatus(panel, item), "Active");
@@ -667,6 +672,34 @@ TEST(DesktopApp, TheTopBarItemShowsTheMachineAndItsMenuDrivesTheFansUntilQuit) {
         const std::string machine = readText(sandbox.machinePath());
         EXPECT_EQ(keyData(machine, "F0Md"), "00");
         EXPECT_EQ(keyData(machine, "F1Md"), "00");
+    }
+    g_object_unref(panel);
+}
+
+TEST(DesktopApp, WithFahrenheitNoMenuSaysCelsius) {
+    GDBusConnection* panel = panelConnection();
+    ASSERT_TRUE(panel);
+    {
+        TestWatcher watcher(panel);
+        DesktopSandbox sandbox;
+        sandbox.saveSettings(R"({"use_fahrenheit": true})");
+        auto ventrix = sandbox.launch();
+        ASSERT_TRUE(eventuallyServing([&] { return !watcher.items.empty(); })) << ventrix->err();
+        MenuLayout layout;
+        ASSERT_TRUE(eventuallyServing([&] {
+            layout = menuLayout(panel, watcher.items.front());
+            return layout.text.find(" RPM (") != std::string::npos;
+        })) << layout.text;
+        EXPECT_NE(layout.text.find("CPU Cooling Curve (140°F - 185°F) ( )"), std::string::npos)
+            << layout.text;
+        EXPECT_EQ(layout.text.find("°C"), std::string::npos) << layout.text;
+
+        ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+        for (const char* title : {"Ventrix", "Edit", "Presets", "Window", "Help"})
+            for (const auto& item : ApplicationBus::submenu(title))
+                EXPECT_EQ(item.label.find("°C"), std::string::npos) << title << ": " << item.label;
+        EXPECT_EQ(ApplicationBus::submenu("Presets").at(2).label, "CPU Cooling Curve (140°F - 185°F)");
+        stop(*ventrix);
     }
     g_object_unref(panel);
 }
@@ -1207,6 +1240,46 @@ TEST(DesktopApp, ShowWindowOnAShownActiveWindowKeepsItShown) {
     stop(*ventrix);
 }
 
+// A window fits an 800x600 screen with a panel, and the size the user gave it comes back at the next start.
+TEST(DesktopApp, TheWindowFitsASmallScreenAndKeepsItsSizeAcrossARestart) {
+    DesktopSandbox sandbox;
+    {
+        auto ventrix = sandbox.launch();
+        ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+        const std::string window = visibleWindow(kWindowPattern);
+        int minimumWidth = 0, minimumHeight = 0;
+        std::sscanf(X11Display::minimumSize(window).c_str(), "%dx%d", &minimumWidth, &minimumHeight);
+        EXPECT_GT(minimumWidth, 0);
+        EXPECT_LE(minimumWidth, 790) << X11Display::minimumSize(window);
+        EXPECT_LE(minimumHeight, 520)
+            << "600 less a panel and a title bar: " << X11Display::minimumSize(window);
+
+        std::system(("xdotool windowsize " + window + " 900 610").c_str());
+        EXPECT_TRUE(eventually([&] { return X11Display::size(window) == "900x610"; }, kLimit))
+            << X11Display::size(window);
+        stop(*ventrix);
+    }
+    EXPECT_NE(readText(sandbox.configFolder() + "/state.ini").find("VentrixWindowSize=900x610"),
+              std::string::npos)
+        << readText(sandbox.configFolder() + "/state.ini");
+    auto again = sandbox.launch();
+    ASSERT_TRUE(logged(*again, R"("push":1)")) << again->err();
+    EXPECT_EQ(X11Display::size(visibleWindow(kWindowPattern)), "900x610");
+    stop(*again);
+}
+
+TEST(DesktopApp, TheWindowMenuSpeaksALinuxDesktopsWords) {
+    DesktopSandbox sandbox;
+    auto ventrix = sandbox.launch();
+    ASSERT_TRUE(logged(*ventrix, R"("push":1)")) << ventrix->err();
+    std::vector<std::string> labels;
+    for (const auto& item : ApplicationBus::submenu("Window"))
+        labels.push_back(item.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Show in Top Bar", "Minimize", "Maximize",
+                                                "Close Window (Keep in Top Bar)", "Raise All Windows"}));
+    stop(*ventrix);
+}
+
 TEST(DesktopApp, AboutAndManualKeysHideAndBringAllToFrontRaiseOnlyOpenWindows) {
     DesktopSandbox sandbox;
     auto ventrix = sandbox.launch();
@@ -1214,6 +1287,12 @@ TEST(DesktopApp, AboutAndManualKeysHideAndBringAllToFrontRaiseOnlyOpenWindows) {
     const auto shown = [](const char* title) { return !visibleWindow(title).empty(); };
     const char* about = "^About Ventrix$";
     const char* manual = "Manual & Support$";
+
+    // The manual's key as the manual and the menu name it: Ctrl with the key that bears "?" (Shift and /).
+    X11Display::pressKeys(visibleWindow(kWindowPattern), "ctrl+shift+slash");
+    ASSERT_TRUE(eventually([&] { return shown(manual); }, kLimit));
+    X11Display::pressKeys(visibleWindow(manual), "Escape");
+    ASSERT_TRUE(noVisibleWindow(manual));
 
     for (const char* keys : {"Escape", "ctrl+w"}) {
         SCOPED_TRACE(keys);
@@ -1250,7 +1329,9 @@ TEST(DesktopApp, AboutAndManualKeysHideAndBringAllToFrontRaiseOnlyOpenWindows) {
     EXPECT_EQ(sandbox.engineCommands().back(), "--set-all-auto");
 }
 
-TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDesktop) {
+// Whatever the desktop prefers, the dashboard's theme is that of every window of ours: the main
+// window and its menu bar, About and the manual (its page too).
+TEST(DesktopApp, AboutAndTheManualFollowTheDashboardThemeNotTheDesktop) {
     struct Case {
         const char* name;
         const char* theme;
@@ -1258,8 +1339,8 @@ TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDe
         const char* mainVariant;
         bool secondaryDark;
     };
-    for (const Case& test : {Case{"dark dashboard, light desktop", "graphite", false, "\"dark\"", false},
-                             Case{"light dashboard, dark desktop", "light", true, "\"light\"", true}}) {
+    for (const Case& test : {Case{"dark dashboard, light desktop", "graphite", false, "\"dark\"", true},
+                             Case{"light dashboard, dark desktop", "light", true, "\"light\"", false}}) {
         SCOPED_TRACE(test.name);
         DesktopSandbox sandbox;
         sandbox.saveSettings(std::string(R"({"theme": ")") + test.theme + "\"}");
@@ -1292,6 +1373,16 @@ TEST(DesktopApp, TheDashboardThemeIsTheMainWindowsAloneAboutAndManualFollowTheDe
             EXPECT_EQ(X11Display::property(window, "_GTK_THEME_VARIANT") == "\"dark\"", test.secondaryDark)
                 << title << " " << X11Display::property(window, "_GTK_THEME_VARIANT");
         }
+        // The manual's page itself is as light or dark as the dashboard.
+        const std::string manualShot = screenshotPath(std::string("manual-") + test.theme);
+        EXPECT_TRUE(eventually(
+            [&] {
+                X11Display::screenshotWindow(visibleWindow("Manual & Support$"), manualShot);
+                const double brightness = meanBrightness(manualShot, 100, 200);
+                return test.secondaryDark ? brightness >= 0 && brightness < 80 : brightness > 170;
+            },
+            kLimit))
+            << manualShot;
         X11Display::screenshot(screenshotPath(std::string("themes-") + test.theme));
         stop(*ventrix);
     }

@@ -75,16 +75,19 @@ static void describeLayout(GVariant* node, const std::string& indent, MenuLayout
     g_variant_get(node, "(i@a{sv}@av)", &id, &properties, &children);
     const char* label = nullptr;
     const char* type = nullptr;
+    const char* toggleType = nullptr;
     gint32 toggle = -1;
     gboolean enabled = TRUE;
     g_variant_lookup(properties, "label", "&s", &label);
     g_variant_lookup(properties, "type", "&s", &type);
+    g_variant_lookup(properties, "toggle-type", "&s", &toggleType);
     g_variant_lookup(properties, "toggle-state", "i", &toggle);
     g_variant_lookup(properties, "enabled", "b", &enabled);
     if (id != 0) {
         const std::string title = type ? "---" : label ? label : "";
-        out.text += indent + title + (toggle >= 0 ? toggle ? " {on}" : " {off}" : "") +
-                    (enabled ? "" : " (disabled)") + "\n";
+        const bool radio = toggleType && g_str_equal(toggleType, "radio");
+        const char* mark = toggle < 0 ? "" : radio ? toggle ? " (•)" : " ( )" : toggle ? " {on}" : " {off}";
+        out.text += indent + title + mark + (enabled ? "" : " (disabled)") + "\n";
         out.idByLabel[title] = id;
     }
     for (gsize i = 0; i < g_variant_n_children(children); ++i) {

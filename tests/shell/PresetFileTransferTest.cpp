@@ -3,6 +3,8 @@
 #include "BridgeHarness.h"
 #include "PresetFileTransfer.h"
 
+#include <filesystem>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,7 @@ class PresetFiles : public ::testing::Test {
     }
 
     BridgeHarness h;
-    PresetFileTransfer files{h.bridge, h.commands, h.mainThread, &h.desktop};
+    PresetFileTransfer files{h.bridge, h.commands, h.mainThread, &h.desktop, h.folder};
 };
 
 // Built-in names stay built-in; a NUL or an endless name is no name for a menu either.
@@ -86,6 +88,63 @@ TEST_F(PresetFiles, ImportMergesAndExportWritesTheFileFormat) {
     files.importWithPanel();
     h.mainThread.drain();
     EXPECT_EQ(h.desktop.warnings.size(), 4u);
+}
+
+TEST_F(PresetFiles, EachSaysWhatItWroteOrReadAndAFailedWriteWarns) {
+    h.onQueue([](SMCEngineBridge& b) {
+        b.customPresets() = {{"B", {{"0", FanRule{.mode = "Auto"}}}}, {"C", {}}};
+        b.pollNowSync(); // published as after any change
+    });
+    h.settle();
+    const std::string exportFile = h.tmp.file("out.json");
+    h.desktop.chosenFile = exportFile;
+    files.exportWithPanel();
+    h.mainThread.drain();
+    h.desktop.chosenFile = h.tmp.file("no such folder/out.json");
+    files.exportWithPanel();
+    h.mainThread.drain();
+
+    const std::string importFile = h.tmp.file("in.json");
+    writeText(importFile, R"({"A": {}, "B": {}, "D": {}})");
+    h.desktop.chosenFile = importFile;
+    files.importWithPanel();
+    h.mainThread.drain();
+    writeText(importFile, R"({"Only": {}})");
+    files.importWithPanel();
+    h.mainThread.drain();
+    h.settle();
+
+    EXPECT_EQ(h.desktop.informations,
+              (std::vector<std::string>{"Presets Exported | Wrote 2 custom presets to " + exportFile + ".",
+                                        "Presets Imported | Read 3 custom presets from " + importFile +
+                                            "; 1 replaced the saved one of the same name.",
+                                        "Presets Imported | Read 1 custom preset from " + importFile + "."}));
+    EXPECT_EQ(h.desktop.warnings, std::vector<std::string>{"Presets Not Exported"});
+}
+
+TEST_F(PresetFiles, ChoosersOpenInTheFolderLastUsedElseInTheDocumentsFolder) {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const std::string first =
+        documents && std::filesystem::is_directory(documents) ? documents : g_get_home_dir();
+    const std::string elsewhere = h.tmp.file("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+
+    h.desktop.chosenFile.reset();
+    files.importWithPanel(); // cancelled: nothing to remember
+    h.mainThread.drain();
+    h.desktop.chosenFile = elsewhere + "/presets.json";
+    files.exportWithPanel();
+    h.mainThread.drain();
+    // Another run reads the same state file.
+    PresetFileTransfer nextRun{h.bridge, h.commands, h.mainThread, &h.desktop, h.folder};
+    h.desktop.chosenFile.reset();
+    nextRun.importWithPanel();
+    h.mainThread.drain();
+    std::filesystem::remove_all(elsewhere);
+    nextRun.exportWithPanel();
+    h.mainThread.drain();
+
+    EXPECT_EQ(h.desktop.fileDialogFolders, (std::vector<std::string>{first, first, elsewhere, first}));
 }
 
 // A curve on several sensors goes out to the file and comes back in whole.

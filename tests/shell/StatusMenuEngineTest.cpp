@@ -62,8 +62,7 @@ TEST_F(StatusMenuWithEngine, FullBlastFromTheMenuForcesTheFansAndHidingMakesTheI
     for (const char* key :
          {"key F0Md ui8  01\n", "key F0Tg fpe2 57c0\n", "key F1Md ui8  01\n", "key F1Tg fpe2 5108\n"})
         EXPECT_NE(written.find(key), std::string::npos) << key;
-    EXPECT_NE(menuLayout(panel, item.busName()).text.find("Full Blast (Maximum RPM) {on}"),
-              std::string::npos);
+    EXPECT_NE(menuLayout(panel, item.busName()).text.find("Full Blast (Maximum RPM) (•)"), std::string::npos);
 
     EXPECT_EQ(itemStatus(panel, item.busName()), "Active");
     menu = menuLayout(panel, item.busName());

@@ -105,9 +105,9 @@ Live Telemetry (disabled)
   CPU Core (Average): 83 °C (disabled)
 ---
 Fan Control Presets (disabled)
-Automatic (System Controlled) {on}
-Full Blast (Maximum RPM) {off}
-CPU Cooling Curve (60°C - 85°C) {off}
+Automatic (System Controlled) (•)
+Full Blast (Maximum RPM) ( )
+CPU Cooling Curve (60°C - 85°C) ( )
 ---
 + Create Custom Preset...
 ---
@@ -233,7 +233,7 @@ TEST_F(TrayStatusItemTest, WithoutATrayTheItemSaysSoOnceWhenVerbose) {
     for (const bool verbose : {true, false}) {
         SCOPED_TRACE(verbose);
         std::ostringstream log;
-        TrayStatusItem item(actions_.group(), VentrixSettings{}, verbose, log);
+        TrayStatusItem item(actions_.group(), VentrixSettings{}, verbose, "", log);
         // The item learns from the bus that no watcher is there; one that comes and goes is not news again.
         ASSERT_TRUE(runUntil([&] { return !verbose || !log.str().empty(); }));
         item.update(machine(2000, 50), PublishedSettings{});
@@ -298,6 +298,17 @@ void settle() {
     g_timeout_add(
         150, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &done);
     runUntil([&] { return done; });
+}
+
+TEST_F(TrayStatusItemTest, ASimulatedMacIsNamedAtTheHeadOfTheToolTip) {
+    TestWatcher watcher(panel_);
+    TrayStatusItem item(actions_.group(), VentrixSettings{}, false, "Simulated: intel-imac");
+    ASSERT_TRUE(runUntil([&] { return item.isRegistered(); }));
+    item.update(machine(2150, 61.2), PublishedSettings{});
+    EXPECT_EQ(toolTipText(panel_, item.busName())
+                  .rfind("Ventrix (Simulated: intel-imac) | Left Fan: 2,150 RPM\n", 0),
+              0u)
+        << toolTipText(panel_, item.busName());
 }
 
 TEST_F(TrayStatusItemTest, TheReadoutTravelsAsLabelAndToolTipAndEachSignalOnlyWhenItsTextChanged) {
@@ -407,8 +418,8 @@ TEST_F(TrayStatusItemTest, PollsUpdateTheMenuInPlaceAndThousandsOfPresetsStayASh
     EXPECT_EQ(menu.layouts, 0) << "a new reading is no new menu";
     const MenuLayout layout = menuLayout(panel_, item.busName());
     EXPECT_NE(layout.text.find("  Left Fan: 2,400 RPM (Automatic) (disabled)\n"), std::string::npos);
-    EXPECT_NE(layout.text.find("\u2068my__preset\u2069 {off}\n"), std::string::npos) << "no mnemonic";
-    EXPECT_NE(layout.text.find("\u2068preset 10029\u2069 {off}\n"), std::string::npos);
+    EXPECT_NE(layout.text.find("\u2068my__preset\u2069 ( )\n"), std::string::npos) << "no mnemonic";
+    EXPECT_NE(layout.text.find("\u2068preset 10029\u2069 ( )\n"), std::string::npos);
     EXPECT_EQ(layout.text.find("preset 10030"), std::string::npos);
     ASSERT_TRUE(layout.idByLabel.count("All 10000 Custom Presets..."));
 

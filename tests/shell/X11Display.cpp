@@ -49,6 +49,26 @@ std::string property(const std::string& window, const std::string& name) {
     return value;
 }
 
+std::string size(const std::string& window) {
+    const std::string text = output("xdotool getwindowgeometry --shell " + quoted(window));
+    int width = 0, height = 0;
+    const auto at = [&](const char* key) {
+        return text.find(key) == std::string::npos ? "" : text.c_str() + text.find(key);
+    };
+    std::sscanf(at("WIDTH="), "WIDTH=%d", &width);
+    std::sscanf(at("HEIGHT="), "HEIGHT=%d", &height);
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string minimumSize(const std::string& window) {
+    const std::string text = output("xprop -id " + quoted(window) + " WM_NORMAL_HINTS");
+    const auto at = text.find("minimum size: ");
+    int width = 0, height = 0;
+    if (at != std::string::npos)
+        std::sscanf(text.c_str() + at, "minimum size: %d by %d", &width, &height);
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 void pressKeys(const std::string& window, const std::string& keys) {
     output("xdotool windowfocus --sync " + quoted(window) + " key --clearmodifiers " + keys);
 }

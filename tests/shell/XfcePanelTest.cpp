@@ -219,6 +219,33 @@ TEST_F(XfcePanelTest, ThePanelShowsALegibleGlyphAndTheReadingsOnHover) {
     g_object_unref(actions);
 }
 
+// Xfce's panel draws no label: with "Show Icon" off the glyph stays, or the item could not be found.
+TEST_F(XfcePanelTest, WithShowIconOffTheGlyphStaysOnAPanelThatDrawsNoLabel) {
+    GSimpleActionGroup* actions = g_simple_action_group_new();
+    PublishedSettings published;
+    published.settings.topbarShowIcon = false;
+    TrayStatusItem item(G_ACTION_GROUP(actions), published.settings, false);
+    item.update(machine(2150, 83), published);
+    ASSERT_TRUE(waitFor([&] { return item.isRegistered(); }, 30s));
+    GVariant* label = itemProperty(panel_, item.busName(), "XAyatanaLabel");
+    ASSERT_TRUE(label);
+    EXPECT_STREQ(g_variant_get_string(label, nullptr), "2,150 RPM  83°C")
+        << "a label the panel does not draw";
+    g_variant_unref(label);
+
+    const std::string panelShot = std::string(SCREENSHOT_DIR) + "/xfce-panel-no-icon-setting.png";
+    const auto red = [](int r, int g, int b) { return r > 200 && g < 150 && b < 150; };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            X11Display::screenshot(panelShot);
+            const Box glyph = pixelsWhere(panelShot, 0, kPanelHeight, red);
+            return !glyph.empty() && glyph.width() >= 12;
+        },
+        30s))
+        << "no glyph in the panel: " << panelShot;
+    g_object_unref(actions);
+}
+
 // A stopped fan under an engaged failsafe: the glyph takes the trouble colour, not the red of
 // heat, and the tooltip says the trouble before the readings.
 TEST_F(XfcePanelTest, TroubleShowsFirstAndInAColourOfItsOwn) {

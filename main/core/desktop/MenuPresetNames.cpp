@@ -1,6 +1,9 @@
 #include "desktop/MenuPresetNames.h"
 
+#include "settings/FanRule.h"
+
 #include <algorithm>
+#include <cmath>
 #include <glib.h>
 
 namespace {
@@ -53,6 +56,15 @@ std::vector<std::string> menuPresetNames(const std::vector<std::string>& customP
                   activePreset) != customPresetNames.end())
         names.push_back(activePreset);
     return names;
+}
+
+std::string cpuCoolingMenuTitle(bool useFahrenheit) {
+    auto shown = [useFahrenheit](double celsius) {
+        const double value = useFahrenheit ? celsius * 9.0 / 5.0 + 32.0 : celsius;
+        return std::to_string(static_cast<long>(std::lround(value))) + (useFahrenheit ? "°F" : "°C");
+    };
+    return "CPU Cooling Curve (" + shown(FanRule::kDefaultMinTemp) + " - " + shown(FanRule::kDefaultMaxTemp) +
+           ")";
 }
 
 std::string allPresetsTitle(std::size_t customPresetCount) {

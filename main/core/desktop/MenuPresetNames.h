@@ -13,6 +13,9 @@ inline constexpr std::size_t menuPresetLimit = 30;
 std::vector<std::string> menuPresetNames(const std::vector<std::string>& customPresetNames,
                                          const std::string& activePreset);
 
+// The built-in curve preset's title, its range in the unit the user reads.
+std::string cpuCoolingMenuTitle(bool useFahrenheit);
+
 // The item that opens the dashboard's full list, shown when the menu lists fewer than all.
 std::string allPresetsTitle(std::size_t customPresetCount);
 

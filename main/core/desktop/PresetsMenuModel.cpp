@@ -12,11 +12,11 @@ constexpr std::size_t kKeyedCustomPresets = 6;
 } // namespace
 
 std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>& customPresetNames,
-                                                 const std::string& activePreset) {
+                                                 const std::string& activePreset, bool useFahrenheit) {
     std::vector<PresetsMenuEntry> entries = {
         {Kind::Preset, "Automatic (System Controlled)", kAutomaticPreset, '1'},
         {Kind::Preset, "Full Blast (Maximum RPM)", kFullBlastPreset, '2'},
-        {Kind::Preset, "CPU Cooling Curve (60°C - 85°C)", kCpuCoolingPreset, '3'},
+        {Kind::Preset, cpuCoolingMenuTitle(useFahrenheit), kCpuCoolingPreset, '3'},
     };
     if (!customPresetNames.empty()) {
         entries.push_back({Kind::Separator, "", "", std::nullopt});

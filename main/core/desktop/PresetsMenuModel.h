@@ -25,6 +25,6 @@ struct PresetsMenuEntry {
 // Built-ins with keys 1 to 3; then, when there are any, the custom presets in the given
 // order (code-point order) under a heading, the first six with keys 4 to 9, as many as a
 // menu lists and an item opening the dashboard's full list; then the create, export and
-// import commands.
+// import commands. Temperatures in titles follow the user's unit.
 std::vector<PresetsMenuEntry> presetsMenuEntries(const std::vector<std::string>& customPresetNames,
-                                                 const std::string& activePreset);
+                                                 const std::string& activePreset, bool useFahrenheit);

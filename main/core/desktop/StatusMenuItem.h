@@ -11,6 +11,7 @@ struct StatusMenuItem {
     std::string title{};
     bool enabled = true;
     std::optional<bool> checked{}; // a check-mark item when set
+    bool radio = false;            // shown as one of a group of choices (the presets) rather than a check box
     std::string action{};          // empty for headings and telemetry lines
     std::optional<std::string> target{};
     std::string accelerator{}; // GTK accelerator text, e.g. "<Control>q"

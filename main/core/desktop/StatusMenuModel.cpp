@@ -27,6 +27,7 @@ StatusMenuItem toggle(std::string title, std::string action, bool on) {
 StatusMenuItem preset(std::string title, const std::string& name, const std::string& activePreset) {
     return StatusMenuItem{.title = std::move(title),
                           .checked = name == activePreset,
+                          .radio = true,
                           .action = "active-preset",
                           .target = name};
 }
@@ -54,13 +55,13 @@ void addTelemetry(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& 
         menu.push_back(label("  " + line));
 }
 
-void addPresets(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& values) {
+void addPresets(std::vector<StatusMenuItem>& menu, const StatusDisplayValues& values, bool useFahrenheit) {
     const auto& active = values.latestActivePreset;
     menu.push_back(separator());
     menu.push_back(label("Fan Control Presets"));
     menu.push_back(preset("Automatic (System Controlled)", kAutomaticPreset, active));
     menu.push_back(preset("Full Blast (Maximum RPM)", kFullBlastPreset, active));
-    menu.push_back(preset("CPU Cooling Curve (60°C - 85°C)", kCpuCoolingPreset, active));
+    menu.push_back(preset(cpuCoolingMenuTitle(useFahrenheit), kCpuCoolingPreset, active));
     if (!values.latestMenuPresets.empty()) {
         menu.push_back(separator());
         menu.push_back(label("Saved Custom Presets"));
@@ -103,7 +104,7 @@ std::vector<StatusMenuItem> buildStatusMenu(const StatusDisplayValues& values,
     menu.push_back(separator());
     addTelemetry(menu, values);
     if (!values.latestIsFanless)
-        addPresets(menu, values);
+        addPresets(menu, values, settings.useFahrenheit);
     menu.push_back(separator());
     menu.push_back(topBarPreferences(values, settings));
     menu.push_back(command("User Manual & Support...", "show-help"));
@@ -120,8 +121,8 @@ bool sameMenuStructure(const std::vector<StatusMenuItem>& shown, const std::vect
     return std::equal(shown.begin(), shown.end(), wanted.begin(), wanted.end(),
                       [](const StatusMenuItem& a, const StatusMenuItem& b) {
                           return a.isSeparator == b.isSeparator &&
-                                 a.checked.has_value() == b.checked.has_value() && a.action == b.action &&
-                                 a.target == b.target && a.accelerator == b.accelerator &&
-                                 sameMenuStructure(a.submenu, b.submenu);
+                                 a.checked.has_value() == b.checked.has_value() && a.radio == b.radio &&
+                                 a.action == b.action && a.target == b.target &&
+                                 a.accelerator == b.accelerator && sameMenuStructure(a.submenu, b.submenu);
                       });
 }

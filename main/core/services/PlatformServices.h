@@ -39,14 +39,18 @@ class PowerSource {
     virtual void observePowerSource(std::function<void(bool onBattery)> handler) = 0;
 };
 
-// The modal file choosers and alert of preset export and import; main thread only.
+// The modal file choosers and alerts of preset export and import; main thread only.
 class PresetFileDialogs {
   public:
     virtual ~PresetFileDialogs() = default;
-    // The chosen path, or nothing when the user cancels.
+    // The chosen path, or nothing when the user cancels. Each chooser opens in `folder`.
     virtual std::optional<std::string> chooseExportFile(const std::string& title,
-                                                        const std::string& proposedName) = 0;
-    virtual std::optional<std::string> chooseImportFile(const std::string& title) = 0;
+                                                        const std::string& proposedName,
+                                                        const std::string& folder) = 0;
+    virtual std::optional<std::string> chooseImportFile(const std::string& title,
+                                                        const std::string& folder) = 0;
+    // What was written or read, once done.
+    virtual void showInformation(const std::string& message, const std::string& informativeText) = 0;
     virtual void showWarning(const std::string& message, const std::string& informativeText) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "desktop/StatusItemText.h"
 #include "desktop/StatusMenuModel.h"
 #include "desktop/StatusSpin.h"
+#include "desktop/TrayHostLabels.h"
 
 #include <cmath>
 #include <libdbusmenu-glib/menuitem.h>
@@ -110,8 +111,10 @@ GVariant* shortcut(const std::string& accelerator) {
 } // namespace
 
 TrayStatusItem::TrayStatusItem(GActionGroup* actions, const VentrixSettings& settings, bool verbose,
-                               std::ostream& log)
-    : actions_(G_ACTION_GROUP(g_object_ref(actions))), verbose_(verbose), log_(log), controller_(settings) {
+                               std::string toolTipNote, std::ostream& log)
+    : actions_(G_ACTION_GROUP(g_object_ref(actions))), verbose_(verbose),
+      toolTipTitle_(toolTipNote.empty() ? "Ventrix" : "Ventrix (" + toolTipNote + ")"), log_(log),
+      controller_(settings) {
     connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!connection_) {
         watcherVanished(nullptr, kWatcherName, this);
@@ -211,10 +214,11 @@ void TrayStatusItem::refreshToolTip() {
     emitSignal("NewToolTip");
 }
 
-// The glyph hides only where the label can stand in for it.
+// The glyph hides only where the label can stand in for it: there is one, and the host draws it.
 void TrayStatusItem::refreshIcon() {
     const auto& settings = controller_.settings();
-    const ShownIcon icon{settings.topbarShowIcon || label_.empty(), glyphTint(controller_.values(), settings),
+    const bool labelShown = !label_.empty() && hostDrawsLabels_;
+    const ShownIcon icon{settings.topbarShowIcon || !labelShown, glyphTint(controller_.values(), settings),
                          spinAngle_};
     if (pixmaps_ && shownIcon_ == icon)
         return;
@@ -270,7 +274,7 @@ GVariant* TrayStatusItem::handleProperty(GDBusConnection*, const char*, const ch
     if (name == "AttentionIconPixmap")
         return emptyPixmaps();
     if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), "Ventrix",
+        return g_variant_new("(s@a(iiay)ss)", "", emptyPixmaps(), item->toolTipTitle_.c_str(),
                              escapedMarkup(item->toolTip_).c_str());
     if (name == "XAyatanaLabel")
         return g_variant_new_string(item->label_.c_str());
@@ -283,8 +287,34 @@ GVariant* TrayStatusItem::handleProperty(GDBusConnection*, const char*, const ch
     return g_variant_new_string(""); // the icon names: the item has pixels only
 }
 
+namespace {
+
+// The program of the process that owns a bus name, from its command line; empty when unknown.
+std::string programOwning(GDBusConnection* connection, const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (!reply)
+        return "";
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    gchar* commandLine = nullptr;
+    std::string program;
+    if (g_file_get_contents(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), &commandLine, nullptr,
+                            nullptr))
+        program = commandLine; // up to the first NUL: the program itself
+    g_free(commandLine);
+    return program;
+}
+
+} // namespace
+
 void TrayStatusItem::watcherAppeared(GDBusConnection* connection, const char*, const char*, gpointer self) {
     auto* item = static_cast<TrayStatusItem*>(self);
+    item->hostDrawsLabels_ = trayHostDrawsLabels(programOwning(connection, kWatcherName));
+    item->refreshIcon();
     g_dbus_connection_call(connection, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", item->busName_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                            item->cancellable_, registered, item);
@@ -388,7 +418,8 @@ DbusmenuMenuitem* TrayStatusItem::buildMenuItem(const StatusMenuItem& model) {
     dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, model.enabled);
     if (model.checked) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
-                                       DBUSMENU_MENUITEM_TOGGLE_CHECK);
+                                       model.radio ? DBUSMENU_MENUITEM_TOGGLE_RADIO
+                                                   : DBUSMENU_MENUITEM_TOGGLE_CHECK);
         dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                            *model.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                           : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);

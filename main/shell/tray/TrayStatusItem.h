@@ -25,9 +25,10 @@ class TrayStatusItem final : public StatusItem {
     static constexpr const char* objectPath = "/StatusNotifierItem";
     static constexpr const char* menuPath = "/MenuBar";
 
-    // With `verbose`, says once on `log` when no tray is there to show the item.
+    // With `verbose`, says once on `log` when no tray is there to show the item. A note (the
+    // simulated Mac's) stands beside the name at the head of the tooltip.
     TrayStatusItem(GActionGroup* actions, const VentrixSettings& settings, bool verbose,
-                   std::ostream& log = std::cerr);
+                   std::string toolTipNote = "", std::ostream& log = std::cerr);
     ~TrayStatusItem() override;
     TrayStatusItem(const TrayStatusItem&) = delete;
     TrayStatusItem& operator=(const TrayStatusItem&) = delete;
@@ -74,6 +75,7 @@ class TrayStatusItem final : public StatusItem {
 
     GActionGroup* actions_;
     bool verbose_;
+    std::string toolTipTitle_;
     std::ostream& log_;
     StatusBarController controller_;
     StatusIconRenderer renderer_;
@@ -86,6 +88,8 @@ class TrayStatusItem final : public StatusItem {
     GCancellable* cancellable_ = nullptr;
     bool registered_ = false;
     bool saidNoTray_ = false;
+    // The tray host draws the label beside the icon; unknown hosts are taken not to.
+    bool hostDrawsLabels_ = false;
     std::function<void(bool)> hostChanged_;
 
     DbusmenuServer* menuServer_ = nullptr;

@@ -1,19 +1,25 @@
 #include "window/AppDelegate.h"
 
 #include "ApplicationServices.h"
-#include "settings/StateFile.h"
 #include "BundledResources.h"
 #include "LibnotifyPoster.h"
 #include "LogindWakeSource.h"
 #include "ModalAlert.h"
+#include "QuitSignals.h"
+#include "UPowerPowerSource.h"
+#include "desktop/SimulatedMachineNote.h"
+#include "desktop/TopBarHostNotice.h"
+#include "headless/PollLine.h"
+#include "settings/StateFile.h"
+#include "support/RunningProgram.h"
+#include "tray/TrayStatusItem.h"
 #include "window/DialogDismissal.h"
 #include "window/PlatformDesktopServices.h"
-#include "headless/PollLine.h"
-#include "QuitSignals.h"
-#include "tray/TrayStatusItem.h"
-#include "UPowerPowerSource.h"
 
 #include <chrono>
+#include <filesystem>
+#include <gio/gdesktopappinfo.h>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace {
@@ -22,6 +28,21 @@ constexpr std::chrono::milliseconds kPollInterval{1500};
 
 AppDelegate* self(gpointer data) {
     return static_cast<AppDelegate*>(data);
+}
+
+// True when the installed desktop entry runs this very program: the applications menu is then a way back.
+bool listedInApplicationsMenu(const std::string& program) {
+    GDesktopAppInfo* entry =
+        g_desktop_app_info_new((std::string(AppDelegate::applicationId) + ".desktop").c_str());
+    if (!entry)
+        return false;
+    const char* executable = g_app_info_get_executable(G_APP_INFO(entry));
+    gchar* found = executable ? g_find_program_in_path(executable) : nullptr;
+    std::error_code error;
+    const bool same = found && std::filesystem::equivalent(found, program, error);
+    g_free(found);
+    g_object_unref(entry);
+    return same;
 }
 
 // The boolean settings each "toggle-..." action inverts.
@@ -202,12 +223,14 @@ void AppDelegate::finishLaunching() {
 
     installActions();
     mainMenu_ = std::make_unique<MainMenu>(application_);
-    auto trayItem = std::make_unique<TrayStatusItem>(G_ACTION_GROUP(application_),
-                                                     bridge.publishedSettings()->settings, options_.verbose);
+    auto trayItem =
+        std::make_unique<TrayStatusItem>(G_ACTION_GROUP(application_), bridge.publishedSettings()->settings,
+                                         options_.verbose, simulatedMachineNote(options_.simulatedMachine));
     TrayStatusItem* tray = trayItem.get();
     trayItem_ = std::move(trayItem);
 
-    window_ = std::make_unique<VentrixWindow>(application_);
+    window_ = std::make_unique<VentrixWindow>(application_, StateFile(DataFolder::forCurrentUser()));
+    window_->setTitle(windowTitle(""));
     tray->onHostChange([this](bool hosted) { showTopBarHostNotice(!hosted); });
     mainMenu_->showFullNamesIn(GTK_WIDGET(window_->window()));
 
@@ -259,8 +282,21 @@ void AppDelegate::dashboardDidLoad() {
 
 // What the page reads at each load before its own scripts run: before the first state, so the
 // page never offers an installation that is not there, and that state when there is one.
+// "Ventrix - Thermal & Fan Controller (MacBookPro16,1)", marked when the Mac is simulated.
+std::string AppDelegate::windowTitle(const std::string& hwModel) const {
+    std::string title = VentrixWindow::baseTitle;
+    if (!hwModel.empty())
+        title += " (" + hwModel + ")";
+    if (!options_.simulatedMachine.empty())
+        title += " - " + simulatedMachineNote(options_.simulatedMachine);
+    return title;
+}
+
 std::string AppDelegate::dashboardStartScript() const {
     std::string start;
+    if (!options_.simulatedMachine.empty())
+        start +=
+            "window.ventrixSimulatedMachine = " + nlohmann::json(options_.simulatedMachine).dump() + ";\n";
     if (!desktop_.ensureEngineInstalled)
         start += "window.ventrixEngineInstallable = false;\n";
     if (polled_)
@@ -279,7 +315,8 @@ void AppDelegate::showTopBarHostNotice(bool missing) {
         window_->hideNotice();
         return;
     }
-    window_->showNotice(topBarHostNotice,
+    const std::string program = runningProgramPath();
+    window_->showNotice(topBarHostNotice(program, listedInApplicationsMenu(program)),
                         [] { StateFile(DataFolder::forCurrentUser()).write(kDismissedKey, "true"); });
 }
 
@@ -290,6 +327,8 @@ void AppDelegate::applicationShouldHandleReopen() {
 }
 
 bool AppDelegate::applicationWillTerminate() {
+    if (window_)
+        window_->saveGeometry();
     if (services_)
         services_->bridge.stopPolling();
     if (handback_) {
@@ -307,12 +346,13 @@ void AppDelegate::handleStateDidChange(const StateSnapshot& snapshot) {
     polled_ = true;
     const auto published = services_->bridge.publishedSettings();
     if (!snapshot.hwModel.empty())
-        window_->setTitle(std::string(VentrixWindow::baseTitle) + " (" + snapshot.hwModel + ")");
+        window_->setTitle(windowTitle(snapshot.hwModel));
     applyAppearance(snapshot.settings.theme);
     refreshActionStates(published->settings);
     if (trayItem_)
         trayItem_->update(snapshot, *published);
-    mainMenu_->rebuildPresetsTopMenu(published->customPresetNames, published->settings.activePreset);
+    mainMenu_->rebuildPresetsTopMenu(published->customPresetNames, published->settings.activePreset,
+                                     published->settings.useFahrenheit);
     // A hidden page is drawn by nobody: it gets the latest state when the window shows again,
     // and a page still loading gets it once loaded.
     if (webView_->isReady() && gtk_widget_get_visible(GTK_WIDGET(window_->window())))
@@ -331,7 +371,15 @@ void AppDelegate::pushLatestStateIfHeldBack() {
 
 // Only "light" is light. The dashboard theme is the main window's alone: the other windows
 // follow the desktop's own preference.
+// Everything of ours follows the dashboard's theme, whatever the desktop prefers: the window and
+// its menu bar, About and the manual, every GTK dialog and the page's own pop-up lists.
 void AppDelegate::applyAppearance(const std::string& theme) {
+    const gboolean dark = theme != "light";
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean preferred = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &preferred, nullptr);
+    if (preferred != dark)
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     if (window_)
         window_->setDarkChrome(theme != "light");
     if (webView_)

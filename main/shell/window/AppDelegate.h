@@ -23,16 +23,13 @@
 class AppDelegate {
   public:
     static constexpr const char* applicationId = "com.halvane.Ventrix";
-    // Shown in the window while no host shows the top-bar item.
-    static constexpr const char* topBarHostNotice =
-        "Your desktop shows no top-bar items, so Ventrix's is hidden: it needs a host, such as the AppIndicator "
-        "extension on GNOME. Ventrix keeps running when you close this window; open it again from the "
-        "applications menu.";
 
     struct Options {
         bool verbose = false;
         // Runs on a simulated Mac: no privileged engine is installed or asked for.
         bool simulate = false;
+        // The simulated Mac's name, shown in the title, the tooltip and the dashboard; empty for a real one.
+        std::string simulatedMachine;
         // A relaunch after a move: takes over from an instance still running.
         bool moved = false;
         // Set for every engine run on top of the inherited environment.
@@ -75,6 +72,7 @@ class AppDelegate {
     // Hands the fans back; false when the engine confirmed no release.
     bool applicationWillTerminate();
     void dashboardDidLoad();
+    std::string windowTitle(const std::string& hwModel) const;
     std::string dashboardStartScript() const;
     void handleStateDidChange(const StateSnapshot& snapshot);
     void pushLatestStateIfHeldBack();

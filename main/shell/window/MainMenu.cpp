@@ -75,16 +75,17 @@ MainMenu::MainMenu(GtkApplication* application) : application_(application), pre
                   menuOf(application, {{"Show in Top Bar", "app.toggle-show-menubar", nullptr},
                                        kSeparator,
                                        {"Minimize", "win.minimize", "<Primary>m"},
-                                       {"Zoom", "win.zoom", nullptr},
-                                       {"Close Window (Keep in Menu Bar)", "win.close", "<Primary>w"},
+                                       {"Maximize", "win.zoom", nullptr},
+                                       {"Close Window (Keep in Top Bar)", "win.close", "<Primary>w"},
                                        kSeparator,
-                                       {"Bring All to Front", "app.bring-all-to-front", nullptr}}));
+                                       {"Raise All Windows", "app.bring-all-to-front", nullptr}}));
+    // "?" rather than Shift+/: GTK matches the key that types it, which is Shift+/ on a US keyboard.
     appendSubmenu(
         bar, "Help",
         menuOf(application, {{"Ventrix User Manual & Support", "app.show-help", "<Primary>question"}}));
     gtk_application_set_menubar(application, G_MENU_MODEL(bar));
     g_object_unref(bar);
-    rebuildPresetsTopMenu({}, "");
+    rebuildPresetsTopMenu({}, "", false);
 }
 
 MainMenu::~MainMenu() {
@@ -92,8 +93,9 @@ MainMenu::~MainMenu() {
 }
 
 void MainMenu::rebuildPresetsTopMenu(const std::vector<std::string>& customPresetNames,
-                                     const std::string& activePreset) {
-    std::vector<PresetsMenuEntry> entries = presetsMenuEntries(customPresetNames, activePreset);
+                                     const std::string& activePreset, bool useFahrenheit) {
+    std::vector<PresetsMenuEntry> entries =
+        presetsMenuEntries(customPresetNames, activePreset, useFahrenheit);
     if (built_ && entries == shownEntries_)
         return;
     built_ = true;

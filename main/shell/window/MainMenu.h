@@ -19,7 +19,7 @@ class MainMenu {
     // lists changed. The check marks follow the "active-preset" action's state; the active
     // preset matters only when it lies beyond the presets a menu lists.
     void rebuildPresetsTopMenu(const std::vector<std::string>& customPresetNames,
-                               const std::string& activePreset);
+                               const std::string& activePreset, bool useFahrenheit);
 
     // The window whose menu bar shows the Presets menu: a shortened preset name gets its full
     // name as the item's tooltip there.

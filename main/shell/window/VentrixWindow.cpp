@@ -4,10 +4,10 @@
 
 namespace {
 
-constexpr int kWidth = 1040;
-constexpr int kHeight = 680;
-constexpr int kMinimumWidth = 980;
-constexpr int kMinimumHeight = 580;
+constexpr WindowSize kDefaultSize{1040, 680};
+// Small enough for an 800x600 screen with a panel and the window manager's title bar: the
+// dashboard turns to one column that scrolls below its full width.
+constexpr WindowSize kMinimumSize{760, 480};
 
 struct EditCommand {
     const char* action;
@@ -43,6 +43,9 @@ const char* const kMenuBarCss =
     "  border-bottom: 1px solid #dcdfe6; }"
     "menubar.ventrix-light > menuitem { color: #1c1c1e; }"
     "menubar.ventrix-light > menuitem:hover { background: #dcdfe6; color: #000000; }"
+    // Until the dashboard draws, the window shows the page's own background, not the desktop's.
+    "window.ventrix-dark { background-color: #15171c; }"
+    "window.ventrix-light { background-color: #eef0f4; }"
     // The notice above the dashboard, in the dashboard's amber, on either theme.
     "infobar.ventrix-notice > revealer > box { background: #f5c211; color: #1c1c1e; }"
     "infobar.ventrix-notice label { color: #1c1c1e; }";
@@ -72,22 +75,45 @@ GtkWidget* menuBarOf(GtkWindow* window) {
     return found;
 }
 
+// The work area of the screen the window opens on (the primary monitor), or nothing known.
+WindowSize primaryWorkArea() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return {};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.width, area.height};
+}
+
 } // namespace
 
-VentrixWindow::VentrixWindow(GtkApplication* application)
-    : window_(GTK_WINDOW(gtk_application_window_new(application))) {
+VentrixWindow::VentrixWindow(GtkApplication* application, StateFile geometryFile)
+    : window_(GTK_WINDOW(gtk_application_window_new(application))), geometryFile_(std::move(geometryFile)) {
     gtk_window_set_title(window_, baseTitle);
-    gtk_window_set_default_size(window_, kWidth, kHeight);
     GdkGeometry minimum{};
-    minimum.min_width = kMinimumWidth;
-    minimum.min_height = kMinimumHeight;
+    minimum.min_width = kMinimumSize.width;
+    minimum.min_height = kMinimumSize.height;
     gtk_window_set_geometry_hints(window_, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    restoreGeometry();
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
     content_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(content_));
     gtk_widget_show(GTK_WIDGET(content_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                         self(data)->noteGeometry();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                         self(data)->noteGeometry();
+                         return FALSE;
+                     }),
+                     this);
     // GTK sets the variant from the desktop's preference when the window is made, each time it
     // maps and when that preference changes, and builds the menu bar anew when the desktop takes
     // menus over or gives them back; ours is set after it each time.
@@ -134,8 +160,8 @@ void VentrixWindow::addWindowActions() {
 }
 
 // Closing keeps the window and its page: the application goes on in the background.
-gboolean VentrixWindow::onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer) {
-    gtk_widget_hide(widget);
+gboolean VentrixWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    self(data)->hide();
     return TRUE;
 }
 
@@ -195,7 +221,35 @@ void VentrixWindow::present() {
 }
 
 void VentrixWindow::hide() {
+    saveGeometry();
     gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+// The size kept, or the default, within this screen; a size the screen cannot hold opens
+// maximised, which the window manager fits to the screen exactly.
+void VentrixWindow::restoreGeometry() {
+    const std::optional<WindowGeometry> kept = WindowGeometry::read(geometryFile_);
+    const WindowSize wanted = kept ? kept->size : kDefaultSize;
+    const WindowSize workArea = primaryWorkArea();
+    const WindowSize size = fittedWindowSize(wanted, workArea, kMinimumSize);
+    gtk_window_set_default_size(window_, size.width, size.height);
+    geometry_ = {size, (kept && kept->maximized) || size != wanted};
+    if (geometry_.maximized)
+        gtk_window_maximize(window_);
+}
+
+void VentrixWindow::noteGeometry() {
+    const bool maximized = gtk_window_is_maximized(window_);
+    if (!maximized)
+        gtk_window_get_size(window_, &geometry_.size.width, &geometry_.size.height);
+    geometry_.maximized = maximized;
+}
+
+void VentrixWindow::saveGeometry() {
+    if (geometry_ != savedGeometry_) {
+        geometry_.write(geometryFile_);
+        savedGeometry_ = geometry_;
+    }
 }
 
 void VentrixWindow::setDarkChrome(bool dark) {
@@ -218,8 +272,11 @@ void VentrixWindow::applyChromeVariant() {
 }
 
 void VentrixWindow::styleMenuBar() {
+    provideMenuBarStyle();
+    GtkStyleContext* windowStyle = gtk_widget_get_style_context(GTK_WIDGET(window_));
+    gtk_style_context_remove_class(windowStyle, darkChrome_ ? "ventrix-light" : "ventrix-dark");
+    gtk_style_context_add_class(windowStyle, darkChrome_ ? "ventrix-dark" : "ventrix-light");
     if (GtkWidget* menuBar = menuBarOf(window_)) {
-        provideMenuBarStyle();
         GtkStyleContext* style = gtk_widget_get_style_context(menuBar);
         gtk_style_context_remove_class(style, darkChrome_ ? "ventrix-light" : "ventrix-dark");
         gtk_style_context_add_class(style, darkChrome_ ? "ventrix-dark" : "ventrix-light");

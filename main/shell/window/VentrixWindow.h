@@ -1,7 +1,10 @@
 #pragma once
 
+#include "desktop/WindowGeometry.h"
+
 #include <functional>
 #include <gtk/gtk.h>
+#include <optional>
 #include <string>
 #include <webkit2/webkit2.h>
 
@@ -11,7 +14,9 @@ class VentrixWindow {
   public:
     static constexpr const char* baseTitle = "Ventrix - Thermal & Fan Controller";
 
-    explicit VentrixWindow(GtkApplication* application);
+    // Opens at the size, and maximised or not, as it was when last hidden or saved (in
+    // `geometryFile`), fitted to this screen.
+    VentrixWindow(GtkApplication* application, StateFile geometryFile);
     VentrixWindow(const VentrixWindow&) = delete;
     VentrixWindow& operator=(const VentrixWindow&) = delete;
 
@@ -26,16 +31,20 @@ class VentrixWindow {
     void setTitle(const std::string& title);
     // Shows the window, raises it and gives it the focus.
     void present();
+    // Hiding also keeps the window's geometry for the next run.
     void hide();
+    void saveGeometry();
     // The light or dark look of this window's own parts, whatever the desktop prefers: its menu
     // bar, and its title bar where the X11 window manager honours the window's variant.
     void setDarkChrome(bool dark);
 
   private:
-    static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer);
+    static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data);
     void addWindowActions();
     void applyChromeVariant();
     void styleMenuBar();
+    void restoreGeometry();
+    void noteGeometry();
 
     GtkWindow* window_;
     GtkBox* content_;
@@ -44,4 +53,7 @@ class VentrixWindow {
     std::function<void()> noticeDismissed_;
     bool darkChrome_ = false;
     bool chromeTold_ = false;
+    StateFile geometryFile_;
+    WindowGeometry geometry_;
+    std::optional<WindowGeometry> savedGeometry_;
 };

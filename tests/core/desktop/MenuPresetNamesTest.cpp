@@ -73,7 +73,7 @@ TEST(PresetsMenuModel, TheMenuBarListsAsManyAsAMenuHoldsWithKeysAndFullNames) {
     std::vector<std::string> names = {"my_preset", std::string(50, 'L'), std::string("n\0l", 3)};
     for (int i = 0; i < 40; ++i)
         names.push_back("q" + std::to_string(10 + i));
-    const auto entries = presetsMenuEntries(names, "q49");
+    const auto entries = presetsMenuEntries(names, "q49", false);
     using Kind = PresetsMenuEntry::Kind;
     // Built-ins, separator, heading, 30 presets and the active one, the whole list, separator, 3 commands.
     ASSERT_EQ(entries.size(), 3u + 2 + 31 + 1 + 1 + 3);

@@ -1,5 +1,6 @@
-#include "desktop/StatusBarController.h"
 #include "desktop/StatusMenuModel.h"
+#include "desktop/PresetsMenuModel.h"
+#include "desktop/StatusBarController.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,8 @@ std::string visibleIsolates(std::string title) {
     return title;
 }
 
-// One line per entry: "title [action(target)] <accelerator> {on|off} (disabled)", submenus indented.
+// One line per entry: "title [action(target)] <accelerator> {on|off} (disabled)", submenus indented;
+// a choice among a group (a radio item) shows (•) or ( ) in place of {on} or {off}.
 void describe(const std::vector<StatusMenuItem>& items, const std::string& indent, std::ostringstream& out) {
     for (const auto& item : items) {
         out << indent;
@@ -29,7 +31,9 @@ void describe(const std::vector<StatusMenuItem>& items, const std::string& inden
             out << " [" << item.action << (item.target ? "(" + *item.target + ")" : "") << "]";
         if (!item.accelerator.empty())
             out << " <" << item.accelerator << ">";
-        if (item.checked)
+        if (item.checked && item.radio)
+            out << (*item.checked ? " (•)" : " ( )");
+        else if (item.checked)
             out << (*item.checked ? " {on}" : " {off}");
         if (!item.enabled)
             out << " (disabled)";
@@ -83,17 +87,37 @@ Live Telemetry (disabled)
   CPU Proximity (Top Bar): 61 °F (disabled)
 ---
 Fan Control Presets (disabled)
-Automatic (System Controlled) [active-preset(Automatic)] {off}
-Full Blast (Maximum RPM) [active-preset(Full Blast)] {on}
-CPU Cooling Curve (60°C - 85°C) [active-preset(CPU Cooling (Sensor))] {off}
+Automatic (System Controlled) [active-preset(Automatic)] ( )
+Full Blast (Maximum RPM) [active-preset(Full Blast)] (•)
+CPU Cooling Curve (140°F - 185°F) [active-preset(CPU Cooling (Sensor))] ( )
 ---
 Saved Custom Presets (disabled)
-«Quiet» [active-preset(Quiet)] {off}
-«Full Blast» [active-preset(Full Blast)] {on}
+«Quiet» [active-preset(Quiet)] ( )
+«Full Blast» [active-preset(Full Blast)] (•)
 ---
 + Create Custom Preset... [new-custom-preset]
 ---
 )") + kPreferences + kCommands);
+}
+
+TEST(StatusMenuModel, TheCurvePresetsTitleNamesItsRangeInTheChosenUnit) {
+    const StatusDisplayValues values{.latestFanLines = {"Left Fan: 2,100 RPM (Automatic)"}};
+    for (const auto& [fahrenheit, title] : {std::pair{false, "CPU Cooling Curve (60°C - 85°C)"},
+                                            std::pair{true, "CPU Cooling Curve (140°F - 185°F)"}}) {
+        VentrixSettings settings = kSettings;
+        settings.useFahrenheit = fahrenheit;
+        const auto menu = buildStatusMenu(values, settings);
+        const auto curve = std::find_if(menu.begin(), menu.end(), [](const StatusMenuItem& item) {
+            return item.target == std::optional<std::string>("CPU Cooling (Sensor)");
+        });
+        ASSERT_NE(curve, menu.end());
+        EXPECT_EQ(curve->title, title);
+        EXPECT_EQ(presetsMenuEntries({}, "Automatic", fahrenheit)[2].title, title)
+            << "the menu bar says the same";
+        if (fahrenheit) {
+            EXPECT_EQ(describe(menu).find("°C"), std::string::npos) << describe(menu);
+        }
+    }
 }
 
 TEST(StatusMenuModel, BeforeTheFirstSnapshot) {
@@ -104,9 +128,9 @@ Live Telemetry (disabled)
   Reading sensors... (disabled)
 ---
 Fan Control Presets (disabled)
-Automatic (System Controlled) [active-preset(Automatic)] {on}
-Full Blast (Maximum RPM) [active-preset(Full Blast)] {off}
-CPU Cooling Curve (60°C - 85°C) [active-preset(CPU Cooling (Sensor))] {off}
+Automatic (System Controlled) [active-preset(Automatic)] (•)
+Full Blast (Maximum RPM) [active-preset(Full Blast)] ( )
+CPU Cooling Curve (140°F - 185°F) [active-preset(CPU Cooling (Sensor))] ( )
 ---
 + Create Custom Preset... [new-custom-preset]
 ---
@@ -140,7 +164,8 @@ Top Bar Preferences
 
 TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWholeList) {
     StateSnapshot snapshot;
-    snapshot.fans = {SnapshotFan{RawSMCFan{0, "Left Fan", 2100, 1200, 6000, 2100, "Auto"}, 2100, "Automatic", ""}};
+    snapshot.fans = {
+        SnapshotFan{RawSMCFan{0, "Left Fan", 2100, 1200, 6000, 2100, "Auto"}, 2100, "Automatic", ""}};
     SnapshotPresets presets;
     for (int i = 0; i < 10000; ++i) {
         char name[16];
@@ -156,11 +181,11 @@ TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWho
     std::string expected = "Saved Custom Presets (disabled)\n";
     for (int i = 0; i < 30; ++i) {
         char line[80];
-        std::snprintf(line, sizeof line, "«preset %05d» [active-preset(preset %05d)] {off}\n", i, i);
+        std::snprintf(line, sizeof line, "«preset %05d» [active-preset(preset %05d)] ( )\n", i, i);
         expected += line;
     }
     expected +=
-        "«preset 09000» [active-preset(preset 09000)] {on}\nAll 10000 Custom Presets... [show-window]\n";
+        "«preset 09000» [active-preset(preset 09000)] (•)\nAll 10000 Custom Presets... [show-window]\n";
     const std::string menu = describe(controller.statusMenu());
     const std::string listed = menu.substr(menu.find("Saved Custom Presets"));
     EXPECT_EQ(listed.substr(0, listed.find("---")), expected);
@@ -172,14 +197,14 @@ TEST(StatusMenuModel, ThousandsOfPresetsListTheFirstFewAndTheActiveOneThenTheWho
         SnapshotPresets(snapshot.customPresets->begin(), snapshot.customPresets->begin() + 31));
     settings.activePreset = "preset 00030";
     controller.update(snapshot, settings);
-    EXPECT_NE(describe(controller.statusMenu()).find("All 31 Custom Presets... [show-window]"), std::string::npos);
+    EXPECT_NE(describe(controller.statusMenu()).find("All 31 Custom Presets... [show-window]"),
+              std::string::npos);
 }
 
 TEST(StatusMenuModel, NamesShowAsTypedAndOnlyCarriableOnesCanBeChosen) {
     const std::string nul("nul\0Quiet", 9);
-    const StatusDisplayValues values{
-        .latestMenuPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
-        .latestFanLines = {"Left Fan: 2,100 RPM (Automatic)"}};
+    const StatusDisplayValues values{.latestMenuPresets = {"my_preset", nul, "Quiet", std::string(300, 'x')},
+                                     .latestFanLines = {"Left Fan: 2,100 RPM (Automatic)"}};
     const auto menu = buildStatusMenu(values, kSettings);
     const auto entry = [&](const std::string& shownName) {
         const auto found = std::find_if(menu.begin(), menu.end(), [&](const StatusMenuItem& item) {
