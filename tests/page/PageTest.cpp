@@ -1523,4 +1523,92 @@ TEST_F(Page, ScreensAtBothSizes) {
     }
 }
 
+
+// ---- Contrast -------------------------------------------------------------------------------------------
+
+// Every text the page draws, with its colour over whatever lies behind it (each stop of a gradient, each
+// translucent layer down to an opaque one), as pairs that fall short of WCAG AA's 4.5:1.
+const char* const kContrastProbe = R"JS((() => {
+  const g = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+  g.canvas.width = g.canvas.height = 1;
+  const rgba = (css) => {
+    g.clearRect(0, 0, 1, 1);
+    g.fillStyle = '#000';
+    g.fillStyle = css;
+    g.fillRect(0, 0, 1, 1);
+    const [r, gr, b, a] = g.getImageData(0, 0, 1, 1).data;
+    return [r, gr, b, a / 255];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+  const luminance = (c) => {
+    const [r, gr, b] = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * gr + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  // The opaque colours that can lie behind an element's text.
+  const behind = (el) => {
+    if (!el || el === document.documentElement) return [[255, 255, 255, 1]];
+    const style = getComputedStyle(el);
+    const layers = (style.backgroundImage.match(/(rgba?|color)\([^)]*\)/g) || []).map(rgba).filter((c) => c[3] > 0);
+    const fill = rgba(style.backgroundColor);
+    if (fill[3] > 0) layers.push(fill);
+    if (!layers.length) return behind(el.parentElement);
+    if (layers.every((c) => c[3] === 1)) return layers;
+    const below = behind(el.parentElement);
+    return layers.flatMap((c) => (c[3] === 1 ? [c] : below.map((b) => over(c, b))));
+  };
+  const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility === 'visible';
+  const texts = [...document.querySelectorAll('body *')].filter((el) =>
+    [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.data.trim() !== '') && shown(el));
+  const faults = [];
+  for (const el of texts) {
+    const style = getComputedStyle(el);
+    let colour = rgba(el instanceof SVGElement ? style.fill : style.color);
+    for (let up = el; up; up = up.parentElement) colour = [...colour.slice(0, 3), colour[3] * Number(getComputedStyle(up).opacity)];
+    for (const background of behind(el)) {
+      const r = ratio(over(colour, background), background);
+      if (r < 4.5) faults.push(`${el.className.baseVal ?? el.className} ${el.textContent.trim().slice(0, 30)}: ${style.color} on rgb(${background.slice(0, 3)}) ${r.toFixed(2)}`);
+    }
+  }
+  return [...new Set(faults)];
+})())JS";
+
+// Each theme's texts, on the dashboard in its usual and alarmed states, in an open menu and in each dialog.
+TEST_F(Page, EveryTextMeetsAAContrastInEveryTheme) {
+    for (const char* theme : {"graphite", "midnight", "nordic", "emerald", "light"}) {
+        const auto check = [&](const char* screen) {
+            EXPECT_EQ(js(kContrastProbe), json::array()) << theme << ", " << screen;
+        };
+        for (const char* name : {"two-fan-intel", "read-only", "failsafe"}) {
+            json state = fixture(name);
+            state["theme"] = theme;
+            state["save_error"] = "Cannot save settings in /home/u/.config/Ventrix: Is a directory";
+            state["fans"][0].merge_patch({{"health", "stalled"}, {"actual_rpm", 0}});
+            state["fans"][1].merge_patch({{"health", "foreign"}});
+            show(state);
+            check(name);
+        }
+        js("probe.click(document.querySelectorAll('.sensor-row')[3].querySelector('.icon-button')); true");
+        check("sensor actions");
+        js("contextMenu.close(); probe.click(probe.button('Control ▾', probe.fanRow('Left Side')));"
+           "probe.menu('Edit curve…'); true");
+        check("curve editor");
+        js("probe.click(probe.button('Constant speed', document.getElementById('fanDialog'))); true");
+        check("speed editor");
+        js("probe.click(probe.button('Cancel', document.getElementById('fanDialog'))); "
+           "openCreatePresetFromMenu(); true");
+        check("new preset");
+        js("probe.click(probe.button('Cancel', document.getElementById('presetDialog'))); "
+           "openSettingsModal(); true");
+        check("settings");
+        js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); true");
+    }
+}
+
 } // namespace
