@@ -9,7 +9,7 @@ const THEMES = [
   ['midnight', 'Midnight OLED'],
   ['nordic', 'Nordic Frost'],
   ['emerald', 'Emerald Carbon'],
-  ['light', 'macOS Light'],
+  ['light', 'Light'],
 ];
 const BUILTIN_PRESETS = [
   ['Automatic', 'The system drives every fan'],
@@ -18,6 +18,11 @@ const BUILTIN_PRESETS = [
 ];
 
 let state = null;
+
+// An unknown theme is shown as the first.
+function shownTheme(s) {
+  return THEMES.some(([value]) => value === s.theme) ? s.theme : THEMES[0][0];
+}
 
 // The names the application refuses for a custom preset: a built-in's, one with U+0000, one of
 // more than 200 characters.
@@ -36,17 +41,6 @@ function send(action, payload = {}) {
 
 const header = {
   init() {
-    const picker = $('themePicker');
-    for (const [value, label] of THEMES) {
-      const swatch = element('button', 'swatch swatch-' + value);
-      swatch.type = 'button';
-      swatch.setAttribute('role', 'radio');
-      swatch.setAttribute('aria-label', label);
-      swatch.title = label;
-      swatch.dataset.theme = value;
-      swatch.addEventListener('click', () => send('updateSettings', { theme: value }));
-      picker.appendChild(swatch);
-    }
     $('statusPill').addEventListener('click', () => {
       if (state && !state.is_root && engineInstallable()) send('authorizeSMC');
     });
@@ -55,9 +49,8 @@ const header = {
   },
 
   render(s) {
-    const theme = THEMES.some(([value]) => value === s.theme) ? s.theme : 'graphite';
+    const theme = shownTheme(s);
     if (document.body.dataset.theme !== theme) document.body.dataset.theme = theme;
-    for (const swatch of $('themePicker').children) setAttr(swatch, 'aria-checked', String(swatch.dataset.theme === theme));
 
     setText($('hwModel'), s.hw_model ? s.hw_model : 'Unknown Mac');
 
@@ -907,9 +900,19 @@ const settingsDialog = {
   shown: {},
 
   init() {
+    for (const [value, name] of THEMES) {
+      const choice = element('label', 'theme-choice');
+      const radio = element('input');
+      radio.type = 'radio';
+      radio.name = 'theme';
+      radio.value = value;
+      choice.append(radio, element('span', 'swatch swatch-' + value), element('span', '', name));
+      $('themeChoices').appendChild(choice);
+    }
     for (const field of this.fields) {
-      field.setAttribute('aria-label', field.closest('label').textContent.trim());
-      field.addEventListener(field.type === 'checkbox' || field.tagName === 'SELECT' ? 'change' : 'input', () => {
+      if (!field.hasAttribute('aria-labelledby')) field.setAttribute('aria-label', field.closest('label').textContent.trim());
+      const changeEvent = field.type === 'checkbox' || field.tagName === 'SELECT' || field.hasAttribute('data-theme-choices');
+      field.addEventListener(changeEvent ? 'change' : 'input', () => {
         this.drawPreview();
         if (field.hasAttribute('data-live')) send('updateSettings', { [field.dataset.setting]: this.valueOf(field) });
       });
@@ -932,6 +935,7 @@ const settingsDialog = {
 
   valueOf(field) {
     if (field.type === 'checkbox') return field.checked;
+    if (field.hasAttribute('data-theme-choices')) return this.textOf(field);
     if (field.hasAttribute('data-fan-select')) return Number(field.value);
     if (field.tagName === 'SELECT') return field.value;
     const typed = Number(field.value);
@@ -943,8 +947,15 @@ const settingsDialog = {
     return Math.max(Number(field.dataset.min), Math.min(Number(field.dataset.max), value));
   },
 
+  // What a field shows, as text: the chosen theme for the theme choices.
+  textOf(field) {
+    if (!field.hasAttribute('data-theme-choices')) return field.value;
+    const chosen = field.querySelector('input:checked');
+    return chosen ? chosen.value : '';
+  },
+
   changed(field) {
-    return field.type === 'checkbox' ? field.checked !== this.baseline[field.dataset.setting] : field.value !== this.shown[field.dataset.setting];
+    return field.type === 'checkbox' ? field.checked !== this.baseline[field.dataset.setting] : this.textOf(field) !== this.shown[field.dataset.setting];
   },
 
   // Without a first state there are no settings to show; the menu can simply be used again.
@@ -962,8 +973,9 @@ const settingsDialog = {
       if (field.hasAttribute('data-fan-select')) fillSelect(field, fanOptions, value);
       if (field.hasAttribute('data-power-preset-select')) fillSelect(field, powerPresetOptions(s, value), value);
       if (field.type === 'checkbox') field.checked = !!value;
+      else if (field.hasAttribute('data-theme-choices')) field.querySelector(`input[value="${shownTheme(s)}"]`).checked = true;
       else if (value !== undefined) field.value = this.shownValue(field, value);
-      this.shown[key] = field.value;
+      this.shown[key] = this.textOf(field);
     }
     $('topbarFanField').hidden = !fanOptions.length;
     this.drawPreview();

@@ -448,10 +448,23 @@ INSTANTIATE_TEST_SUITE_P(
             "const shown = probe.setting('preset_on_ac').selectedOptions[0].textContent;"
             "if (shown !== 'Gone (missing)') throw new Error(shown); probe.click('#saveSettings')",
             json::array()},
-        CommandCase{"Theme",
+        // Shown on the page at once, and put back by Cancel; an unknown theme reads as the first.
+        CommandCase{"ThemeByName",
                     "two-fan-intel",
-                    "probe.click('.swatch-nordic')",
-                    {message("updateSettings", {{"theme", "nordic"}})}},
+                    "openSettingsModal(); const names = [...document.querySelectorAll('#themeChoices label')]"
+                    ".map((l) => l.textContent).join('|');"
+                    "if (names !== 'Graphite Slate|Midnight OLED|Nordic Frost|Emerald Carbon|Light') "
+                    "throw new Error(names);"
+                    "probe.click('#themeChoices input[value=nordic]');"
+                    "probe.click(probe.button('Cancel', document.getElementById('settingsDialog')))",
+                    {message("updateSettings", {{"theme", "nordic"}}),
+                     message("updateSettings", {{"theme", "graphite"}})}},
+        CommandCase{"ThemeKept",
+                    "two-fan-intel",
+                    "ventrixReceiveState(Object.assign({}, state, {theme: 'sepia'})); openSettingsModal();"
+                    "if (!document.querySelector('#themeChoices input[value=graphite]').checked) "
+                    "throw new Error('unchecked'); probe.click('#saveSettings')",
+                    json::array()},
         CommandCase{
             "SensorToTopBar",
             "two-fan-intel",
