@@ -1107,7 +1107,7 @@ window.ventrixReceiveState = function (next) {
 // While its window is hidden a long time, the application lets the page go and loads it again when
 // the window shows. What the user would miss comes back: where each list was scrolled. An open
 // dialog holds what the user is editing, so the page says so and is kept.
-const SCROLLED_LISTS = ['.left', '#fanList', '#customPresets', '#sensorList'];
+const SCROLLED_LISTS = ['.layout', '.left', '#fanList', '#customPresets', '#sensorList'];
 
 window.ventrixViewState = () => ({
   editing: Dialog.current !== null,

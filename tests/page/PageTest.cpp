@@ -358,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
             "CurveWithTemperaturesAndPreset",
             "two-fan-intel",
             "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…');"
-            "probe.click('#curveSensors input[value=TC_AVG]'); probe.click('#curveSensors input[value=TC0P]');"
+            "probe.click('#curveSensors input[value=TC_AVG]'); probe.click('#curveSensors "
+            "input[value=TC0P]');"
             "probe.type('#curveStart', 50); probe.type('#curveEnd', 78);"
             "probe.type('#fanPresetName', '  Evening  '); probe.click('#applyFan')",
             {message("setFan", {{"mode", "Sensor"},
@@ -459,8 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "probe.click(probe.button('Cancel', document.getElementById('settingsDialog')))",
                     {message("updateSettings", {{"theme", "nordic"}}),
                      message("updateSettings", {{"theme", "graphite"}})}},
-        CommandCase{"ThemeKept",
-                    "two-fan-intel",
+        CommandCase{"ThemeKept", "two-fan-intel",
                     "ventrixReceiveState(Object.assign({}, state, {theme: 'sepia'})); openSettingsModal();"
                     "if (!document.querySelector('#themeChoices input[value=graphite]').checked) "
                     "throw new Error('unchecked'); probe.click('#saveSettings')",
@@ -1244,7 +1244,7 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
     };
     show(fixture("two-fan-intel"));
     shoot("default-window");
-    page.resize(980, 580);
+    page.resize(800, 560);
     for (const char* theme : {"graphite", "midnight", "nordic", "emerald", "light"}) {
         json state = fixture("two-fan-intel");
         state["theme"] = theme;
@@ -1276,8 +1276,8 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
 
 // ---- The smallest window and the settings dialog ---------------------------------------------------
 
-// The window at its default and at its smallest size.
-const std::vector<std::pair<int, int>> kWindowSizes = {{1040, 680}, {980, 580}};
+// The window at its default size, at the narrowest that keeps two columns, and at its smallest.
+const std::vector<std::pair<int, int>> kWindowSizes = {{1040, 680}, {980, 580}, {800, 560}};
 
 std::string sizeName(const std::pair<int, int>& size) {
     return std::to_string(size.first) + "x" + std::to_string(size.second);
@@ -1341,32 +1341,37 @@ void PrintTo(const WholeFansCase& c, std::ostream* out) {
 
 class FansInTheSmallestWindow : public Page, public testing::WithParamInterface<WholeFansCase> {};
 
-// At 980×580 both fan cards are whole, in view and out of any inner scroll, and none of their texts
-// (nor a built-in preset's or a sensor's name, the top-bar sensor's with its tags) is cut short.
+// At 980×580 (two columns) and 800×560 (one) both fan cards are whole, in view and out of any inner
+// scroll, and none of their texts (nor a built-in preset's or a sensor's name, the top-bar sensor's with
+// its tags) is cut short.
 TEST_P(FansInTheSmallestWindow, ShowWhole) {
     const WholeFansCase& c = GetParam();
-    page.resize(980, 580);
-    json state = fixture(c.fixture);
-    for (std::size_t i = 0; i < c.fans.size(); ++i)
-        state["fans"][i].merge_patch(c.fans[i]);
-    show(state);
-    // A card is whole when its corners are in the window and hit the card itself.
-    EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row')].map((row) => {
+    for (const auto& [width, height] : {std::pair{980, 580}, std::pair{800, 560}}) {
+        page.resize(width, height);
+        json state = fixture(c.fixture);
+        for (std::size_t i = 0; i < c.fans.size(); ++i)
+            state["fans"][i].merge_patch(c.fans[i]);
+        show(state);
+        // A card is whole when its corners are in the window and hit the card itself.
+        EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row')].map((row) => {
           const box = row.getBoundingClientRect();
           const [left, top, right, bottom] = [box.left + 3, box.top + 3, box.right - 3, box.bottom - 3];
           return [[left, top], [right, top], [left, bottom], [right, bottom]].every(([x, y]) =>
             x >= 0 && y >= 0 && x < innerWidth && y < innerHeight
             && row.contains(document.elementFromPoint(x, y)));
         }))JS"),
-              json(std::vector<bool>(state["fans"].size(), true)));
-    EXPECT_EQ(js("fanList.scrollHeight <= fanList.clientHeight"), true);
-    std::filesystem::create_directories(SCREENSHOT_DIR);
-    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/fans-980x580-" + std::string(c.name) + ".png"));
-    EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row :is(.fan-name, .badge, .fan-detail, .fan-rpm, '
+                  json(std::vector<bool>(state["fans"].size(), true)));
+        EXPECT_EQ(js("fanList.scrollHeight <= fanList.clientHeight"), true);
+        std::filesystem::create_directories(SCREENSHOT_DIR);
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/fans-" + std::to_string(width) + "x" +
+                                  std::to_string(height) + "-" + std::string(c.name) + ".png"));
+        EXPECT_EQ(
+            js(R"JS([...document.querySelectorAll('.fan-row :is(.fan-name, .badge, .fan-detail, .fan-rpm, '
             + '.fan-target), .builtin-name, .sensor-name')]
           .filter((el) => probe.shown(el) && el.scrollWidth > el.clientWidth)
           .map((el) => el.textContent))JS"),
-              json::array());
+            json::array());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1536,6 +1541,87 @@ TEST_F(Page, ScreensAtBothSizes) {
     }
 }
 
+// ---- Any screen from 800×600 up ---------------------------------------------------------------------
+
+// The window on a 800×600 screen (its panel and title bar taken) and on a common laptop screen.
+const std::vector<std::pair<int, int>> kScreenSizes = {{800, 560}, {1366, 768}};
+
+// In the window and on top at its centre: not scrolled out of its dialog nor covered.
+const char* const kInViewProbe = R"JS((el) => {
+  const box = el.getBoundingClientRect();
+  const inWindow = box.width > 0 && box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+  return inWindow && el.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+})JS";
+
+struct DialogCase {
+    const char* name;
+    const char* open; // a script that opens it
+    const char* dialog;
+};
+
+const DialogCase kDialogs[] = {
+    {"curve-editor",
+     "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…')",
+     "fanDialog"},
+    {"speed-editor",
+     "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Custom speed…')",
+     "fanDialog"},
+    {"new-preset", "openCreatePresetFromMenu()", "presetDialog"},
+    {"settings", "openSettingsModal()", "settingsDialog"},
+};
+
+// Every dialog's title and buttons are in view at both sizes, however long the dialog's body.
+TEST_F(Page, EveryDialogKeepsItsTitleAndButtonsInView) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    for (const auto& [width, height] : kScreenSizes) {
+        page.resize(width, height);
+        for (const char* theme : {"graphite", "light"}) {
+            json state = fixture("two-fan-intel");
+            state["theme"] = theme;
+            show(state);
+            for (const DialogCase& d : kDialogs) {
+                const std::string where = std::to_string(width) + "x" + std::to_string(height) + " " + d.name;
+                js(std::string(d.open) + "; true");
+                EXPECT_EQ(js(std::string("(() => { const inView = ") + kInViewProbe +
+                             "; const dialog = " + "document.getElementById('" + d.dialog + "');" +
+                             "return [inView(dialog.querySelector('h2')), " +
+                             "[...dialog.querySelectorAll('.dialog-actions button')].every(inView)]; })()"),
+                          json({true, true}))
+                    << where;
+                EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/" + std::string(d.name) + "-" +
+                                          std::to_string(width) + "x" + std::to_string(height) + "-" + theme +
+                                          ".png"));
+                js("Dialog.current.cancel(); true");
+            }
+        }
+    }
+}
+
+// On a 800×600 screen the dashboard is one column with no sideways scroll: the header's buttons are in
+// view, and every sensor can be scrolled to.
+TEST_F(Page, TheDashboardFitsA800x600Screen) {
+    page.resize(800, 560);
+    for (const char* theme : {"graphite", "light"}) {
+        json state = fixture("two-fan-intel");
+        state["theme"] = theme;
+        show(state);
+        const std::string inView = std::string("const inView = ") + kInViewProbe + ";";
+        EXPECT_EQ(js("(() => {" + inView +
+                     "return [document.documentElement.scrollWidth <= innerWidth, inView(openSettings), "
+                     "inView(openHelp), inView(statusPill)]; })()"),
+                  json({true, true, true, true}))
+            << theme;
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/dashboard-800x560-" + std::string(theme) + ".png"));
+        EXPECT_EQ(js("(() => {" + inView +
+                     "const rows = [...document.querySelectorAll('.sensor-row')];"
+                     "return rows.filter((row) => { row.scrollIntoView({ block: 'nearest' }); "
+                     "return !inView(row.querySelector('.sensor-value')); }).length; })()"),
+                  0)
+            << theme;
+        EXPECT_TRUE(
+            page.snapshot(SCREENSHOT_DIR "/dashboard-800x560-scrolled-" + std::string(theme) + ".png"));
+    }
+}
 
 // ---- Contrast -------------------------------------------------------------------------------------------
 
