@@ -281,7 +281,17 @@ class Dialog {
     this.el = $(id);
     this.onCancel = onCancel;
     this.primary = this.el.querySelector('.dialog-actions .primary');
+    this.actions = this.el.querySelector('.dialog-actions');
     for (const button of this.el.querySelectorAll('[data-close]')) button.addEventListener('click', () => this.cancel());
+    this.el.addEventListener('focusin', (event) => this.reveal(event.target));
+  }
+
+  // A field scrolled into view by its focus can still sit under the actions, which stay at the
+  // dialog's foot over its body: the dialog scrolls on until the field is wholly above them.
+  reveal(field) {
+    if (!this.actions || this.actions.contains(field)) return;
+    const below = field.getBoundingClientRect().bottom - (this.actions.getBoundingClientRect().top - 8);
+    if (below > 0) this.el.scrollTop += below;
   }
 
   get isOpen() {
@@ -296,7 +306,9 @@ class Dialog {
     Dialog.current = this;
     $('scrim').hidden = false;
     this.el.hidden = false;
-    (focus || this.el.querySelector('input, select, button')).focus();
+    // Opened at its top, its title and first fields in view, whatever it was scrolled to last time.
+    this.el.scrollTop = 0;
+    (focus || this.el.querySelector('input, select, button')).focus({ preventScroll: true });
   }
 
   close() {

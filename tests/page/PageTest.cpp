@@ -1597,6 +1597,36 @@ TEST_F(Page, EveryDialogKeepsItsTitleAndButtonsInView) {
     }
 }
 
+// A field reached by Tab is wholly above the button bar that stays at the dialog's foot, and a dialog
+// opened again starts at its top (its title and "Apply to"), whatever it was scrolled to before.
+TEST_F(Page, TheCurveEditorShowsItsFocusedFieldAndOpensAtItsTop) {
+    const std::string open =
+        "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…'); true";
+    const std::string dialog = "document.getElementById('fanDialog')";
+    for (const auto& [width, height] : kScreenSizes) {
+        const std::string where = std::to_string(width) + "x" + std::to_string(height);
+        page.resize(width, height);
+        show(fixture("two-fan-intel"));
+        js(open);
+        js("curveEnd.focus(); true");
+        for (int i = 0; i < 6 && js("document.activeElement.id") != "fanPresetName"; ++i)
+            ASSERT_TRUE(page.pressKey("Tab")) << page.lastError();
+        ASSERT_EQ(js("document.activeElement.id"), "fanPresetName") << where;
+        EXPECT_EQ(js("fanPresetName.getBoundingClientRect().bottom <= " + dialog +
+                     ".querySelector('.dialog-actions').getBoundingClientRect().top"),
+                  true)
+            << where;
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/curve-editor-focus-" + where + ".png"));
+        js(dialog + ".scrollTop = 1e4; Dialog.current.cancel(); true");
+        js(open);
+        EXPECT_EQ(js(std::string("(() => { const inView = ") + kInViewProbe + "; return [" + dialog +
+                     ".scrollTop, inView(fanDialogTitle), inView(fanTarget)]; })()"),
+                  json({0, true, true}))
+            << where;
+        js("Dialog.current.cancel(); true");
+    }
+}
+
 // On a 800×600 screen the dashboard is one column with no sideways scroll: the header's buttons are in
 // view, and every sensor can be scrolled to.
 TEST_F(Page, TheDashboardFitsA800x600Screen) {
