@@ -11,11 +11,35 @@ const THEMES = [
   ['emerald', 'Emerald Carbon'],
   ['light', 'Light'],
 ];
+// Each built-in preset by its stored name, which the application takes, and what it does.
 const BUILTIN_PRESETS = [
   ['Automatic', 'The system drives every fan'],
   ['Full Blast', 'Every fan at its maximum'],
   ['CPU Cooling (Sensor)', 'A curve on the CPU sensor'],
 ];
+
+// A span of temperatures as the menus write it: "(60°C - 85°C)", in the unit the user reads.
+function temperatureSpan(startC, endC) {
+    const shown = (celsius) => Math.round(toDisplayUnit(celsius)) + unitText();
+    return `(${shown(startC)} - ${shown(endC)})`;
+}
+
+// A preset under the title the menus give it: the built-ins' say what they do; a custom preset's is its name.
+function presetTitle(name) {
+    if (name === 'Automatic')
+        return 'Automatic (System Controlled)';
+    if (name === 'Full Blast')
+        return 'Full Blast (Maximum RPM)';
+    if (name === 'CPU Cooling (Sensor)')
+        return 'CPU Cooling Curve ' + temperatureSpan(DEFAULT_CURVE_START_C, DEFAULT_CURVE_END_C);
+    return name;
+}
+
+// A fan's mode in the same words: a curve's "Auto Curve (60-85°C)" reads "Curve (60°C - 85°C)".
+function fanModeText(mode) {
+    const curve = /^Auto Curve \((-?\d+)-(-?\d+)(°[CF])\)$/.exec(mode);
+    return curve ? `Curve (${curve[1]}${curve[3]} - ${curve[2]}${curve[3]})` : mode;
+}
 
 let state = null;
 
@@ -224,7 +248,7 @@ const telemetry = {
 
     for (const line of sparklines) line.render(s);
 
-    setText($('activePreset'), s.active_preset);
+    setText($('activePreset'), presetTitle(s.active_preset));
     let hottest = null;
     for (const candidate of s.sensors) if (!hottest || candidate.celsius > hottest.celsius) hottest = candidate;
     setText($('hottestNote'), hottest ? `Hottest: ${hottest.name} ${formatTemperature(hottest.celsius)}` : '');
@@ -349,8 +373,9 @@ function renderFanRow(row, fan) {
   row.index = fan.index;
   setAttr(row.el, 'aria-label', fan.name);
   setText(row.name, fan.name);
-  setText(row.mode, fan.mode);
-  setAttr(row.mode, 'title', fan.mode);
+  const mode = fanModeText(fan.mode);
+  setText(row.mode, mode);
+  setAttr(row.mode, 'title', mode);
   // "System (limits unknown)": a rule that cannot bound the fan leaves it to the system.
   const systemDriven = fan.mode === 'Auto' || fan.mode.startsWith('System');
   setAttr(row.mode, 'data-mode', fan.mode.startsWith('Auto Curve') ? 'curve' : systemDriven ? 'auto' : fan.mode.startsWith('Safety') ? 'failsafe' : 'fixed');
@@ -370,7 +395,7 @@ function renderFanRow(row, fan) {
     setAttr(row.target, 'title', 'The system controls this fan and sets its target.');
   } else {
     const gap = fan.actual_rpm - fan.computed_target_rpm;
-    const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
+    const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${formatRpm(Math.abs(gap))}`;
     setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
     setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${formatRpm(Math.abs(gap))} ${gap > 0 ? 'above' : 'below'} its target.`);
   }
@@ -525,30 +550,33 @@ function renderPresetRow(row, preset) {
 }
 
 const presets = {
-  rows: new KeyedRows($('customPresets'), createPresetRow),
-  builtins: [],
+    rows : new KeyedRows($('customPresets'), createPresetRow),
+    builtins : [],
 
-  init() {
-    for (const [name, description] of BUILTIN_PRESETS) {
-      const button = element('button', 'builtin');
-      button.type = 'button';
-      button.title = description;
-      button.append(element('span', 'builtin-name', name));
-      button.addEventListener('click', () => send('activatePreset', { preset: name }));
-      button.dataset.preset = name;
-      $('builtinPresets').appendChild(button);
-      this.builtins.push(button);
-    }
-    $('newPreset').addEventListener('click', () => presetDialog.open());
-    $('exportPresets').addEventListener('click', () => send('exportPresets'));
-    $('importPresets').addEventListener('click', () => send('importPresets'));
-  },
+    init() {
+        for (const [name, description] of BUILTIN_PRESETS) {
+            const button = element('button', 'builtin');
+            button.type = 'button';
+            button.title = description;
+            button.append(element('span', 'builtin-name', presetTitle(name)));
+            button.addEventListener('click', () => send('activatePreset', {preset : name}));
+            button.dataset.preset = name;
+            $('builtinPresets').appendChild(button);
+            this.builtins.push(button);
+        }
+        $('newPreset').addEventListener('click', () => presetDialog.open());
+        $('exportPresets').addEventListener('click', () => send('exportPresets'));
+        $('importPresets').addEventListener('click', () => send('importPresets'));
+    },
 
-  render(s) {
-    for (const button of this.builtins) setAttr(button, 'aria-pressed', String(s.active_preset === button.dataset.preset));
-    this.rows.update(s.custom_presets, (p) => p.name, renderPresetRow, JSON.stringify(s.active_preset));
-    setHidden($('noPresets'), s.custom_presets.length > 0);
-  },
+    render(s) {
+        for (const button of this.builtins) {
+            setAttr(button, 'aria-pressed', String(s.active_preset === button.dataset.preset));
+            setText(button.firstChild, presetTitle(button.dataset.preset));
+        }
+        this.rows.update(s.custom_presets, (p) => p.name, renderPresetRow, JSON.stringify(s.active_preset));
+        setHidden($('noPresets'), s.custom_presets.length > 0);
+    },
 };
 
 const presetDialog = {
@@ -560,7 +588,9 @@ const presetDialog = {
 
   open() {
     $('presetName').value = '';
-    const rules = state && state.fans.length ? state.fans.map((f) => `${f.name}: ${f.mode}`).join(' | ') : 'Every fan under system control.';
+    const rules = state && state.fans.length
+                      ? state.fans.map((f) => `${f.name}: ${fanModeText(f.mode)}`).join(' | ')
+                      : 'Every fan under system control.';
     $('presetDialogSummary').textContent = 'Saves the rules now in force: ' + rules;
     this.dialog.show($('presetName'));
   },
@@ -887,10 +917,12 @@ const fanDialog = {
 
 // "Do nothing" and every preset; a chosen name whose preset is gone stays, marked missing.
 function powerPresetOptions(s, chosen) {
-  const names = ['Automatic', 'Full Blast', 'CPU Cooling (Sensor)', ...(s.custom_presets || []).map((p) => p.name)];
-  const options = [['', 'Do nothing'], ...names.map((name) => [name, name])];
-  if (chosen && !names.includes(chosen)) options.push([chosen, `${chosen} (missing)`]);
-  return options;
+    const names =
+        [...BUILTIN_PRESETS.map(([ name ]) => name), ...(s.custom_presets || []).map((p) => p.name) ];
+    const options = [ [ '', 'Do nothing' ], ...names.map((name) => [name, presetTitle(name)]) ];
+    if (chosen && !names.includes(chosen))
+        options.push([ chosen, `${chosen} (missing)` ]);
+    return options;
 }
 
 const settingsDialog = {

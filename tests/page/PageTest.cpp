@@ -160,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"two-fan-intel",
                  kNoPatch,
                  "probe.texts('.fan-target')",
-                 {"Target 2,618 RPM · +269", "Target 3,200 RPM · −410"}},
+                 {"Target 2,618 RPM · +269 RPM", "Target 3,200 RPM · −410 RPM"}},
         // The system's own target is shown as such, with no gap that would read as our fault.
         SeenCase{"read-only",
                  kNoPatch,
                  "probe.texts('.fan-target')",
-                 {"System target 2,160 RPM", "Target 1,996 RPM · +794"}},
+                 {"System target 2,160 RPM", "Target 1,996 RPM · +794 RPM"}},
         SeenCase{"two-fan-intel", kNoPatch, "probe.count('.speed-control')", 7},
         // Colour bands are judged in Celsius, whatever the unit shown.
         SeenCase{
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"two-fan-intel",
                  json{{"active_preset", "Full Blast"}},
                  "probe.texts('.builtin[aria-pressed=true] .builtin-name')",
-                 {"Full Blast"}},
+                 {"Full Blast (Maximum RPM)"}},
         SeenCase{"two-fan-intel", json{{"theme", "nordic"}}, "document.body.dataset.theme", "nordic"},
         SeenCase{"two-fan-intel", json{{"theme", "sepia"}}, "document.body.dataset.theme", "graphite"},
         SeenCase{"two-fan-intel",
@@ -439,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
             "two-fan-intel",
             "openSettingsModal(); const choices = [...probe.setting('preset_on_battery').options]"
             ".map((o) => o.textContent).join('|');"
-            "if (choices !== 'Do nothing|Automatic|Full Blast|CPU Cooling (Sensor)|Quiet Desk|"
+            "if (choices !== 'Do nothing|Automatic (System Controlled)|Full Blast (Maximum RPM)|"
+            "CPU Cooling Curve (60°C - 85°C)|Quiet Desk|"
             "Render Farm') throw new Error(choices);"
             "probe.type('[data-setting=preset_on_battery]', 'Quiet Desk'); probe.click('#saveSettings')",
             {message("updateSettings", {{"preset_on_battery", "Quiet Desk"}})}},
@@ -1650,6 +1651,41 @@ TEST_F(Page, TheDashboardFitsA800x600Screen) {
             << theme;
         EXPECT_TRUE(
             page.snapshot(SCREENSHOT_DIR "/dashboard-800x560-scrolled-" + std::string(theme) + ".png"));
+    }
+}
+
+// ---- One vocabulary, in the user's unit --------------------------------------------------------------
+
+// Every text a person can read on the page: what it shows, its tooltips, labels, choices and placeholders.
+const char* const kReadableTexts = R"JS([document.body.innerText,
+  ...[...document.querySelectorAll('[title], [aria-label], [placeholder]')].flatMap((el) =>
+    ['title', 'aria-label', 'placeholder'].map((name) => el.getAttribute(name) || '')),
+  ...[...document.querySelectorAll('option')].map((option) => option.textContent)].join('\n'))JS";
+
+// With Fahrenheit chosen no Celsius is left on any screen of the page, built-in preset and curve included.
+TEST_F(Page, FahrenheitLeavesNoCelsiusOnAnyScreen) {
+    json state = fixture("fahrenheit");
+    state["active_preset"] = "CPU Cooling (Sensor)";
+    show(state);
+    const auto check = [&](const char* screen) {
+        const std::string texts = js(kReadableTexts);
+        EXPECT_EQ(texts.find("°C"), std::string::npos) << screen << ":\n" << texts;
+    };
+    check("dashboard");
+    EXPECT_EQ(js("[activePreset.textContent, "
+                 "document.querySelector('.builtin[data-preset=\"CPU Cooling (Sensor)\"]').textContent, "
+                 "probe.fanRow('Left Side').querySelector('.badge').textContent]"),
+              json({"CPU Cooling Curve (140°F - 185°F)", "CPU Cooling Curve (140°F - 185°F)",
+                    "Curve (131°F - 176°F)"}));
+    for (const char* open :
+         {"probe.click(document.querySelectorAll('.sensor-row')[3].querySelector('.icon-button'))",
+          "probe.click(probe.button('Control ▾', probe.fanRow('Left Side')))",
+          "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…')",
+          "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Custom speed…')",
+          "openCreatePresetFromMenu()", "openSettingsModal()"}) {
+        js(std::string(open) + "; true");
+        check(open);
+        js("contextMenu.close(); if (Dialog.current) Dialog.current.cancel(); true");
     }
 }
 
