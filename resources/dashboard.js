@@ -48,10 +48,29 @@ function shownTheme(s) {
   return THEMES.some(([value]) => value === s.theme) ? s.theme : THEMES[0][0];
 }
 
-// The names the application refuses for a custom preset: a built-in's, one with U+0000, one of
-// more than 200 characters.
-function acceptablePresetName(name) {
-  return name !== '' && !BUILTIN_PRESETS.some(([builtIn]) => builtIn === name) && !name.includes('\0') && [...name].length <= 200;
+const MAX_PRESET_NAME_LENGTH = 200;
+
+// Why the application would refuse a name for a custom preset, or null when it takes it. A built-in's
+// name is the one the application stores, which is the one to avoid.
+function presetNameFault(name) {
+    if (name === '')
+        return 'Enter a name for the preset.';
+    if (BUILTIN_PRESETS.some(([ builtIn ]) => builtIn === name))
+        return `“${name}” is the name of a built-in preset (${presetTitle(name)}): choose another name.`;
+    if (name.includes('\0'))
+        return 'A preset name cannot contain a NUL character (U+0000).';
+    const length = [...name ].length;
+    if (length > MAX_PRESET_NAME_LENGTH)
+        return `A preset name can have at most ${MAX_PRESET_NAME_LENGTH} characters; this one has ${length}.`;
+    return null;
+}
+
+// Shows a name's fault under its field, or clears it; true when the name is taken.
+function checkPresetName(name, errorLine) {
+    const fault = presetNameFault(name);
+    errorLine.textContent = fault || '';
+    errorLine.hidden = !fault;
+    return !fault;
 }
 
 // ---- Commands ----------------------------------------------------------------------------------
@@ -529,9 +548,7 @@ function createPresetRow() {
   row.activate.addEventListener('click', () => send('activatePreset', { preset: row.presetName }));
   row.remove = element('button', 'chip danger', 'Delete');
   row.remove.type = 'button';
-  row.remove.addEventListener('click', () => {
-    if (confirm(`Delete the preset “${row.presetName}”? This cannot be undone.`)) send('deletePreset', { name: row.presetName });
-  });
+  row.remove.addEventListener('click', () => askToDelete(row.presetName));
   el.append(text, row.activate, row.remove);
   row.el = el;
   return row;
@@ -579,6 +596,45 @@ const presets = {
     },
 };
 
+// Deleting the active preset hands the fans back to the system as well: the question says so.
+function askToDelete(name) {
+    const active = state && state.active_preset === name;
+    confirmDialog.ask({
+        title : `Delete “${name}”?`,
+        text :
+            active
+                ? `“${name}” is the active preset. Deleting it hands every fan back to automatic control by the system. This cannot be undone.`
+                : `The preset “${name}” is removed from Ventrix. This cannot be undone.`,
+        act : active ? 'Delete and Hand Fans Back' : 'Delete Preset',
+        onConfirm : () => send('deletePreset', {name}),
+    });
+}
+
+// A question of the page's own, in its theme: its button is named after the act, and the focus starts
+// on Cancel, so a stray Enter does nothing that cannot be undone.
+const confirmDialog = {
+    dialog : new Dialog('confirmDialog'),
+    onConfirm : null,
+
+    init() {
+        $('confirmAct').addEventListener('click', () => {
+            const act = this.onConfirm;
+            this.onConfirm = null;
+            this.dialog.close();
+            if (act)
+                act();
+        });
+    },
+
+    ask({title, text, act, onConfirm}) {
+        $('confirmTitle').textContent = title;
+        $('confirmText').textContent = text;
+        $('confirmAct').textContent = act;
+        this.onConfirm = onConfirm;
+        this.dialog.show(this.dialog.el.querySelector('[data-close]'));
+    },
+};
+
 const presetDialog = {
   dialog: new Dialog('presetDialog'),
 
@@ -588,6 +644,7 @@ const presetDialog = {
 
   open() {
     $('presetName').value = '';
+    $('presetNameError').hidden = true;
     const rules = state && state.fans.length
                       ? state.fans.map((f) => `${f.name}: ${fanModeText(f.mode)}`).join(' | ')
                       : 'Every fan under system control.';
@@ -597,9 +654,9 @@ const presetDialog = {
 
   save() {
     const name = $('presetName').value.trim();
-    if (!acceptablePresetName(name)) {
-      alert('Enter a name for the preset.');
-      return;
+    if (!checkPresetName(name, $('presetNameError'))) {
+        $('presetName').focus();
+        return;
     }
     if (state && state.custom_presets.some((p) => p.name === name) && !confirm(`Replace the preset “${name}” with the rules now in force?`)) return;
     send('savePreset', { name });
@@ -649,6 +706,7 @@ const fanDialog = {
     if (state.fans.length > 1) options.push([-1, 'All fans']);
     fillSelect($('fanTarget'), options, index);
     $('fanPresetName').value = '';
+    $('fanPresetNameError').hidden = true;
     this.loadCurve(this.fan(), sensorKey);
     this.targetChanged();
     this.showTab(tab);
@@ -806,7 +864,8 @@ const fanDialog = {
       if (curve.sensorKeys.length > 1) Object.assign(payload, { sensor_keys: curve.sensorKeys, combine: curve.combine });
     }
     const presetName = $('fanPresetName').value.trim();
-    if (presetName && !acceptablePresetName(presetName)) return alert('Enter a name for the preset.');
+    if (presetName && !checkPresetName(presetName, $('fanPresetNameError')))
+        return $('fanPresetName').focus();
     if (presetName) payload.preset_name = presetName;
     send('setFan', payload);
     this.dialog.close();
@@ -1158,6 +1217,7 @@ header.init();
 fans.init();
 presets.init();
 presetDialog.init();
+confirmDialog.init();
 fanDialog.init();
 settingsDialog.init();
 

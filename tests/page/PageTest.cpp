@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -388,10 +389,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {message("activatePreset", {{"preset", "Render Farm"}})}},
         CommandCase{"DeleteConfirmed",
                     "two-fan-intel",
-                    "probe.click(document.querySelector('.preset-row .danger'))",
+                    "probe.click(document.querySelector('.preset-row .danger'));"
+                    "probe.click(probe.button('Delete Preset', document.getElementById('confirmDialog')))",
                     {message("deletePreset", {{"name", "Quiet Desk"}})}},
         CommandCase{"DeleteDeclined", "two-fan-intel",
-                    "probe.click(document.querySelector('.preset-row .danger'))", json::array(), false},
+                    "probe.click(document.querySelector('.preset-row .danger'));"
+                    "probe.click(probe.button('Cancel', document.getElementById('confirmDialog')))",
+                    json::array()},
         CommandCase{
             "SavePreset",
             "two-fan-intel",
@@ -566,13 +570,74 @@ TEST_F(Page, TheCurveEditorTakesSeveralSensors) {
                                               {"max_temp", 80}})}));
 }
 
-TEST_F(Page, ConfirmationsAndMessagesUseThePageDialogs) {
+// A name the application would refuse is refused in the dialog, under its field, with the reason; the
+// dialog stays open with what was typed, and nothing goes to the application nor to a native alert.
+TEST_F(Page, EachRefusedPresetNameSaysWhy) {
     show(fixture("two-fan-intel"));
-    js("probe.click(document.querySelector('.preset-row .danger')); openCreatePresetFromMenu(); "
-       "probe.click('#savePreset')");
-    EXPECT_EQ(page.takeDialogs(),
-              (std::vector<std::string>{"Delete the preset “Quiet Desk”? This cannot be undone.",
-                                        "Enter a name for the preset."}));
+    const struct {
+        const char* typed; // a script expression
+        const char* fault;
+    } cases[] = {
+        {"'   '", "Enter a name for the preset."},
+        {"'Full Blast'",
+         "“Full Blast” is the name of a built-in preset (Full Blast (Maximum RPM)): choose another name."},
+        {"'CPU Cooling (Sensor)'",
+         "“CPU Cooling (Sensor)” is the name of a built-in preset (CPU Cooling Curve (60°C - "
+         "85°C)): choose another name."},
+        {"'Night\\u0000'", "A preset name cannot contain a NUL character (U+0000)."},
+        {"'é'.repeat(201)", "A preset name can have at most 200 characters; this one has 201."},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [open, field, apply, error] :
+             {std::tuple{"openCreatePresetFromMenu()", "#presetName", "#savePreset", "presetNameError"},
+              std::tuple{"probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); "
+                         "probe.menu('Edit curve…')",
+                         "#fanPresetName", "#applyFan", "fanPresetNameError"}}) {
+            // In the curve editor the name is optional: a blank one saves no preset.
+            if (std::string(field) == "#fanPresetName" && std::string(c.typed) == "'   '")
+                continue;
+            js(std::string(open) + "; probe.type('" + field + "', " + c.typed + "); probe.click('" + apply +
+               "'); true");
+            EXPECT_EQ(js(std::string("[probe.texts('#") + error + "'), Dialog.current !== null]"),
+                      json({json({c.fault}), true}))
+                << c.typed << " in " << field;
+            js("Dialog.current.cancel(); true");
+        }
+    }
+    // 200 characters are taken.
+    js("openCreatePresetFromMenu(); probe.type('#presetName', 'é'.repeat(200)); probe.click('#savePreset'); "
+       "true");
+    EXPECT_EQ(js("[probe.count('#presetNameError'), Dialog.current]"), json({0, nullptr}));
+    EXPECT_EQ(page.takeMessages().size(), 1u);
+    EXPECT_EQ(page.takeDialogs(), std::vector<std::string>{});
+}
+
+// Deleting asks in the page's own dialog, with Cancel focused and the act on the other button; for the
+// active preset it says that the fans go back to the system.
+TEST_F(Page, DeletingAPresetSaysWhatWillHappen) {
+    for (const auto& [active, text, act] :
+         {std::tuple{"Custom", "The preset “Quiet Desk” is removed from Ventrix. This cannot be undone.",
+                     "Delete Preset"},
+          std::tuple{"Quiet Desk",
+                     "“Quiet Desk” is the active preset. Deleting it hands every fan back to automatic "
+                     "control by the "
+                     "system. This cannot be undone.",
+                     "Delete and Hand Fans Back"}}) {
+        json state = fixture("two-fan-intel");
+        state["active_preset"] = active;
+        show(state);
+        js("probe.click(document.querySelector('.preset-row .danger')); true");
+        EXPECT_EQ(js("[probe.texts('#confirmDialog h2, #confirmDialog p, #confirmDialog button'), "
+                     "document.activeElement.textContent]"),
+                  json({json({"Delete “Quiet Desk”?", text, "Cancel", act}), "Cancel"}))
+            << active;
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/delete-" +
+                                  std::string(active == std::string("Custom") ? "preset" : "active-preset") +
+                                  ".png"));
+        js("Dialog.current.cancel(); true");
+    }
+    EXPECT_EQ(json(page.takeMessages()), json::array());
+    EXPECT_EQ(page.takeDialogs(), std::vector<std::string>{});
 }
 
 // Before the first state the page knows no settings: saving a dialog of blanks would switch them all off.
@@ -1569,6 +1634,7 @@ const DialogCase kDialogs[] = {
      "fanDialog"},
     {"new-preset", "openCreatePresetFromMenu()", "presetDialog"},
     {"settings", "openSettingsModal()", "settingsDialog"},
+    {"delete-preset", "probe.click(document.querySelector('.preset-row .danger'))", "confirmDialog"},
 };
 
 // Every dialog's title and buttons are in view at both sizes, however long the dialog's body.
@@ -1772,7 +1838,10 @@ TEST_F(Page, EveryTextMeetsAAContrastInEveryTheme) {
         js("probe.click(probe.button('Cancel', document.getElementById('presetDialog'))); "
            "openSettingsModal(); true");
         check("settings");
-        js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); true");
+        js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); "
+           "probe.click(document.querySelector('.preset-row .danger')); true");
+        check("delete");
+        js("Dialog.current.cancel(); true");
     }
 }
 
