@@ -358,7 +358,7 @@ function createFanRow(fan) {
   row.control.type = 'button';
   row.control.setAttribute('aria-haspopup', 'menu');
   row.control.addEventListener('click', () => contextMenu.openBelow(row.control, fanControlItems(row.fan), row.fan.name));
-  row.more = iconButton('i-more', 'More actions');
+  row.more = menuButton('i-more', 'More actions');
   row.more.addEventListener('click', () => contextMenu.openBelow(row.more, fanRowItems(row.fan), row.fan.name));
   actions.append(row.auto, row.control, row.more);
 
@@ -463,6 +463,12 @@ const fans = {
 
 const GROUP_GLYPHS = { CPU: 'CPU', GPU: 'GPU', Memory: 'RAM', Storage: 'SSD', Battery: 'BAT', Wireless: 'NET', System: 'SYS' };
 
+// What each tag beside a sensor's name means, for its tooltip.
+const SENSOR_TAG_MEANINGS = {
+    TOP : 'TOP: the top bar shows this sensor’s reading',
+    CTRL : 'CTRL: the control sensor, which a curve follows when it names none of its own',
+};
+
 function sensorItems(sensor) {
   const items = [
     { label: 'Use in top bar', checked: state.topbar_sensor === sensor.key, action: () => send('updateSettings', { topbar_sensor: sensor.key }) },
@@ -491,7 +497,7 @@ function createSensorRow(sensor) {
   row.fill = element('div', 'sensor-fill');
   meter.appendChild(row.fill);
   row.value = element('span', 'sensor-value');
-  row.more = iconButton('i-more', 'Sensor actions');
+  row.more = menuButton('i-more', 'Sensor actions');
   row.more.addEventListener('click', () => contextMenu.openBelow(row.more, sensorItems(row.sensor), sensorHeading(row.sensor)));
   el.append(row.glyph, names, meter, row.value, row.more);
   el.addEventListener('contextmenu', (event) => {
@@ -514,8 +520,13 @@ function renderSensorRow(row, sensor) {
   const tagText = tags.join(' ');
   if (row.tags._text !== tagText) {
     row.tags._text = tagText;
-    row.tags.replaceChildren(...tags.map((tag) => element('span', 'sensor-tag', tag)));
-    setAttr(row.tags, 'title', tags.map((tag) => (tag === 'TOP' ? 'Shown in the top bar' : 'Drives the fan curves')).join('; '));
+    row.tags.replaceChildren(
+        ...tags.map((tag) => {
+            const badge = element('span', 'sensor-tag', tag);
+            badge.title = SENSOR_TAG_MEANINGS[tag];
+            return badge;
+        }),
+    );
   }
   setText(row.value, formatTemperature(sensor.celsius));
   setTemperatureClass(row.value, sensor.celsius);

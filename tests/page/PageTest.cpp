@@ -1567,21 +1567,50 @@ TEST_F(Page, TopBarGroupSaysWhatEachPanelShows) {
               "Spin icon while its menu is open");
 }
 
-// A menu opens just below its button, where the desktop puts the button's tooltip: while the menu is
-// open its opener has none, so the tooltip cannot cover the menu's heading. Closed, the tooltip is back.
-TEST_F(Page, AnOpenMenuHidesItsOpenersTooltip) {
+// A menu opens just below its button, where the desktop puts a tooltip: a menu opener has none of the
+// desktop's, and its own tip, shown on hover and keyboard focus, is beside the button at its height,
+// clear of the menu; while the menu is open it is not shown.
+TEST_F(Page, AMenuOpenersTipStaysClearOfItsMenu) {
     show(fixture("two-fan-intel"));
-    for (const std::string opener :
-         {"document.querySelectorAll('.sensor-row')[14].querySelector('.icon-button')",
-          "probe.fanRow('Right Side').querySelector('.icon-button')"}) {
-        const json before = js(opener + ".getAttribute('title')");
-        ASSERT_TRUE(before.is_string() && !before.get<std::string>().empty()) << opener;
-        js("probe.click(" + opener + "); true");
-        EXPECT_EQ(js("[probe.count('#contextMenu .menu-heading'), " + opener + ".getAttribute('title')]"),
-                  json({1, nullptr}))
-            << opener;
+    for (const auto& [opener, tip] :
+         {std::pair{"document.querySelectorAll('.sensor-row')[14].querySelector('.icon-button')",
+                    "Sensor actions"},
+          std::pair{"probe.fanRow('Right Side').querySelector('.icon-button')", "More actions"}}) {
+        // Focused from the keyboard, as a hover would show it.
+        js(std::string(opener) + ".previousElementSibling.tabIndex = -1; " + opener +
+           ".previousElementSibling.focus(); true");
+        ASSERT_TRUE(page.pressKey("Tab"));
+        ASSERT_EQ(js(std::string("document.activeElement === ") + opener), true) << tip;
+        EXPECT_EQ(
+            js(std::string("(() => { const b = ") + opener +
+               "; const after = getComputedStyle(b, '::after');"
+               "return [b.getAttribute('title'), after.content, parseFloat(after.right) >= b.offsetWidth, "
+               "parseFloat(after.height) <= b.offsetHeight]; })()"),
+            json({nullptr, "\"" + std::string(tip) + "\"", true, true}))
+            << tip;
+        js("probe.click(" + std::string(opener) + "); true");
+        EXPECT_EQ(js("[probe.count('#contextMenu .menu-heading'), getComputedStyle(" + std::string(opener) +
+                     ", '::after').content]"),
+                  json({1, "none"}))
+            << tip;
         js("contextMenu.close(); true");
-        EXPECT_EQ(js(opener + ".getAttribute('title')"), before) << opener;
+    }
+}
+
+// The tags beside a sensor and the curve settings say what they mean where they appear.
+TEST_F(Page, TagsAndCurveSettingsExplainThemselves) {
+    show(fixture("two-fan-intel"));
+    EXPECT_EQ(
+        js("[...document.querySelectorAll('.sensor-row[data-key=TC_AVG] .sensor-tag')].map((t) => t.title)"),
+        json({"TOP: the top bar shows this sensor’s reading",
+              "CTRL: the control sensor, which a curve follows when it names none of its own"}));
+    js("openSettingsModal(); true");
+    for (const char* setting : {"smoothing_alpha", "control_sensor"}) {
+        const json note =
+            js(std::string("(() => { const field = probe.setting('") + setting +
+               "'); const note = document.getElementById(field.getAttribute('aria-describedby'));"
+               "return note && probe.shown(note) ? note.textContent : null; })()");
+        EXPECT_TRUE(note.is_string() && note.get<std::string>().size() > 40) << setting << ": " << note;
     }
 }
 
