@@ -307,7 +307,10 @@ function writeNote(write) {
   else if (!Number.isInteger(write.euid)) outcome = 'The engine did not answer.';
   else if (write.euid !== 0) outcome = 'Fan writes need the privileged engine.';
   else outcome = 'The SMC refused it.';
-  return `${what} · ${outcome}`;
+  // The application records which fan a write of one fan was for.
+  const fan =
+      state && Number.isInteger(write.fan_index) ? state.fans.find((f) => f.index === write.fan_index) : null;
+  return fan ? `${fan.name}: ${what} · ${outcome}` : `${what} · ${outcome}`;
 }
 
 // ---- Fans ----------------------------------------------------------------------------------------------
