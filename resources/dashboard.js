@@ -9,20 +9,68 @@ const THEMES = [
   ['midnight', 'Midnight OLED'],
   ['nordic', 'Nordic Frost'],
   ['emerald', 'Emerald Carbon'],
-  ['light', 'macOS Light'],
+  ['light', 'Light'],
 ];
+// Each built-in preset by its stored name, which the application takes, and what it does.
 const BUILTIN_PRESETS = [
   ['Automatic', 'The system drives every fan'],
   ['Full Blast', 'Every fan at its maximum'],
   ['CPU Cooling (Sensor)', 'A curve on the CPU sensor'],
 ];
 
+// A span of temperatures as the menus write it: "(60°C - 85°C)", in the unit the user reads.
+function temperatureSpan(startC, endC) {
+    const shown = (celsius) => Math.round(toDisplayUnit(celsius)) + unitText();
+    return `(${shown(startC)} - ${shown(endC)})`;
+}
+
+// A preset under the title the menus give it: the built-ins' say what they do; a custom preset's is its name.
+function presetTitle(name) {
+    if (name === 'Automatic')
+        return 'Automatic (System Controlled)';
+    if (name === 'Full Blast')
+        return 'Full Blast (Maximum RPM)';
+    if (name === 'CPU Cooling (Sensor)')
+        return 'CPU Cooling Curve ' + temperatureSpan(DEFAULT_CURVE_START_C, DEFAULT_CURVE_END_C);
+    return name;
+}
+
+// A fan's mode in the same words: a curve's "Auto Curve (60-85°C)" reads "Curve (60°C - 85°C)".
+function fanModeText(mode) {
+    const curve = /^Auto Curve \((-?\d+)-(-?\d+)(°[CF])\)$/.exec(mode);
+    return curve ? `Curve (${curve[1]}${curve[3]} - ${curve[2]}${curve[3]})` : mode;
+}
+
 let state = null;
 
-// The names the application refuses for a custom preset: a built-in's, one with U+0000, one of
-// more than 200 characters.
-function acceptablePresetName(name) {
-  return name !== '' && !BUILTIN_PRESETS.some(([builtIn]) => builtIn === name) && !name.includes('\0') && [...name].length <= 200;
+// An unknown theme is shown as the first.
+function shownTheme(s) {
+  return THEMES.some(([value]) => value === s.theme) ? s.theme : THEMES[0][0];
+}
+
+const MAX_PRESET_NAME_LENGTH = 200;
+
+// Why the application would refuse a name for a custom preset, or null when it takes it. A built-in's
+// name is the one the application stores, which is the one to avoid.
+function presetNameFault(name) {
+    if (name === '')
+        return 'Enter a name for the preset.';
+    if (BUILTIN_PRESETS.some(([ builtIn ]) => builtIn === name))
+        return `“${name}” is the name of a built-in preset (${presetTitle(name)}): choose another name.`;
+    if (name.includes('\0'))
+        return 'A preset name cannot contain a NUL character (U+0000).';
+    const length = [...name ].length;
+    if (length > MAX_PRESET_NAME_LENGTH)
+        return `A preset name can have at most ${MAX_PRESET_NAME_LENGTH} characters; this one has ${length}.`;
+    return null;
+}
+
+// Shows a name's fault under its field, or clears it; true when the name is taken.
+function checkPresetName(name, errorLine) {
+    const fault = presetNameFault(name);
+    errorLine.textContent = fault || '';
+    errorLine.hidden = !fault;
+    return !fault;
 }
 
 // ---- Commands ----------------------------------------------------------------------------------
@@ -36,17 +84,6 @@ function send(action, payload = {}) {
 
 const header = {
   init() {
-    const picker = $('themePicker');
-    for (const [value, label] of THEMES) {
-      const swatch = element('button', 'swatch swatch-' + value);
-      swatch.type = 'button';
-      swatch.setAttribute('role', 'radio');
-      swatch.setAttribute('aria-label', label);
-      swatch.title = label;
-      swatch.dataset.theme = value;
-      swatch.addEventListener('click', () => send('updateSettings', { theme: value }));
-      picker.appendChild(swatch);
-    }
     $('statusPill').addEventListener('click', () => {
       if (state && !state.is_root && !state.fan_writes_refused && engineInstallable()) send('authorizeSMC');
     });
@@ -55,9 +92,8 @@ const header = {
   },
 
   render(s) {
-    const theme = THEMES.some(([value]) => value === s.theme) ? s.theme : 'graphite';
+    const theme = shownTheme(s);
     if (document.body.dataset.theme !== theme) document.body.dataset.theme = theme;
-    for (const swatch of $('themePicker').children) setAttr(swatch, 'aria-checked', String(swatch.dataset.theme === theme));
 
     setText($('hwModel'), s.hw_model ? s.hw_model : 'Unknown Mac');
 
@@ -86,6 +122,10 @@ const header = {
       kind = 'failsafe';
       text = 'Failsafe engaged';
       tip = 'The thermal failsafe is holding every fan at maximum.';
+    } else if (simulatedMachine()) {
+      kind = 'ok';
+      text = `Simulated · ${simulatedMachine()}`;
+      tip = `A simulated Mac (${simulatedMachine()}): fan writes go to its machine file, not to any hardware.`;
     } else {
       kind = 'ok';
       text = 'Full control';
@@ -236,7 +276,7 @@ const telemetry = {
 
     for (const line of sparklines) line.render(s);
 
-    setText($('activePreset'), s.active_preset);
+    setText($('activePreset'), presetTitle(s.active_preset));
     let hottest = null;
     for (const candidate of s.sensors) if (!hottest || candidate.celsius > hottest.celsius) hottest = candidate;
     setText($('hottestNote'), hottest ? `Hottest: ${hottest.name} ${formatTemperature(hottest.celsius)}` : '');
@@ -271,6 +311,11 @@ function engineInstallable() {
   return window.ventrixEngineInstallable !== false;
 }
 
+// The simulated Mac's profile, which the application names as the page loads; empty on real hardware.
+function simulatedMachine() {
+  return typeof window.ventrixSimulatedMachine === 'string' ? window.ventrixSimulatedMachine : '';
+}
+
 // The engine's replies keep its own texts, which are its contract; the tile says what happened in
 // the page's words, read from the reply's members: a speed carries "target_rpm", a release of every
 // fan "fan_count", a release of one fan a mode's status with no target's, and a refusal the engine's
@@ -288,7 +333,10 @@ function writeNote(write, refusedBecause) {
   else if (!Number.isInteger(write.euid)) outcome = 'The engine did not answer.';
   else if (write.euid !== 0) outcome = 'Fan writes need the privileged engine.';
   else outcome = 'The SMC refused it.';
-  return `${what} · ${outcome}`;
+  // The application records which fan a write of one fan was for.
+  const fan =
+      state && Number.isInteger(write.fan_index) ? state.fans.find((f) => f.index === write.fan_index) : null;
+  return fan ? `${fan.name}: ${what} · ${outcome}` : `${what} · ${outcome}`;
 }
 
 // ---- Fans ----------------------------------------------------------------------------------------------
@@ -339,7 +387,7 @@ function createFanRow(fan) {
   row.control.type = 'button';
   row.control.setAttribute('aria-haspopup', 'menu');
   row.control.addEventListener('click', () => contextMenu.openBelow(row.control, fanControlItems(row.fan), row.fan.name));
-  row.more = iconButton('i-more', 'More actions');
+  row.more = menuButton('i-more', 'More actions');
   row.more.addEventListener('click', () => contextMenu.openBelow(row.more, fanRowItems(row.fan), row.fan.name));
   actions.append(row.auto, row.control, row.more);
 
@@ -373,8 +421,9 @@ function renderFanRow(row, fan) {
   row.index = fan.index;
   setAttr(row.el, 'aria-label', fan.name);
   setText(row.name, fan.name);
-  setText(row.mode, fan.mode);
-  setAttr(row.mode, 'title', fan.mode);
+  const mode = fanModeText(fan.mode);
+  setText(row.mode, mode);
+  setAttr(row.mode, 'title', mode);
   // "System (limits unknown)": a rule that cannot bound the fan leaves it to the system.
   const systemDriven = fan.mode === 'Auto' || fan.mode.startsWith('System');
   setAttr(row.mode, 'data-mode', fan.mode.startsWith('Auto Curve') ? 'curve' : systemDriven ? 'auto' : fan.mode.startsWith('Safety') ? 'failsafe' : 'fixed');
@@ -394,7 +443,7 @@ function renderFanRow(row, fan) {
     setAttr(row.target, 'title', 'The system controls this fan and sets its target.');
   } else {
     const gap = fan.actual_rpm - fan.computed_target_rpm;
-    const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${groupThousands(Math.abs(gap))}`;
+    const gapText = gap === 0 ? 'on target' : `${gap > 0 ? '+' : '−'}${formatRpm(Math.abs(gap))}`;
     setText(row.target, `Target ${formatRpm(fan.computed_target_rpm)} · ${gapText}`);
     setAttr(row.target, 'title', gap === 0 ? 'The fan runs at its target.' : `The fan runs ${formatRpm(Math.abs(gap))} ${gap > 0 ? 'above' : 'below'} its target.`);
   }
@@ -442,6 +491,12 @@ const fans = {
 // ---- Sensors -------------------------------------------------------------------------------------------
 
 const GROUP_GLYPHS = { CPU: 'CPU', GPU: 'GPU', Memory: 'RAM', Storage: 'SSD', Battery: 'BAT', Wireless: 'NET', System: 'SYS' };
+
+// What each tag beside a sensor's name means, for its tooltip.
+const SENSOR_TAG_MEANINGS = {
+    TOP : 'TOP: the top bar shows this sensor’s reading',
+    CTRL : 'CTRL: the control sensor, which a curve follows when it names none of its own',
+};
 
 function sensorItems(sensor) {
   const items = [
@@ -492,7 +547,7 @@ function createSensorRow(sensor) {
   row.fill = element('div', 'sensor-fill');
   meter.appendChild(row.fill);
   row.value = element('span', 'sensor-value');
-  row.more = iconButton('i-more', 'Sensor actions');
+  row.more = menuButton('i-more', 'Sensor actions');
   row.more.addEventListener('click', () => contextMenu.openBelow(row.more, sensorItems(row.sensor), sensorHeading(row.sensor)));
   el.append(row.glyph, names, meter, row.value, row.more);
   el.addEventListener('contextmenu', (event) => {
@@ -515,8 +570,13 @@ function renderSensorRow(row, sensor) {
   const tagText = tags.join(' ');
   if (row.tags._text !== tagText) {
     row.tags._text = tagText;
-    row.tags.replaceChildren(...tags.map((tag) => element('span', 'sensor-tag', tag)));
-    setAttr(row.tags, 'title', tags.map((tag) => (tag === 'TOP' ? 'Shown in the top bar' : 'Drives the fan curves')).join('; '));
+    row.tags.replaceChildren(
+        ...tags.map((tag) => {
+            const badge = element('span', 'sensor-tag', tag);
+            badge.title = SENSOR_TAG_MEANINGS[tag];
+            return badge;
+        }),
+    );
   }
   setText(row.value, formatTemperature(sensor.celsius));
   setTemperatureClass(row.value, sensor.celsius);
@@ -561,9 +621,7 @@ function createPresetRow() {
   row.activate.addEventListener('click', () => send('activatePreset', { preset: row.presetName }));
   row.remove = element('button', 'chip danger', 'Delete');
   row.remove.type = 'button';
-  row.remove.addEventListener('click', () => {
-    if (confirm(`Delete the preset “${row.presetName}”? This cannot be undone.`)) send('deletePreset', { name: row.presetName });
-  });
+  row.remove.addEventListener('click', () => askToDelete(row.presetName));
   el.append(text, row.activate, row.remove);
   row.el = el;
   return row;
@@ -582,30 +640,72 @@ function renderPresetRow(row, preset) {
 }
 
 const presets = {
-  rows: new KeyedRows($('customPresets'), createPresetRow),
-  builtins: [],
+    rows : new KeyedRows($('customPresets'), createPresetRow),
+    builtins : [],
 
-  init() {
-    for (const [name, description] of BUILTIN_PRESETS) {
-      const button = element('button', 'builtin');
-      button.type = 'button';
-      button.title = description;
-      button.append(element('span', 'builtin-name', name));
-      button.addEventListener('click', () => send('activatePreset', { preset: name }));
-      button.dataset.preset = name;
-      $('builtinPresets').appendChild(button);
-      this.builtins.push(button);
-    }
-    $('newPreset').addEventListener('click', () => presetDialog.open());
-    $('exportPresets').addEventListener('click', () => send('exportPresets'));
-    $('importPresets').addEventListener('click', () => send('importPresets'));
-  },
+    init() {
+        for (const [name, description] of BUILTIN_PRESETS) {
+            const button = element('button', 'builtin');
+            button.type = 'button';
+            button.title = description;
+            button.append(element('span', 'builtin-name', presetTitle(name)));
+            button.addEventListener('click', () => send('activatePreset', {preset : name}));
+            button.dataset.preset = name;
+            $('builtinPresets').appendChild(button);
+            this.builtins.push(button);
+        }
+        $('newPreset').addEventListener('click', () => presetDialog.open());
+        $('exportPresets').addEventListener('click', () => send('exportPresets'));
+        $('importPresets').addEventListener('click', () => send('importPresets'));
+    },
 
-  render(s) {
-    for (const button of this.builtins) setAttr(button, 'aria-pressed', String(s.active_preset === button.dataset.preset));
-    this.rows.update(s.custom_presets, (p) => p.name, renderPresetRow, JSON.stringify(s.active_preset));
-    setHidden($('noPresets'), s.custom_presets.length > 0);
-  },
+    render(s) {
+        for (const button of this.builtins) {
+            setAttr(button, 'aria-pressed', String(s.active_preset === button.dataset.preset));
+            setText(button.firstChild, presetTitle(button.dataset.preset));
+        }
+        this.rows.update(s.custom_presets, (p) => p.name, renderPresetRow, JSON.stringify(s.active_preset));
+        setHidden($('noPresets'), s.custom_presets.length > 0);
+    },
+};
+
+// Deleting the active preset hands the fans back to the system as well: the question says so.
+function askToDelete(name) {
+    const active = state && state.active_preset === name;
+    confirmDialog.ask({
+        title : `Delete “${name}”?`,
+        text :
+            active
+                ? `“${name}” is the active preset. Deleting it hands every fan back to automatic control by the system. This cannot be undone.`
+                : `The preset “${name}” is removed from Ventrix. This cannot be undone.`,
+        act : active ? 'Delete and Hand Fans Back' : 'Delete Preset',
+        onConfirm : () => send('deletePreset', {name}),
+    });
+}
+
+// A question of the page's own, in its theme: its button is named after the act, and the focus starts
+// on Cancel, so a stray Enter does nothing that cannot be undone.
+const confirmDialog = {
+    dialog : new Dialog('confirmDialog'),
+    onConfirm : null,
+
+    init() {
+        $('confirmAct').addEventListener('click', () => {
+            const act = this.onConfirm;
+            this.onConfirm = null;
+            this.dialog.close();
+            if (act)
+                act();
+        });
+    },
+
+    ask({title, text, act, onConfirm}) {
+        $('confirmTitle').textContent = title;
+        $('confirmText').textContent = text;
+        $('confirmAct').textContent = act;
+        this.onConfirm = onConfirm;
+        this.dialog.show(this.dialog.el.querySelector('[data-close]'));
+    },
 };
 
 const presetDialog = {
@@ -617,16 +717,19 @@ const presetDialog = {
 
   open() {
     $('presetName').value = '';
-    const rules = state && state.fans.length ? state.fans.map((f) => `${f.name}: ${f.mode}`).join(' | ') : 'Every fan under system control.';
+    $('presetNameError').hidden = true;
+    const rules = state && state.fans.length
+                      ? state.fans.map((f) => `${f.name}: ${fanModeText(f.mode)}`).join(' | ')
+                      : 'Every fan under system control.';
     $('presetDialogSummary').textContent = 'Saves the rules now in force: ' + rules;
     this.dialog.show($('presetName'));
   },
 
   save() {
     const name = $('presetName').value.trim();
-    if (!acceptablePresetName(name)) {
-      alert('Enter a name for the preset.');
-      return;
+    if (!checkPresetName(name, $('presetNameError'))) {
+        $('presetName').focus();
+        return;
     }
     if (state && state.custom_presets.some((p) => p.name === name) && !confirm(`Replace the preset “${name}” with the rules now in force?`)) return;
     send('savePreset', { name });
@@ -676,6 +779,7 @@ const fanDialog = {
     if (state.fans.length > 1) options.push([-1, 'All fans']);
     fillSelect($('fanTarget'), options, index);
     $('fanPresetName').value = '';
+    $('fanPresetNameError').hidden = true;
     this.loadCurve(this.fan(), sensorKey);
     this.targetChanged();
     this.showTab(tab);
@@ -833,7 +937,8 @@ const fanDialog = {
       if (curve.sensorKeys.length > 1) Object.assign(payload, { sensor_keys: curve.sensorKeys, combine: curve.combine });
     }
     const presetName = $('fanPresetName').value.trim();
-    if (presetName && !acceptablePresetName(presetName)) return alert('Enter a name for the preset.');
+    if (presetName && !checkPresetName(presetName, $('fanPresetNameError')))
+        return $('fanPresetName').focus();
     if (presetName) payload.preset_name = presetName;
     send('setFan', payload);
     this.dialog.close();
@@ -944,10 +1049,12 @@ const fanDialog = {
 
 // "Do nothing" and every preset; a chosen name whose preset is gone stays, marked missing.
 function powerPresetOptions(s, chosen) {
-  const names = ['Automatic', 'Full Blast', 'CPU Cooling (Sensor)', ...(s.custom_presets || []).map((p) => p.name)];
-  const options = [['', 'Do nothing'], ...names.map((name) => [name, name])];
-  if (chosen && !names.includes(chosen)) options.push([chosen, `${chosen} (missing)`]);
-  return options;
+    const names =
+        [...BUILTIN_PRESETS.map(([ name ]) => name), ...(s.custom_presets || []).map((p) => p.name) ];
+    const options = [ [ '', 'Do nothing' ], ...names.map((name) => [name, presetTitle(name)]) ];
+    if (chosen && !names.includes(chosen))
+        options.push([ chosen, `${chosen} (missing)` ]);
+    return options;
 }
 
 const settingsDialog = {
@@ -957,9 +1064,19 @@ const settingsDialog = {
   shown: {},
 
   init() {
+    for (const [value, name] of THEMES) {
+      const choice = element('label', 'theme-choice');
+      const radio = element('input');
+      radio.type = 'radio';
+      radio.name = 'theme';
+      radio.value = value;
+      choice.append(radio, element('span', 'swatch swatch-' + value), element('span', '', name));
+      $('themeChoices').appendChild(choice);
+    }
     for (const field of this.fields) {
-      field.setAttribute('aria-label', field.closest('label').textContent.trim());
-      field.addEventListener(field.type === 'checkbox' || field.tagName === 'SELECT' ? 'change' : 'input', () => {
+      if (!field.hasAttribute('aria-labelledby')) field.setAttribute('aria-label', field.closest('label').textContent.trim());
+      const changeEvent = field.type === 'checkbox' || field.tagName === 'SELECT' || field.hasAttribute('data-theme-choices');
+      field.addEventListener(changeEvent ? 'change' : 'input', () => {
         this.drawPreview();
         if (field.hasAttribute('data-live')) send('updateSettings', { [field.dataset.setting]: this.valueOf(field) });
       });
@@ -982,6 +1099,7 @@ const settingsDialog = {
 
   valueOf(field) {
     if (field.type === 'checkbox') return field.checked;
+    if (field.hasAttribute('data-theme-choices')) return this.textOf(field);
     if (field.hasAttribute('data-fan-select')) return Number(field.value);
     if (field.tagName === 'SELECT') return field.value;
     const typed = Number(field.value);
@@ -993,8 +1111,15 @@ const settingsDialog = {
     return Math.max(Number(field.dataset.min), Math.min(Number(field.dataset.max), value));
   },
 
+  // What a field shows, as text: the chosen theme for the theme choices.
+  textOf(field) {
+    if (!field.hasAttribute('data-theme-choices')) return field.value;
+    const chosen = field.querySelector('input:checked');
+    return chosen ? chosen.value : '';
+  },
+
   changed(field) {
-    return field.type === 'checkbox' ? field.checked !== this.baseline[field.dataset.setting] : field.value !== this.shown[field.dataset.setting];
+    return field.type === 'checkbox' ? field.checked !== this.baseline[field.dataset.setting] : this.textOf(field) !== this.shown[field.dataset.setting];
   },
 
   // Without a first state there are no settings to show; the menu can simply be used again.
@@ -1013,8 +1138,9 @@ const settingsDialog = {
       if (field.hasAttribute('data-fan-select')) fillSelect(field, fanOptions, value);
       if (field.hasAttribute('data-power-preset-select')) fillSelect(field, powerPresetOptions(s, value), value);
       if (field.type === 'checkbox') field.checked = !!value;
+      else if (field.hasAttribute('data-theme-choices')) field.querySelector(`input[value="${shownTheme(s)}"]`).checked = true;
       else if (value !== undefined) field.value = this.shownValue(field, value);
-      this.shown[key] = field.value;
+      this.shown[key] = this.textOf(field);
     }
     $('topbarFanField').hidden = !fanOptions.length;
     this.drawPreview();
@@ -1146,7 +1272,7 @@ window.ventrixReceiveState = function (next) {
 // While its window is hidden a long time, the application lets the page go and loads it again when
 // the window shows. What the user would miss comes back: where each list was scrolled. An open
 // dialog holds what the user is editing, so the page says so and is kept.
-const SCROLLED_LISTS = ['.left', '#fanList', '#customPresets', '#sensorList'];
+const SCROLLED_LISTS = ['.layout', '.left', '#fanList', '#customPresets', '#sensorList'];
 
 window.ventrixViewState = () => ({
   editing: Dialog.current !== null,
@@ -1166,6 +1292,7 @@ fans.init();
 sensors.init();
 presets.init();
 presetDialog.init();
+confirmDialog.init();
 fanDialog.init();
 settingsDialog.init();
 

@@ -81,6 +81,18 @@ function iconButton(symbol, label) {
   return button;
 }
 
+// A button that opens a menu below it: its tip is the page's own, beside it (see .tip-beside), and
+// the desktop gets no tooltip to draw over the menu.
+function menuButton(symbol, label) {
+    const button = iconButton(symbol, label);
+    button.removeAttribute('title');
+    button.classList.add('tip-beside');
+    button.dataset.tip = label;
+    button.setAttribute('aria-haspopup', 'menu');
+    button.setAttribute('aria-expanded', 'false');
+    return button;
+}
+
 // Keeps a keyed list of rows in the order given, creating and dropping rows as keys come and go.
 // A row is rendered again only when its item or the context changed: the context names whatever
 // else the row shows (the unit, the chosen sensors), and every member of the item takes part.
@@ -210,7 +222,11 @@ const contextMenu = {
       menu.appendChild(button);
     }
     this.giveBackTitle();
+    if (this.opener)
+        this.opener.setAttribute('aria-expanded', 'false');
     this.opener = opener || null;
+    if (this.opener && this.opener.hasAttribute('aria-expanded'))
+        this.opener.setAttribute('aria-expanded', 'true');
     // The desktop shows a button's tooltip just below the pointer, where the menu's heading is: the
     // opener has none while its menu is open.
     if (this.opener && this.opener.hasAttribute('title')) {
@@ -237,6 +253,8 @@ const contextMenu = {
     presses.spend();
     this.el.hidden = true;
     this.giveBackTitle();
+    if (this.opener && this.opener.hasAttribute('aria-expanded'))
+        this.opener.setAttribute('aria-expanded', 'false');
     if (this.opener && document.contains(this.opener)) this.opener.focus();
     this.opener = null;
   },
@@ -281,7 +299,17 @@ class Dialog {
     this.el = $(id);
     this.onCancel = onCancel;
     this.primary = this.el.querySelector('.dialog-actions .primary');
+    this.actions = this.el.querySelector('.dialog-actions');
     for (const button of this.el.querySelectorAll('[data-close]')) button.addEventListener('click', () => this.cancel());
+    this.el.addEventListener('focusin', (event) => this.reveal(event.target));
+  }
+
+  // A field scrolled into view by its focus can still sit under the actions, which stay at the
+  // dialog's foot over its body: the dialog scrolls on until the field is wholly above them.
+  reveal(field) {
+    if (!this.actions || this.actions.contains(field)) return;
+    const below = field.getBoundingClientRect().bottom - (this.actions.getBoundingClientRect().top - 8);
+    if (below > 0) this.el.scrollTop += below;
   }
 
   get isOpen() {
@@ -296,7 +324,9 @@ class Dialog {
     Dialog.current = this;
     $('scrim').hidden = false;
     this.el.hidden = false;
-    (focus || this.el.querySelector('input, select, button')).focus();
+    // Opened at its top, its title and first fields in view, whatever it was scrolled to last time.
+    this.el.scrollTop = 0;
+    (focus || this.el.querySelector('input, select, button')).focus({ preventScroll: true });
   }
 
   close() {

@@ -27,8 +27,10 @@ JsonObject ScriptedEngineRunner::hwSetAuto(std::int64_t fanIndex) {
 
 JsonObject ScriptedEngineRunner::record(const FanWrite& write) {
     writes.push_back(write);
-    lastHwWrite_ = reply(write);
-    return *lastHwWrite_;
+    const JsonObject answer = reply(write);
+    lastHwWrite_ = answer;
+    (*lastHwWrite_)["fan_index"] = write.fanIndex;
+    return answer;
 }
 
 JsonObject ScriptedEngineRunner::successReply(const FanWrite& write) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -160,12 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"two-fan-intel",
                  kNoPatch,
                  "probe.texts('.fan-target')",
-                 {"Target 2,618 RPM · +269", "Target 3,200 RPM · −410"}},
+                 {"Target 2,618 RPM · +269 RPM", "Target 3,200 RPM · −410 RPM"}},
         // The system's own target is shown as such, with no gap that would read as our fault.
         SeenCase{"read-only",
                  kNoPatch,
                  "probe.texts('.fan-target')",
-                 {"System target 2,160 RPM", "Target 1,996 RPM · +794"}},
+                 {"System target 2,160 RPM", "Target 1,996 RPM · +794 RPM"}},
         SeenCase{"two-fan-intel", kNoPatch, "probe.count('.speed-control')", 7},
         // Colour bands are judged in Celsius, whatever the unit shown.
         SeenCase{
@@ -231,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeenCase{"two-fan-intel",
                  json{{"active_preset", "Full Blast"}},
                  "probe.texts('.builtin[aria-pressed=true] .builtin-name')",
-                 {"Full Blast"}},
+                 {"Full Blast (Maximum RPM)"}},
         SeenCase{"two-fan-intel", json{{"theme", "nordic"}}, "document.body.dataset.theme", "nordic"},
         SeenCase{"two-fan-intel", json{{"theme", "sepia"}}, "document.body.dataset.theme", "graphite"},
         SeenCase{"two-fan-intel",
@@ -386,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
             "CurveWithTemperaturesAndPreset",
             "two-fan-intel",
             "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…');"
-            "probe.click('#curveSensors input[value=TC_AVG]'); probe.click('#curveSensors input[value=TC0P]');"
+            "probe.click('#curveSensors input[value=TC_AVG]'); probe.click('#curveSensors "
+            "input[value=TC0P]');"
             "probe.type('#curveStart', 50); probe.type('#curveEnd', 78);"
             "probe.type('#fanPresetName', '  Evening  '); probe.click('#applyFan')",
             {message("setFan", {{"mode", "Sensor"},
@@ -415,10 +417,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {message("activatePreset", {{"preset", "Render Farm"}})}},
         CommandCase{"DeleteConfirmed",
                     "two-fan-intel",
-                    "probe.click(document.querySelector('.preset-row .danger'))",
+                    "probe.click(document.querySelector('.preset-row .danger'));"
+                    "probe.click(probe.button('Delete Preset', document.getElementById('confirmDialog')))",
                     {message("deletePreset", {{"name", "Quiet Desk"}})}},
         CommandCase{"DeleteDeclined", "two-fan-intel",
-                    "probe.click(document.querySelector('.preset-row .danger'))", json::array(), false},
+                    "probe.click(document.querySelector('.preset-row .danger'));"
+                    "probe.click(probe.button('Cancel', document.getElementById('confirmDialog')))",
+                    json::array()},
         CommandCase{
             "SavePreset",
             "two-fan-intel",
@@ -466,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
             "two-fan-intel",
             "openSettingsModal(); const choices = [...probe.setting('preset_on_battery').options]"
             ".map((o) => o.textContent).join('|');"
-            "if (choices !== 'Do nothing|Automatic|Full Blast|CPU Cooling (Sensor)|Quiet Desk|"
+            "if (choices !== 'Do nothing|Automatic (System Controlled)|Full Blast (Maximum RPM)|"
+            "CPU Cooling Curve (60°C - 85°C)|Quiet Desk|"
             "Render Farm') throw new Error(choices);"
             "probe.type('[data-setting=preset_on_battery]', 'Quiet Desk'); probe.click('#saveSettings')",
             {message("updateSettings", {{"preset_on_battery", "Quiet Desk"}})}},
@@ -476,10 +482,22 @@ INSTANTIATE_TEST_SUITE_P(
             "const shown = probe.setting('preset_on_ac').selectedOptions[0].textContent;"
             "if (shown !== 'Gone (missing)') throw new Error(shown); probe.click('#saveSettings')",
             json::array()},
-        CommandCase{"Theme",
+        // Shown on the page at once, and put back by Cancel; an unknown theme reads as the first.
+        CommandCase{"ThemeByName",
                     "two-fan-intel",
-                    "probe.click('.swatch-nordic')",
-                    {message("updateSettings", {{"theme", "nordic"}})}},
+                    "openSettingsModal(); const names = [...document.querySelectorAll('#themeChoices label')]"
+                    ".map((l) => l.textContent).join('|');"
+                    "if (names !== 'Graphite Slate|Midnight OLED|Nordic Frost|Emerald Carbon|Light') "
+                    "throw new Error(names);"
+                    "probe.click('#themeChoices input[value=nordic]');"
+                    "probe.click(probe.button('Cancel', document.getElementById('settingsDialog')))",
+                    {message("updateSettings", {{"theme", "nordic"}}),
+                     message("updateSettings", {{"theme", "graphite"}})}},
+        CommandCase{"ThemeKept", "two-fan-intel",
+                    "ventrixReceiveState(Object.assign({}, state, {theme: 'sepia'})); openSettingsModal();"
+                    "if (!document.querySelector('#themeChoices input[value=graphite]').checked) "
+                    "throw new Error('unchecked'); probe.click('#saveSettings')",
+                    json::array()},
         CommandCase{
             "SensorToTopBar",
             "two-fan-intel",
@@ -691,13 +709,74 @@ TEST_F(Page, TheCurveEditorMixesSMCAndKernelSensors) {
                                               {"combine", "max"}})}));
 }
 
-TEST_F(Page, ConfirmationsAndMessagesUseThePageDialogs) {
+// A name the application would refuse is refused in the dialog, under its field, with the reason; the
+// dialog stays open with what was typed, and nothing goes to the application nor to a native alert.
+TEST_F(Page, EachRefusedPresetNameSaysWhy) {
     show(fixture("two-fan-intel"));
-    js("probe.click(document.querySelector('.preset-row .danger')); openCreatePresetFromMenu(); "
-       "probe.click('#savePreset')");
-    EXPECT_EQ(page.takeDialogs(),
-              (std::vector<std::string>{"Delete the preset “Quiet Desk”? This cannot be undone.",
-                                        "Enter a name for the preset."}));
+    const struct {
+        const char* typed; // a script expression
+        const char* fault;
+    } cases[] = {
+        {"'   '", "Enter a name for the preset."},
+        {"'Full Blast'",
+         "“Full Blast” is the name of a built-in preset (Full Blast (Maximum RPM)): choose another name."},
+        {"'CPU Cooling (Sensor)'",
+         "“CPU Cooling (Sensor)” is the name of a built-in preset (CPU Cooling Curve (60°C - "
+         "85°C)): choose another name."},
+        {"'Night\\u0000'", "A preset name cannot contain a NUL character (U+0000)."},
+        {"'é'.repeat(201)", "A preset name can have at most 200 characters; this one has 201."},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [open, field, apply, error] :
+             {std::tuple{"openCreatePresetFromMenu()", "#presetName", "#savePreset", "presetNameError"},
+              std::tuple{"probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); "
+                         "probe.menu('Edit curve…')",
+                         "#fanPresetName", "#applyFan", "fanPresetNameError"}}) {
+            // In the curve editor the name is optional: a blank one saves no preset.
+            if (std::string(field) == "#fanPresetName" && std::string(c.typed) == "'   '")
+                continue;
+            js(std::string(open) + "; probe.type('" + field + "', " + c.typed + "); probe.click('" + apply +
+               "'); true");
+            EXPECT_EQ(js(std::string("[probe.texts('#") + error + "'), Dialog.current !== null]"),
+                      json({json({c.fault}), true}))
+                << c.typed << " in " << field;
+            js("Dialog.current.cancel(); true");
+        }
+    }
+    // 200 characters are taken.
+    js("openCreatePresetFromMenu(); probe.type('#presetName', 'é'.repeat(200)); probe.click('#savePreset'); "
+       "true");
+    EXPECT_EQ(js("[probe.count('#presetNameError'), Dialog.current]"), json({0, nullptr}));
+    EXPECT_EQ(page.takeMessages().size(), 1u);
+    EXPECT_EQ(page.takeDialogs(), std::vector<std::string>{});
+}
+
+// Deleting asks in the page's own dialog, with Cancel focused and the act on the other button; for the
+// active preset it says that the fans go back to the system.
+TEST_F(Page, DeletingAPresetSaysWhatWillHappen) {
+    for (const auto& [active, text, act] :
+         {std::tuple{"Custom", "The preset “Quiet Desk” is removed from Ventrix. This cannot be undone.",
+                     "Delete Preset"},
+          std::tuple{"Quiet Desk",
+                     "“Quiet Desk” is the active preset. Deleting it hands every fan back to automatic "
+                     "control by the "
+                     "system. This cannot be undone.",
+                     "Delete and Hand Fans Back"}}) {
+        json state = fixture("two-fan-intel");
+        state["active_preset"] = active;
+        show(state);
+        js("probe.click(document.querySelector('.preset-row .danger')); true");
+        EXPECT_EQ(js("[probe.texts('#confirmDialog h2, #confirmDialog p, #confirmDialog button'), "
+                     "document.activeElement.textContent]"),
+                  json({json({"Delete “Quiet Desk”?", text, "Cancel", act}), "Cancel"}))
+            << active;
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/delete-" +
+                                  std::string(active == std::string("Custom") ? "preset" : "active-preset") +
+                                  ".png"));
+        js("Dialog.current.cancel(); true");
+    }
+    EXPECT_EQ(json(page.takeMessages()), json::array());
+    EXPECT_EQ(page.takeDialogs(), std::vector<std::string>{});
 }
 
 // Before the first state the page knows no settings: saving a dialog of blanks would switch them all off.
@@ -1149,6 +1228,16 @@ INSTANTIATE_TEST_SUITE_P(
                                {"euid", 0},
                                {"note", "Fan restored to macOS Automatic control."}},
                               {"ok", "Accepted", "System control · Fan handed back."}},
+                    // The application records the fan a write of one fan was for; the tile names it.
+                    WriteCase{"SpeedOfANamedFan",
+                              {{"ok", true}, {"target_rpm", 5186}, {"euid", 0}, {"fan_index", 1}},
+                              {"ok", "Accepted", "Right Side: 5,186 RPM · Target speed set."}},
+                    WriteCase{"NamedFanReleased",
+                              {{"ok", true}, {"mode_status", 0}, {"euid", 0}, {"fan_index", 0}},
+                              {"ok", "Accepted", "Left Side: System control · Fan handed back."}},
+                    WriteCase{"FanNoLongerThere",
+                              {{"ok", true}, {"target_rpm", 3000}, {"euid", 0}, {"fan_index", 7}},
+                              {"ok", "Accepted", "3,000 RPM · Target speed set."}},
                     WriteCase{"AllFansReleased",
                               {{"ok", true}, {"fan_count", 2}, {"euid", 0}},
                               {"ok", "Accepted", "System control · All fans handed back."}},
@@ -1346,6 +1435,18 @@ TEST_F(Page, FanHealthMarks) {
               json::array({message("updateSettings", {{"fan_health_alerts_enabled", false}})}));
 }
 
+// On a simulated Mac the pill says so, with the profile, rather than claim control of hardware.
+TEST_F(Page, TheStatusPillNamesASimulatedMac) {
+    show(fixture("two-fan-intel"));
+    EXPECT_EQ(js("document.getElementById('statusText').textContent"), "Full control");
+    js("window.ventrixSimulatedMachine = 'intel-macbook-pro'; true");
+    show(fixture("two-fan-intel"));
+    EXPECT_EQ(js("document.getElementById('statusText').textContent"), "Simulated · intel-macbook-pro");
+    EXPECT_NE(js("document.getElementById('statusPill').title").get<std::string>().find("not to any hardware"),
+              std::string::npos);
+    js("delete window.ventrixSimulatedMachine; true");
+}
+
 // A fan whose limits do not read is driven by the system whatever its rule: the row says so and shows
 // the system's target, not a gap to a target of ours.
 TEST_F(Page, AFanLeftToTheSystemSaysWhy) {
@@ -1370,7 +1471,7 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
     };
     show(fixture("two-fan-intel"));
     shoot("default-window");
-    page.resize(980, 580);
+    page.resize(800, 560);
     for (const char* theme : {"graphite", "midnight", "nordic", "emerald", "light"}) {
         json state = fixture("two-fan-intel");
         state["theme"] = theme;
@@ -1408,8 +1509,8 @@ TEST_F(Page, ScreensFitTheSmallestWindow) {
 
 // ---- The smallest window and the settings dialog ---------------------------------------------------
 
-// The window at its default and at its smallest size.
-const std::vector<std::pair<int, int>> kWindowSizes = {{1040, 680}, {980, 580}};
+// The window at its default size, at the narrowest that keeps two columns, and at its smallest.
+const std::vector<std::pair<int, int>> kWindowSizes = {{1040, 680}, {980, 580}, {800, 560}};
 
 std::string sizeName(const std::pair<int, int>& size) {
     return std::to_string(size.first) + "x" + std::to_string(size.second);
@@ -1473,32 +1574,37 @@ void PrintTo(const WholeFansCase& c, std::ostream* out) {
 
 class FansInTheSmallestWindow : public Page, public testing::WithParamInterface<WholeFansCase> {};
 
-// At 980×580 both fan cards are whole, in view and out of any inner scroll, and none of their texts
-// (nor a built-in preset's or a sensor's name, the top-bar sensor's with its tags) is cut short.
+// At 980×580 (two columns) and 800×560 (one) both fan cards are whole, in view and out of any inner
+// scroll, and none of their texts (nor a built-in preset's or a sensor's name, the top-bar sensor's with
+// its tags) is cut short.
 TEST_P(FansInTheSmallestWindow, ShowWhole) {
     const WholeFansCase& c = GetParam();
-    page.resize(980, 580);
-    json state = fixture(c.fixture);
-    for (std::size_t i = 0; i < c.fans.size(); ++i)
-        state["fans"][i].merge_patch(c.fans[i]);
-    show(state);
-    // A card is whole when its corners are in the window and hit the card itself.
-    EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row')].map((row) => {
+    for (const auto& [width, height] : {std::pair{980, 580}, std::pair{800, 560}}) {
+        page.resize(width, height);
+        json state = fixture(c.fixture);
+        for (std::size_t i = 0; i < c.fans.size(); ++i)
+            state["fans"][i].merge_patch(c.fans[i]);
+        show(state);
+        // A card is whole when its corners are in the window and hit the card itself.
+        EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row')].map((row) => {
           const box = row.getBoundingClientRect();
           const [left, top, right, bottom] = [box.left + 3, box.top + 3, box.right - 3, box.bottom - 3];
           return [[left, top], [right, top], [left, bottom], [right, bottom]].every(([x, y]) =>
             x >= 0 && y >= 0 && x < innerWidth && y < innerHeight
             && row.contains(document.elementFromPoint(x, y)));
         }))JS"),
-              json(std::vector<bool>(state["fans"].size(), true)));
-    EXPECT_EQ(js("fanList.scrollHeight <= fanList.clientHeight"), true);
-    std::filesystem::create_directories(SCREENSHOT_DIR);
-    EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/fans-980x580-" + std::string(c.name) + ".png"));
-    EXPECT_EQ(js(R"JS([...document.querySelectorAll('.fan-row :is(.fan-name, .badge, .fan-detail, .fan-rpm, '
+                  json(std::vector<bool>(state["fans"].size(), true)));
+        EXPECT_EQ(js("fanList.scrollHeight <= fanList.clientHeight"), true);
+        std::filesystem::create_directories(SCREENSHOT_DIR);
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/fans-" + std::to_string(width) + "x" +
+                                  std::to_string(height) + "-" + std::string(c.name) + ".png"));
+        EXPECT_EQ(
+            js(R"JS([...document.querySelectorAll('.fan-row :is(.fan-name, .badge, .fan-detail, .fan-rpm, '
             + '.fan-target), .builtin-name, .sensor-name')]
           .filter((el) => probe.shown(el) && el.scrollWidth > el.clientWidth)
           .map((el) => el.textContent))JS"),
-              json::array());
+            json::array());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1628,21 +1734,50 @@ TEST_F(Page, TopBarGroupSaysWhatEachPanelShows) {
               "Spin icon while its menu is open");
 }
 
-// A menu opens just below its button, where the desktop puts the button's tooltip: while the menu is
-// open its opener has none, so the tooltip cannot cover the menu's heading. Closed, the tooltip is back.
-TEST_F(Page, AnOpenMenuHidesItsOpenersTooltip) {
+// A menu opens just below its button, where the desktop puts a tooltip: a menu opener has none of the
+// desktop's, and its own tip, shown on hover and keyboard focus, is beside the button at its height,
+// clear of the menu; while the menu is open it is not shown.
+TEST_F(Page, AMenuOpenersTipStaysClearOfItsMenu) {
     show(fixture("two-fan-intel"));
-    for (const std::string opener :
-         {"document.querySelectorAll('.sensor-row')[14].querySelector('.icon-button')",
-          "probe.fanRow('Right Side').querySelector('.icon-button')"}) {
-        const json before = js(opener + ".getAttribute('title')");
-        ASSERT_TRUE(before.is_string() && !before.get<std::string>().empty()) << opener;
-        js("probe.click(" + opener + "); true");
-        EXPECT_EQ(js("[probe.count('#contextMenu .menu-heading'), " + opener + ".getAttribute('title')]"),
-                  json({1, nullptr}))
-            << opener;
+    for (const auto& [opener, tip] :
+         {std::pair{"document.querySelectorAll('.sensor-row')[14].querySelector('.icon-button')",
+                    "Sensor actions"},
+          std::pair{"probe.fanRow('Right Side').querySelector('.icon-button')", "More actions"}}) {
+        // Focused from the keyboard, as a hover would show it.
+        js(std::string(opener) + ".previousElementSibling.tabIndex = -1; " + opener +
+           ".previousElementSibling.focus(); true");
+        ASSERT_TRUE(page.pressKey("Tab"));
+        ASSERT_EQ(js(std::string("document.activeElement === ") + opener), true) << tip;
+        EXPECT_EQ(
+            js(std::string("(() => { const b = ") + opener +
+               "; const after = getComputedStyle(b, '::after');"
+               "return [b.getAttribute('title'), after.content, parseFloat(after.right) >= b.offsetWidth, "
+               "parseFloat(after.height) <= b.offsetHeight]; })()"),
+            json({nullptr, "\"" + std::string(tip) + "\"", true, true}))
+            << tip;
+        js("probe.click(" + std::string(opener) + "); true");
+        EXPECT_EQ(js("[probe.count('#contextMenu .menu-heading'), getComputedStyle(" + std::string(opener) +
+                     ", '::after').content]"),
+                  json({1, "none"}))
+            << tip;
         js("contextMenu.close(); true");
-        EXPECT_EQ(js(opener + ".getAttribute('title')"), before) << opener;
+    }
+}
+
+// The tags beside a sensor and the curve settings say what they mean where they appear.
+TEST_F(Page, TagsAndCurveSettingsExplainThemselves) {
+    show(fixture("two-fan-intel"));
+    EXPECT_EQ(
+        js("[...document.querySelectorAll('.sensor-row[data-key=TC_AVG] .sensor-tag')].map((t) => t.title)"),
+        json({"TOP: the top bar shows this sensor’s reading",
+              "CTRL: the control sensor, which a curve follows when it names none of its own"}));
+    js("openSettingsModal(); true");
+    for (const char* setting : {"smoothing_alpha", "control_sensor"}) {
+        const json note =
+            js(std::string("(() => { const field = probe.setting('") + setting +
+               "'); const note = document.getElementById(field.getAttribute('aria-describedby'));"
+               "return note && probe.shown(note) ? note.textContent : null; })()");
+        EXPECT_TRUE(note.is_string() && note.get<std::string>().size() > 40) << setting << ": " << note;
     }
 }
 
@@ -1665,6 +1800,244 @@ TEST_F(Page, ScreensAtBothSizes) {
             EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/settings-" + suffix));
             js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); true");
         }
+    }
+}
+
+// ---- Any screen from 800×600 up ---------------------------------------------------------------------
+
+// The window on a 800×600 screen (its panel and title bar taken) and on a common laptop screen.
+const std::vector<std::pair<int, int>> kScreenSizes = {{800, 560}, {1366, 768}};
+
+// In the window and on top at its centre: not scrolled out of its dialog nor covered.
+const char* const kInViewProbe = R"JS((el) => {
+  const box = el.getBoundingClientRect();
+  const inWindow = box.width > 0 && box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+  return inWindow && el.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+})JS";
+
+struct DialogCase {
+    const char* name;
+    const char* open; // a script that opens it
+    const char* dialog;
+};
+
+const DialogCase kDialogs[] = {
+    {"curve-editor",
+     "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…')",
+     "fanDialog"},
+    {"speed-editor",
+     "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Custom speed…')",
+     "fanDialog"},
+    {"new-preset", "openCreatePresetFromMenu()", "presetDialog"},
+    {"settings", "openSettingsModal()", "settingsDialog"},
+    {"delete-preset", "probe.click(document.querySelector('.preset-row .danger'))", "confirmDialog"},
+};
+
+// Every dialog's title and buttons are in view at both sizes, however long the dialog's body.
+TEST_F(Page, EveryDialogKeepsItsTitleAndButtonsInView) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    for (const auto& [width, height] : kScreenSizes) {
+        page.resize(width, height);
+        for (const char* theme : {"graphite", "light"}) {
+            json state = fixture("two-fan-intel");
+            state["theme"] = theme;
+            show(state);
+            for (const DialogCase& d : kDialogs) {
+                const std::string where = std::to_string(width) + "x" + std::to_string(height) + " " + d.name;
+                js(std::string(d.open) + "; true");
+                EXPECT_EQ(js(std::string("(() => { const inView = ") + kInViewProbe +
+                             "; const dialog = " + "document.getElementById('" + d.dialog + "');" +
+                             "return [inView(dialog.querySelector('h2')), " +
+                             "[...dialog.querySelectorAll('.dialog-actions button')].every(inView)]; })()"),
+                          json({true, true}))
+                    << where;
+                EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/" + std::string(d.name) + "-" +
+                                          std::to_string(width) + "x" + std::to_string(height) + "-" + theme +
+                                          ".png"));
+                js("Dialog.current.cancel(); true");
+            }
+        }
+    }
+}
+
+// A field reached by Tab is wholly above the button bar that stays at the dialog's foot, and a dialog
+// opened again starts at its top (its title and "Apply to"), whatever it was scrolled to before.
+TEST_F(Page, TheCurveEditorShowsItsFocusedFieldAndOpensAtItsTop) {
+    const std::string open =
+        "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…'); true";
+    const std::string dialog = "document.getElementById('fanDialog')";
+    for (const auto& [width, height] : kScreenSizes) {
+        const std::string where = std::to_string(width) + "x" + std::to_string(height);
+        page.resize(width, height);
+        show(fixture("two-fan-intel"));
+        js(open);
+        js("curveEnd.focus(); true");
+        for (int i = 0; i < 6 && js("document.activeElement.id") != "fanPresetName"; ++i)
+            ASSERT_TRUE(page.pressKey("Tab")) << page.lastError();
+        ASSERT_EQ(js("document.activeElement.id"), "fanPresetName") << where;
+        EXPECT_EQ(js("fanPresetName.getBoundingClientRect().bottom <= " + dialog +
+                     ".querySelector('.dialog-actions').getBoundingClientRect().top"),
+                  true)
+            << where;
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/curve-editor-focus-" + where + ".png"));
+        js(dialog + ".scrollTop = 1e4; Dialog.current.cancel(); true");
+        js(open);
+        EXPECT_EQ(js(std::string("(() => { const inView = ") + kInViewProbe + "; return [" + dialog +
+                     ".scrollTop, inView(fanDialogTitle), inView(fanTarget)]; })()"),
+                  json({0, true, true}))
+            << where;
+        js("Dialog.current.cancel(); true");
+    }
+}
+
+// On a 800×600 screen the dashboard is one column with no sideways scroll: the header's buttons are in
+// view, and every sensor can be scrolled to.
+TEST_F(Page, TheDashboardFitsA800x600Screen) {
+    page.resize(800, 560);
+    for (const char* theme : {"graphite", "light"}) {
+        json state = fixture("two-fan-intel");
+        state["theme"] = theme;
+        show(state);
+        const std::string inView = std::string("const inView = ") + kInViewProbe + ";";
+        EXPECT_EQ(js("(() => {" + inView +
+                     "return [document.documentElement.scrollWidth <= innerWidth, inView(openSettings), "
+                     "inView(openHelp), inView(statusPill)]; })()"),
+                  json({true, true, true, true}))
+            << theme;
+        EXPECT_TRUE(page.snapshot(SCREENSHOT_DIR "/dashboard-800x560-" + std::string(theme) + ".png"));
+        EXPECT_EQ(js("(() => {" + inView +
+                     "const rows = [...document.querySelectorAll('.sensor-row')];"
+                     "return rows.filter((row) => { row.scrollIntoView({ block: 'nearest' }); "
+                     "return !inView(row.querySelector('.sensor-value')); }).length; })()"),
+                  0)
+            << theme;
+        EXPECT_TRUE(
+            page.snapshot(SCREENSHOT_DIR "/dashboard-800x560-scrolled-" + std::string(theme) + ".png"));
+    }
+}
+
+// ---- One vocabulary, in the user's unit --------------------------------------------------------------
+
+// Every text a person can read on the page: what it shows, its tooltips, labels, choices and placeholders.
+const char* const kReadableTexts = R"JS([document.body.innerText,
+  ...[...document.querySelectorAll('[title], [aria-label], [placeholder]')].flatMap((el) =>
+    ['title', 'aria-label', 'placeholder'].map((name) => el.getAttribute(name) || '')),
+  ...[...document.querySelectorAll('option')].map((option) => option.textContent)].join('\n'))JS";
+
+// With Fahrenheit chosen no Celsius is left on any screen of the page, built-in preset and curve included.
+TEST_F(Page, FahrenheitLeavesNoCelsiusOnAnyScreen) {
+    json state = fixture("fahrenheit");
+    state["active_preset"] = "CPU Cooling (Sensor)";
+    show(state);
+    const auto check = [&](const char* screen) {
+        const std::string texts = js(kReadableTexts);
+        EXPECT_EQ(texts.find("°C"), std::string::npos) << screen << ":\n" << texts;
+    };
+    check("dashboard");
+    EXPECT_EQ(js("[activePreset.textContent, "
+                 "document.querySelector('.builtin[data-preset=\"CPU Cooling (Sensor)\"]').textContent, "
+                 "probe.fanRow('Left Side').querySelector('.badge').textContent]"),
+              json({"CPU Cooling Curve (140°F - 185°F)", "CPU Cooling Curve (140°F - 185°F)",
+                    "Curve (131°F - 176°F)"}));
+    for (const char* open :
+         {"probe.click(document.querySelectorAll('.sensor-row')[3].querySelector('.icon-button'))",
+          "probe.click(probe.button('Control ▾', probe.fanRow('Left Side')))",
+          "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Edit curve…')",
+          "probe.click(probe.button('Control ▾', probe.fanRow('Left Side'))); probe.menu('Custom speed…')",
+          "openCreatePresetFromMenu()", "openSettingsModal()"}) {
+        js(std::string(open) + "; true");
+        check(open);
+        js("contextMenu.close(); if (Dialog.current) Dialog.current.cancel(); true");
+    }
+}
+
+// ---- Contrast -------------------------------------------------------------------------------------------
+
+// Every text the page draws, with its colour over whatever lies behind it (each stop of a gradient, each
+// translucent layer down to an opaque one), as pairs that fall short of WCAG AA's 4.5:1.
+const char* const kContrastProbe = R"JS((() => {
+  const g = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+  g.canvas.width = g.canvas.height = 1;
+  const rgba = (css) => {
+    g.clearRect(0, 0, 1, 1);
+    g.fillStyle = '#000';
+    g.fillStyle = css;
+    g.fillRect(0, 0, 1, 1);
+    const [r, gr, b, a] = g.getImageData(0, 0, 1, 1).data;
+    return [r, gr, b, a / 255];
+  };
+  const over = (top, below) => [0, 1, 2].map((i) => top[i] * top[3] + below[i] * (1 - top[3])).concat(1);
+  const luminance = (c) => {
+    const [r, gr, b] = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * gr + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  // The opaque colours that can lie behind an element's text.
+  const behind = (el) => {
+    if (!el || el === document.documentElement) return [[255, 255, 255, 1]];
+    const style = getComputedStyle(el);
+    const layers = (style.backgroundImage.match(/(rgba?|color)\([^)]*\)/g) || []).map(rgba).filter((c) => c[3] > 0);
+    const fill = rgba(style.backgroundColor);
+    if (fill[3] > 0) layers.push(fill);
+    if (!layers.length) return behind(el.parentElement);
+    if (layers.every((c) => c[3] === 1)) return layers;
+    const below = behind(el.parentElement);
+    return layers.flatMap((c) => (c[3] === 1 ? [c] : below.map((b) => over(c, b))));
+  };
+  const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility === 'visible';
+  const texts = [...document.querySelectorAll('body *')].filter((el) =>
+    [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.data.trim() !== '') && shown(el));
+  const faults = [];
+  for (const el of texts) {
+    const style = getComputedStyle(el);
+    let colour = rgba(el instanceof SVGElement ? style.fill : style.color);
+    for (let up = el; up; up = up.parentElement) colour = [...colour.slice(0, 3), colour[3] * Number(getComputedStyle(up).opacity)];
+    for (const background of behind(el)) {
+      const r = ratio(over(colour, background), background);
+      if (r < 4.5) faults.push(`${el.className.baseVal ?? el.className} ${el.textContent.trim().slice(0, 30)}: ${style.color} on rgb(${background.slice(0, 3)}) ${r.toFixed(2)}`);
+    }
+  }
+  return [...new Set(faults)];
+})())JS";
+
+// Each theme's texts, on the dashboard in its usual and alarmed states, in an open menu and in each dialog.
+TEST_F(Page, EveryTextMeetsAAContrastInEveryTheme) {
+    for (const char* theme : {"graphite", "midnight", "nordic", "emerald", "light"}) {
+        const auto check = [&](const char* screen) {
+            EXPECT_EQ(js(kContrastProbe), json::array()) << theme << ", " << screen;
+        };
+        for (const char* name : {"two-fan-intel", "read-only", "failsafe"}) {
+            json state = fixture(name);
+            state["theme"] = theme;
+            state["save_error"] = "Cannot save settings in /home/u/.config/Ventrix: Is a directory";
+            state["fans"][0].merge_patch({{"health", "stalled"}, {"actual_rpm", 0}});
+            state["fans"][1].merge_patch({{"health", "foreign"}});
+            show(state);
+            check(name);
+        }
+        js("probe.click(document.querySelectorAll('.sensor-row')[3].querySelector('.icon-button')); true");
+        check("sensor actions");
+        js("contextMenu.close(); probe.click(probe.button('Control ▾', probe.fanRow('Left Side')));"
+           "probe.menu('Edit curve…'); true");
+        check("curve editor");
+        js("probe.click(probe.button('Constant speed', document.getElementById('fanDialog'))); true");
+        check("speed editor");
+        js("probe.click(probe.button('Cancel', document.getElementById('fanDialog'))); "
+           "openCreatePresetFromMenu(); true");
+        check("new preset");
+        js("probe.click(probe.button('Cancel', document.getElementById('presetDialog'))); "
+           "openSettingsModal(); true");
+        check("settings");
+        js("probe.click(probe.button('Cancel', document.getElementById('settingsDialog'))); "
+           "probe.click(document.querySelector('.preset-row .danger')); true");
+        check("delete");
+        js("Dialog.current.cancel(); true");
     }
 }
 

@@ -2,19 +2,21 @@
 
 #include <algorithm>
 
-std::shared_ptr<const SnapshotPresets> PresetListing::list(const CustomPresets& presets,
-                                                           const SensorsByKey& sensorsByKey,
-                                                           const FansByIndex& fansByIdx,
-                                                           const std::string& controlSensor) {
-    if (list_ && namesUnchanged(sensorsByKey, fansByIdx, controlSensor) && presets == presets_)
+std::shared_ptr<const SnapshotPresets>
+PresetListing::list(const CustomPresets& presets, const SensorsByKey& sensorsByKey,
+                    const FansByIndex& fansByIdx, const std::string& controlSensor, bool fahrenheit) {
+    if (list_ && namesUnchanged(sensorsByKey, fansByIdx, controlSensor) && presets == presets_ &&
+        fahrenheit == fahrenheit_)
         return list_;
     auto list = std::make_shared<SnapshotPresets>();
     list->reserve(presets.size());
     for (const std::string& name : customPresetOrder(presets)) {
         const Preset& rules = presets.at(name);
-        list->push_back({name, describePresetSummary(rules, sensorsByKey, fansByIdx, controlSensor), rules});
+        list->push_back(
+            {name, describePresetSummary(rules, sensorsByKey, fansByIdx, controlSensor, fahrenheit), rules});
     }
     presets_ = presets;
+    fahrenheit_ = fahrenheit;
     names_ = namesOf(sensorsByKey, fansByIdx, controlSensor);
     list_ = std::move(list);
     return list_;

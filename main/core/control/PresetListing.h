@@ -11,12 +11,15 @@
 #include <vector>
 
 // The custom presets as every view lists them: in display order, each with its one-line summary.
-// A poll gets the last list again unless the presets or the fan and sensor names the summaries
-// use have changed, so thousands of presets cost a poll a comparison rather than a rebuild.
+// A poll gets the last list again unless the presets, the fan and sensor names the summaries
+// use or the temperature unit have changed, so thousands of presets cost a poll a comparison rather than a
+// rebuild.
 class PresetListing {
   public:
-    std::shared_ptr<const SnapshotPresets> list(const CustomPresets& presets, const SensorsByKey& sensorsByKey,
-                                                const FansByIndex& fansByIdx, const std::string& controlSensor);
+    std::shared_ptr<const SnapshotPresets> list(const CustomPresets& presets,
+                                                const SensorsByKey& sensorsByKey,
+                                                const FansByIndex& fansByIdx,
+                                                const std::string& controlSensor, bool fahrenheit);
 
   private:
     // Everything of a poll's report and settings a summary may name.
@@ -32,5 +35,6 @@ class PresetListing {
 
     CustomPresets presets_;
     Names names_;
+    bool fahrenheit_ = false;
     std::shared_ptr<const SnapshotPresets> list_;
 };

@@ -140,10 +140,12 @@ const SMCEngineBridge::Snapshot& SMCEngineBridge::pollNowSync() {
 
     history_.record(report, settings, services_.clock.secondsSinceEpoch());
 
-    Snapshot snapshot = buildStateSnapshot(
-        {report, fanEntries, history_.samples(),
-         presetListing_.list(customPresets(), sensorsByKey, fansByIdx, settings.controlSensor), settings,
-         failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(), services_.engine.lastHwWrite()});
+    Snapshot snapshot =
+        buildStateSnapshot({report, fanEntries, history_.samples(),
+                            presetListing_.list(customPresets(), sensorsByKey, fansByIdx,
+                                                settings.controlSensor, settings.useFahrenheit),
+                            settings, failsafe_.engaged(), services_.engine.isSMCHelperPrivileged(),
+                            services_.engine.lastHwWrite()});
     for (size_t i = 0; i < snapshot.fans.size() && i < fanHealth.size(); ++i)
         snapshot.fans[i].health = fanHealth[i];
     snapshot.saveError = unsavedText();

@@ -118,11 +118,12 @@ RawSMCResponse EngineRunner::readRawSMC() {
 }
 
 JsonObject EngineRunner::hwSetConstant(std::int64_t fanIndex, std::int64_t rpm) {
-    return hwWrite({"--set-constant", std::to_string(fanIndex), std::to_string(rpm)}, kConstantFallbackNote);
+    return hwWrite(fanIndex, {"--set-constant", std::to_string(fanIndex), std::to_string(rpm)},
+                   kConstantFallbackNote);
 }
 
 JsonObject EngineRunner::hwSetAuto(std::int64_t fanIndex) {
-    return hwWrite({"--set-auto", std::to_string(fanIndex)}, kAutoFallbackNote);
+    return hwWrite(fanIndex, {"--set-auto", std::to_string(fanIndex)}, kAutoFallbackNote);
 }
 
 bool EngineRunner::restoreAllFansToAutomatic() {
@@ -133,9 +134,12 @@ bool EngineRunner::restoreAllFansToAutomatic() {
     return ok != reply->end() && ok->second.is_boolean() && ok->second.get<bool>();
 }
 
-JsonObject EngineRunner::hwWrite(const std::vector<std::string>& arguments, const char* fallbackNote) {
+JsonObject EngineRunner::hwWrite(std::int64_t fanIndex, const std::vector<std::string>& arguments,
+                                 const char* fallbackNote) {
     JsonObject reply =
         replyObject(runSMC(arguments)).value_or(JsonObject{{"ok", false}, {"note", fallbackNote}});
+    // The reply does not say which fan it was about; the record of it does, for the views.
     lastHwWrite_ = reply;
+    (*lastHwWrite_)["fan_index"] = fanIndex;
     return reply;
 }

@@ -53,7 +53,8 @@ class EngineRunner : public EngineRunning {
 
   private:
     bool isSimulating() const;
-    JsonObject hwWrite(const std::vector<std::string>& arguments, const char* fallbackNote);
+    JsonObject hwWrite(std::int64_t fanIndex, const std::vector<std::string>& arguments,
+                       const char* fallbackNote);
 
     std::string smcBinaryPath_;
     std::string installedSMCDir_;

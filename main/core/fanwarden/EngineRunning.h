@@ -23,7 +23,8 @@ class EngineRunning {
     // True once the engine answered that every fan is back under the system's control.
     virtual bool restoreAllFansToAutomatic() = 0;
     virtual bool isSMCHelperPrivileged() const = 0;
-    // The reply of the latest hwSetConstant or hwSetAuto, or of the latest release of every fan
-    // ("--set-all-auto", through runSMC or restoreAllFansToAutomatic); nothing before the first.
+    // The reply of the latest hwSetConstant or hwSetAuto, with the fan it wrote as "fan_index", or of
+    // the latest release of every fan ("--set-all-auto", through runSMC or restoreAllFansToAutomatic);
+    // nothing before the first.
     virtual const std::optional<JsonObject>& lastHwWrite() const = 0;
 };

@@ -28,7 +28,7 @@ std::int64_t presetFanIndex(const std::string& key) {
 namespace {
 
 std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByKey& sensorsByKey,
-                         const FansByIndex& fansByIdx, const std::string& controlSensor) {
+                         const FansByIndex& fansByIdx, const std::string& controlSensor, bool fahrenheit) {
     auto fan = fansByIdx.find(idx);
     // The fan's number counts from 1; in unsigned arithmetic so the largest index does not overflow.
     const std::string number =
@@ -49,9 +49,12 @@ std::string describeRule(std::int64_t idx, const FanRule& rule, const SensorsByK
         } else {
             sensorName = nameOf(rule.sensorKey.value_or(controlSensor));
         }
-        return fanName + ": " + sensorName + " (" +
-               std::to_string(roundHalfAway(rule.minTemp.value_or(FanRule::kDefaultMinTemp))) + "°C - " +
-               std::to_string(roundHalfAway(rule.maxTemp.value_or(FanRule::kDefaultMaxTemp))) + "°C)";
+        const auto shown = [fahrenheit](double celsius) {
+            return std::to_string(roundHalfAway(fahrenheit ? celsius * 9.0 / 5.0 + 32.0 : celsius)) +
+                   (fahrenheit ? "°F" : "°C");
+        };
+        return fanName + ": " + sensorName + " (" + shown(rule.minTemp.value_or(FanRule::kDefaultMinTemp)) +
+               " - " + shown(rule.maxTemp.value_or(FanRule::kDefaultMaxTemp)) + ")";
     }
     return fanName + ": Auto";
 }
@@ -68,7 +71,8 @@ std::string nfc(const std::string& text) {
 } // namespace
 
 std::string describePresetSummary(const Preset& rules, const SensorsByKey& sensorsByKey,
-                                  const FansByIndex& fansByIdx, const std::string& controlSensor) {
+                                  const FansByIndex& fansByIdx, const std::string& controlSensor,
+                                  bool fahrenheit) {
     std::vector<std::pair<std::int64_t, const FanRule*>> ordered;
     for (const auto& [key, rule] : rules)
         ordered.emplace_back(presetFanIndex(key), &rule);
@@ -79,7 +83,7 @@ std::string describePresetSummary(const Preset& rules, const SensorsByKey& senso
     for (const auto& [idx, rule] : ordered) {
         if (!summary.empty())
             summary += " | ";
-        summary += describeRule(idx, *rule, sensorsByKey, fansByIdx, controlSensor);
+        summary += describeRule(idx, *rule, sensorsByKey, fansByIdx, controlSensor, fahrenheit);
     }
     return summary.empty() ? "System Automatic" : summary;
 }

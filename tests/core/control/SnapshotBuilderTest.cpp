@@ -106,7 +106,9 @@ TEST(Snapshot, KeySetAndJsonKinds) {
     auto withWrite = kSnapshotKinds;
     withWrite["last_hw_write"] = Kind::object;
     EXPECT_EQ(kindsOf(written), withWrite);
-    EXPECT_EQ(written.at("last_hw_write"), ScriptedEngineRunner::successReply({0, 3000}));
+    JsonObject recorded = ScriptedEngineRunner::successReply({0, 3000});
+    recorded["fan_index"] = 0;
+    EXPECT_EQ(written.at("last_hw_write"), recorded);
     EXPECT_EQ(h.takeWrites().size(), 1u);
     EXPECT_EQ(fanEntry(written).at("target_rpm"), 1200);
     EXPECT_EQ(fanEntry(written).at("computed_target_rpm"), 3000);

@@ -201,7 +201,12 @@ TEST_F(EngineRunnerWithEngine, WritesFansAndKeepsTheReply) {
                              {"target_status", 0},  {"target_rpm", 3000},
                              {"euid", ::geteuid()}, {"note", "Hardware fan speed updated in AppleSMC."}};
     EXPECT_EQ(JsonValue(constant).dump(), expected.dump());
-    EXPECT_EQ(engine.lastHwWrite(), constant);
+    // The record names the fan, which the engine's reply does not.
+    const auto withFan = [](JsonObject reply, std::int64_t fan) {
+        reply["fan_index"] = fan;
+        return reply;
+    };
+    EXPECT_EQ(engine.lastHwWrite(), withFan(constant, 1));
     RawSMCResponse report = engine.readRawSMC();
     ASSERT_EQ(report.fans.size(), 2u);
     EXPECT_EQ(report.fans[1].mode, "Constant");
@@ -215,7 +220,7 @@ TEST_F(EngineRunnerWithEngine, WritesFansAndKeepsTheReply) {
 
     const JsonObject automatic = engine.hwSetAuto(0);
     EXPECT_EQ(automatic.at("note"), "Fan restored to macOS Automatic control.");
-    EXPECT_EQ(engine.lastHwWrite(), automatic);
+    EXPECT_EQ(engine.lastHwWrite(), withFan(automatic, 0));
 
     engine.hwSetConstant(0, 4000);
     ASSERT_TRUE(engine.runSMC({"--set-all-auto"}));
@@ -249,7 +254,9 @@ TEST(EngineRunner, PassesNumbersAsDecimalTextAndReturnsARefusalUnchanged) {
     const JsonObject reply = engine.hwSetConstant(-1, 1200);
     // The dump shows the kinds too: "ok" stays a boolean and the statuses stay integers.
     EXPECT_EQ(JsonValue(reply).dump(), JsonValue::parse(refusal).dump());
-    EXPECT_EQ(engine.lastHwWrite(), reply);
+    JsonObject recorded = reply;
+    recorded["fan_index"] = -1;
+    EXPECT_EQ(engine.lastHwWrite(), recorded);
     engine.hwSetAuto(12);
     // A refused release is no release.
     EXPECT_FALSE(engine.restoreAllFansToAutomatic());
@@ -304,10 +311,14 @@ TEST(EngineRunner, FallsBackWhenTheEngineGivesNothingUsable) {
         }
         EngineRunner engine = layout.runner();
         EXPECT_EQ(engine.readRawSMC(), RawSMCResponse::unavailable());
+        const auto forFan0 = [](JsonObject reply) {
+            reply["fan_index"] = 0;
+            return reply;
+        };
         EXPECT_EQ(engine.hwSetConstant(0, 2000), kConstantFallback);
-        EXPECT_EQ(engine.lastHwWrite(), kConstantFallback);
+        EXPECT_EQ(engine.lastHwWrite(), forFan0(kConstantFallback));
         EXPECT_EQ(engine.hwSetAuto(0), kAutoFallback);
-        EXPECT_EQ(engine.lastHwWrite(), kAutoFallback);
+        EXPECT_EQ(engine.lastHwWrite(), forFan0(kAutoFallback));
         engine.hwSetConstant(0, 2000);
         EXPECT_FALSE(engine.restoreAllFansToAutomatic());
         EXPECT_EQ(engine.lastHwWrite(), kAutoFallback) << "a release without an answer is a failed write";

@@ -1,4 +1,5 @@
 #include "settings/PresetSummary.h"
+#include "control/PresetListing.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -52,6 +53,25 @@ TEST(PresetSummary, Summaries) {
         SCOPED_TRACE(c.description);
         EXPECT_EQ(describePresetSummary(c.rules, sensors, fans, "TC_AVG"), c.summary);
     }
+}
+
+// Someone who reads Fahrenheit reads a curve's span in it, converted then rounded.
+TEST(PresetSummary, TemperaturesInTheUnitTheUserReads) {
+    const RawSMCSensor proximity = sensor("TC0P", "CPU Proximity");
+    const SensorsByKey sensors = {{"TC0P", &proximity}};
+    const Preset rules = {
+        {"0", FanRule{.mode = "Sensor", .sensorKey = "TC0P", .minTemp = 50.0, .maxTemp = 75.3}}};
+    EXPECT_EQ(describePresetSummary(rules, sensors, {}, "TC0P", true),
+              "Fan 1: CPU Proximity (122°F - 168°F)");
+    EXPECT_EQ(describePresetSummary(rules, sensors, {}, "TC0P", false), "Fan 1: CPU Proximity (50°C - 75°C)");
+}
+
+// The listing is kept from poll to poll, but not across a change of unit.
+TEST(PresetListing, FollowsTheUnit) {
+    const CustomPresets presets = {{"Evening", {{"0", FanRule{.mode = "Sensor", .sensorKey = "TC0P"}}}}};
+    PresetListing listing;
+    EXPECT_EQ(listing.list(presets, {}, {}, "TC0P", false)->at(0).summary, "Fan 1: TC0P (60°C - 85°C)");
+    EXPECT_EQ(listing.list(presets, {}, {}, "TC0P", true)->at(0).summary, "Fan 1: TC0P (140°F - 185°F)");
 }
 
 TEST(PresetSummary, FanKeyParsing) {
