@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kProductNamePath = "/sys/devices/virtual/dmi/id/product_name";
 
-// SMC result bytes, as a real SMC answers them.
-constexpr uint8_t kResultOk = 0x00;
-constexpr uint8_t kResultRefused = 0x80;
-constexpr uint8_t kResultKeyNotFound = 0x84;
-
 // Fan keys carry one digit; the driver numbers temperatures far below this bound.
 constexpr int kMaxFans = 10;
 constexpr int kMaxTemperatures = 256;
@@ -156,37 +151,8 @@ SMCStatus AppleSmcTransport::open(const std::string& device, std::unique_ptr<App
 
 AppleSmcTransport::AppleSmcTransport(std::string folder, const AppleSmcLayout& layout, int fanCount,
                                      std::map<std::string, int> temperatures)
-    : folder_(std::move(folder)), layout_(layout), fanCount_(fanCount),
+    : SynthesisedKeyTransport(fanCount), folder_(std::move(folder)), layout_(layout),
       temperatures_(std::move(temperatures)) {}
-
-SMCStatus AppleSmcTransport::exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) {
-    if (selector != kSMCSelector)
-        return kIOReturnBadArgument;
-    const std::string key = smc_key_of(request);
-    reply.key = request.key;
-
-    switch (request.command) {
-    case kSMCReadKeyInfo:
-    case kSMCReadBytes: {
-        std::optional<Key> value = readKey(key);
-        if (!value) {
-            reply.result = kResultKeyNotFound;
-        } else if (request.command == kSMCReadKeyInfo) {
-            reply.keyInfo.dataSize = static_cast<uint32_t>(value->bytes.size());
-            reply.keyInfo.dataType = smc_pack_code(value->type);
-        } else {
-            std::memcpy(reply.bytes, value->bytes.data(), value->bytes.size());
-        }
-        break;
-    }
-    case kSMCWriteBytes:
-        reply.result = writeKey(key, request) ? kResultOk : kResultRefused;
-        break;
-    default:
-        reply.result = kResultRefused;
-    }
-    return kIOReturnSuccess;
-}
 
 std::optional<AppleSmcTransport::Key> AppleSmcTransport::readKey(const std::string& key) const {
     if (key == "FNum")
@@ -309,14 +275,6 @@ std::optional<unsigned> AppleSmcTransport::readForcedMask() const {
             mask |= 1u << fan;
     }
     return mask;
-}
-
-// The fan of a key "F<digit><suffix>", or -1 when the key is not one or the fan does not exist.
-int AppleSmcTransport::fanIndex(const std::string& key, const char* suffix) const {
-    if (key[0] != 'F' || key[1] < '0' || key[1] > '9' || key.compare(2, 2, suffix) != 0)
-        return -1;
-    const int fan = key[1] - '0';
-    return fan < fanCount_ ? fan : -1;
 }
 
 // The driver counts fans from 1; the SMC from 0.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SMCTransport.h"
+#include "SynthesisedKeyTransport.h"
 
 #include <map>
 #include <memory>
@@ -54,38 +54,30 @@ std::string applesmc_write_failure_note(const AppleSmcWriteFailure& failure);
 // Answers exchange blocks from the applesmc driver's files. The driver offers no
 // access to keys by name, so the keys the engine needs are synthesised from the
 // fan and temperature files; every other key is absent and every other write refused.
-class AppleSmcTransport : public SMCTransport {
+class AppleSmcTransport : public SynthesisedKeyTransport {
   public:
     // Takes the driver's device folder and finds its files in whichever layout the kernel has;
     // kIOReturnNoDevice when it is not a folder.
     static SMCStatus open(const std::string& device, std::unique_ptr<AppleSmcTransport>& out);
 
-    SMCStatus exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) override;
     std::optional<std::string> model() const override { return read_product_name(); }
     TransportDescription describe() const override;
     std::string writeFailure() const override;
 
   private:
-    struct Key {
-        const char* type;
-        std::vector<uint8_t> bytes;
-    };
-
     AppleSmcTransport(std::string folder, const AppleSmcLayout& layout, int fanCount,
                       std::map<std::string, int> temperatures);
 
-    std::optional<Key> readKey(const std::string& key) const;
-    bool writeKey(const std::string& key, const SMCParamBlock& request);
+    std::optional<Key> readKey(const std::string& key) const override;
+    bool writeKey(const std::string& key, const SMCParamBlock& request) override;
     bool writeFanFile(int index, const std::string& path, const std::string& text);
     std::optional<unsigned> readForcedMask() const;
-    int fanIndex(const std::string& key, const char* suffix) const;
     std::string fanFile(int index, const char* name) const;
     std::string modeFile(int index) const;
     std::string temperatureFile(int number, const char* name) const;
 
     std::string folder_;
     const AppleSmcLayout& layout_;
-    int fanCount_;
     // SMC key of each tempN_label, to its N.
     std::map<std::string, int> temperatures_;
     std::optional<AppleSmcWriteFailure> firstWriteFailure_;

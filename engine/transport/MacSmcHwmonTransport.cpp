@@ -11,11 +11,6 @@
 
 namespace {
 
-// SMC result bytes, as a real SMC answers them.
-constexpr uint8_t kResultOk = 0x00;
-constexpr uint8_t kResultRefused = 0x80;
-constexpr uint8_t kResultKeyNotFound = 0x84;
-
 // Fan keys carry one digit; hwmon numbers channels from 1 without gaps.
 constexpr int kMaxFans = 10;
 constexpr int kMaxTemperatures = 256;
@@ -123,8 +118,9 @@ SMCStatus MacSmcHwmonTransport::open(const Files& files, std::unique_ptr<MacSmcH
 
 MacSmcHwmonTransport::MacSmcHwmonTransport(const Files& files, int fanCount, bool writesPermitted,
                                            std::map<std::string, int> temperatures)
-    : folder_(files.folder), fanControlParameter_(files.fanControlParameter), modelFile_(files.modelFile),
-      fanCount_(fanCount), writesPermitted_(writesPermitted), temperatures_(std::move(temperatures)) {}
+    : SynthesisedKeyTransport(fanCount), folder_(files.folder),
+      fanControlParameter_(files.fanControlParameter), modelFile_(files.modelFile),
+      writesPermitted_(writesPermitted), temperatures_(std::move(temperatures)) {}
 
 // The files open() and the key reads use: the name that found the folder, each fan's, every
 // temperature label and the inputs of those that name a key, the parameter and the model.
@@ -155,35 +151,6 @@ std::optional<std::string> MacSmcHwmonTransport::fanWriteRefusal() const {
     if (fanCount_ == 0 || writesPermitted_)
         return std::nullopt;
     return kMacSmcFanControlOffNote;
-}
-
-SMCStatus MacSmcHwmonTransport::exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) {
-    if (selector != kSMCSelector)
-        return kIOReturnBadArgument;
-    const std::string key = smc_key_of(request);
-    reply.key = request.key;
-
-    switch (request.command) {
-    case kSMCReadKeyInfo:
-    case kSMCReadBytes: {
-        std::optional<Key> value = readKey(key);
-        if (!value) {
-            reply.result = kResultKeyNotFound;
-        } else if (request.command == kSMCReadKeyInfo) {
-            reply.keyInfo.dataSize = static_cast<uint32_t>(value->bytes.size());
-            reply.keyInfo.dataType = smc_pack_code(value->type);
-        } else {
-            std::memcpy(reply.bytes, value->bytes.data(), value->bytes.size());
-        }
-        break;
-    }
-    case kSMCWriteBytes:
-        reply.result = writeKey(key, request) ? kResultOk : kResultRefused;
-        break;
-    default:
-        reply.result = kResultRefused;
-    }
-    return kIOReturnSuccess;
 }
 
 std::optional<MacSmcHwmonTransport::Key> MacSmcHwmonTransport::readKey(const std::string& key) const {
@@ -228,7 +195,7 @@ std::optional<MacSmcHwmonTransport::Key> MacSmcHwmonTransport::readKey(const std
     return std::nullopt;
 }
 
-bool MacSmcHwmonTransport::writeKey(const std::string& key, const SMCParamBlock& request) const {
+bool MacSmcHwmonTransport::writeKey(const std::string& key, const SMCParamBlock& request) {
     if (!writesPermitted_)
         return false;
     if (const int fan = fanIndex(key, "Md"); fan >= 0 && request.keyInfo.dataSize == 1) {
@@ -248,7 +215,7 @@ bool MacSmcHwmonTransport::writeKey(const std::string& key, const SMCParamBlock&
     return false;
 }
 
-bool MacSmcHwmonTransport::writeTarget(int fan, const std::string& text) const {
+bool MacSmcHwmonTransport::writeTarget(int fan, const std::string& text) {
     const int error = sysfs_write_text(fanFile(fan, "target"), text);
     if (error == 0)
         return true;
@@ -261,14 +228,6 @@ bool MacSmcHwmonTransport::writeTarget(int fan, const std::string& text) const {
 
 std::string MacSmcHwmonTransport::writeFailure() const {
     return firstWriteFailure_.value_or("");
-}
-
-// The fan of a key "F<digit><suffix>", or -1 when the key is not one or the fan does not exist.
-int MacSmcHwmonTransport::fanIndex(const std::string& key, const char* suffix) const {
-    if (key[0] != 'F' || key[1] < '0' || key[1] > '9' || key.compare(2, 2, suffix) != 0)
-        return -1;
-    const int fan = key[1] - '0';
-    return fan < fanCount_ ? fan : -1;
 }
 
 // The driver counts fans from 1; the SMC from 0.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SMCTransport.h"
+#include "SynthesisedKeyTransport.h"
 
 #include <map>
 #include <memory>
@@ -37,7 +37,7 @@ std::optional<std::string> read_device_tree_model(const std::string& path);
 // it, so a fan this engine forced cannot be told from one the SMC drives. "F%dMd" therefore reads 0
 // (the SMC's control) for every fan; a write of 1 to it is taken, the target write that follows
 // forcing the fan, and a write of 0 writes fanN_target 0.
-class MacSmcHwmonTransport : public SMCTransport {
+class MacSmcHwmonTransport : public SynthesisedKeyTransport {
   public:
     struct Files {
         std::string folder; // the driver's hwmon folder
@@ -48,34 +48,26 @@ class MacSmcHwmonTransport : public SMCTransport {
     // kIOReturnNoDevice when the folder is not one.
     static SMCStatus open(const Files& files, std::unique_ptr<MacSmcHwmonTransport>& out);
 
-    SMCStatus exchange(int selector, const SMCParamBlock& request, SMCParamBlock& reply) override;
     std::optional<std::string> model() const override { return read_device_tree_model(modelFile_); }
     std::optional<std::string> fanWriteRefusal() const override;
     TransportDescription describe() const override;
     std::string writeFailure() const override;
 
   private:
-    struct Key {
-        const char* type;
-        std::vector<uint8_t> bytes;
-    };
-
     MacSmcHwmonTransport(const Files& files, int fanCount, bool writesPermitted,
                          std::map<std::string, int> temperatures);
 
-    std::optional<Key> readKey(const std::string& key) const;
-    bool writeKey(const std::string& key, const SMCParamBlock& request) const;
-    int fanIndex(const std::string& key, const char* suffix) const;
+    std::optional<Key> readKey(const std::string& key) const override;
+    bool writeKey(const std::string& key, const SMCParamBlock& request) override;
     // Writes fanN_target, keeping the first refusal for the reply's note.
-    bool writeTarget(int fan, const std::string& text) const;
+    bool writeTarget(int fan, const std::string& text);
     std::string fanFile(int index, const char* name) const;
 
     std::string folder_;
     std::string fanControlParameter_;
     std::string modelFile_;
-    int fanCount_;
     bool writesPermitted_;
     // SMC key of each tempN_label the device trees name, to its N.
     std::map<std::string, int> temperatures_;
-    mutable std::optional<std::string> firstWriteFailure_;
+    std::optional<std::string> firstWriteFailure_;
 };
